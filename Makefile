@@ -1,0 +1,48 @@
+# The two commands a person needs: `make demo` and `make test`.
+JOBS ?= $(shell nproc)
+WERROR ?= ON
+SANITIZER_ENV = \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: deps build build-asan build-tsan test test-default test-asan test-tsan demo bench format clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default -DTESSARY_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+build-asan: deps
+	cmake --preset asan -DTESSARY_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+build-tsan: deps
+	cmake --preset tsan -DTESSARY_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+
+test-default: build
+	ctest --preset default -j $(JOBS)
+
+test-asan: build-asan
+	$(SANITIZER_ENV) ctest --preset asan -j $(JOBS)
+
+test-tsan: build-tsan
+	$(SANITIZER_ENV) ctest --preset tsan -j $(JOBS)
+
+test: test-default test-asan test-tsan
+
+demo: build
+	build/bin/tessary-widget --demo --out demo-out
+
+bench: build
+	build/bin/tessary-bench --benchmark_counters_tabular=true
+
+format:
+	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf build build-asan build-tsan demo-out

@@ -1,0 +1,72 @@
+# Small helpers so that every folder declares its target the same way.
+
+set(TESSARY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+if(TESSARY_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TESSARY_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+function(tessary_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(TESSARY_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# tessary_library(NAME DEPS ...): a static library from every .cpp in the calling folder
+# (not its subfolders). Headers are included as "folder/file.h" relative to src/.
+function(tessary_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    tessary_placeholder_source(sources ${name})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${TESSARY_ROOT}/src ${TESSARY_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  tessary_warnings(${name})
+endfunction()
+
+# tessary_test_suite(NAME DEPS ...): one test executable from tests/NAME/*.cpp, registered
+# with CTest through gtest_discover_tests.
+function(tessary_test_suite name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${name}_tests)
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${TESSARY_ROOT}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE TESSARY_SOURCE_DIR="${TESSARY_ROOT}")
+  tessary_warnings(${target})
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# An empty folder still yields a target, so that dependants link while work is under way.
+function(tessary_placeholder_source out_var name)
+  set(path ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  if(NOT EXISTS ${path})
+    file(WRITE ${path} "// Intentionally empty.\n")
+  endif()
+  set(${out_var} ${path} PARENT_SCOPE)
+endfunction()
+
+# tessary_executable(NAME DEPS ...): a thin program from every .cpp in the calling folder.
+function(tessary_executable name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE TESSARY_SOURCE_DIR="${TESSARY_ROOT}")
+  tessary_warnings(${name})
+endfunction()
