@@ -1,0 +1,34 @@
+// tessaryctl: developer commands around the widget (decode, cache, sign, render, emulator,
+// login). Each command is registered by its own file.
+#include <algorithm>
+#include <iostream>
+
+#include "command_registry.h"
+
+namespace tessary::ctl {
+
+std::vector<RegisteredCommand>& registeredCommands() {
+  static std::vector<RegisteredCommand> commands;
+  return commands;
+}
+
+CommandRegistration::CommandRegistration(std::string name, CommandInstaller installer) {
+  registeredCommands().push_back({std::move(name), std::move(installer)});
+}
+
+}  // namespace tessary::ctl
+
+int main(int argc, char** argv) {
+  CLI::App app{"tessaryctl: developer commands for the Tessary widget"};
+  app.require_subcommand(1);
+  int exitStatus = 0;
+  auto commands = tessary::ctl::registeredCommands();
+  std::ranges::sort(commands, {}, &tessary::ctl::RegisteredCommand::name);
+  for (auto& command : commands) command.installer(app, exitStatus);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  }
+  return exitStatus;
+}

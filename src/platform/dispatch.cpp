@@ -1,0 +1,77 @@
+#include "platform/dispatch.h"
+
+namespace tessary {
+
+MainQueue& MainQueue::main() {
+  static MainQueue queue;
+  return queue;
+}
+
+void MainQueue::async(Work work) {
+  {
+    std::lock_guard lock(mutex_);
+    work_.push_back(std::move(work));
+  }
+  wake_.notify_all();
+}
+
+void MainQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
+std::size_t MainQueue::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return work_.size();
+}
+
+MainQueue::Work MainQueue::next(std::chrono::steady_clock::time_point deadline,
+                                bool waitForWork) {
+  std::unique_lock lock(mutex_);
+  if (waitForWork) {
+    wake_.wait_until(lock, deadline, [&] { return !work_.empty() || stopRequested_; });
+  }
+  if (work_.empty() || stopRequested_) return {};
+  Work work = std::move(work_.front());
+  work_.pop_front();
+  return work;
+}
+
+void MainQueue::run() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return !work_.empty() || stopRequested_; });
+      if (stopRequested_) {
+        stopRequested_ = false;
+        return;
+      }
+    }
+    if (Work work = next(std::chrono::steady_clock::time_point::max(), false)) work();
+  }
+}
+
+bool MainQueue::drain(std::chrono::milliseconds timeLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Work work = next(deadline, false);
+    if (!work) return pendingCount() == 0;
+    work();
+  }
+  return pendingCount() == 0;
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+    if (Work work = next(slice, true)) work();
+  }
+  return true;
+}
+
+}  // namespace tessary
