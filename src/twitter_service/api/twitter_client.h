@@ -1,0 +1,61 @@
+// The Twitter REST API v1.1 client: signs each request with OAuth 1.0a and sends it on the
+// client's own thread, which also delivers every success and failure callback.
+//
+//   auto client = TwitterClient::withUserToken(config, {token, tokenSecret});
+//   client->homeTimeline([](std::string body) { ... }, [](ApiError error) { ... });
+//
+// Requests return at once. Callbacks run on the client's thread, one at a time, in the order
+// the requests were made. Destroying the last handle lets requests already made finish and
+// deliver their callbacks (it may therefore wait for them, bounded by the request time limit).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessary::api {
+
+struct ClientConfig {
+  std::string baseAddress;  // e.g. "https://api.twitter.com/1.1/" (trailing slash optional)
+  std::string consumerKey;
+  std::string consumerSecret;  // never printed
+  std::chrono::milliseconds timeLimit{30000};
+};
+
+struct UserToken {
+  std::string token;
+  std::string secret;  // never printed
+};
+
+// A failed request: transport failure, or a non-2xx reply.
+struct ApiError {
+  int httpStatus = 0;    // 0 when no reply arrived
+  std::string message;   // the API's own message when the body carried one, else a short cause
+  // The one-line textual form used in diagnostics; never holds a secret.
+  std::string text() const;
+};
+
+class TwitterClient {
+ public:
+  using Success = std::function<void(std::string body)>;
+  using Failure = std::function<void(ApiError error)>;
+
+  // Consumer credentials only, user-context mode (not app-only): requests carry no token.
+  static std::shared_ptr<TwitterClient> consumerOnly(ClientConfig config);
+  // Consumer credentials plus the user's token.
+  static std::shared_ptr<TwitterClient> withUserToken(ClientConfig config, UserToken token);
+
+  virtual ~TwitterClient() = default;
+
+  // GET statuses/home_timeline.json: count=200, include_entities=true, tweet_mode=extended.
+  virtual void homeTimeline(Success onSuccess, Failure onFailure) = 0;
+  // GET statuses/mentions_timeline.json: count=50, tweet_mode=extended.
+  virtual void mentionsTimeline(Success onSuccess, Failure onFailure) = 0;
+  // GET lists/ownerships.json: user_id=<userId>. The body is the whole reply object.
+  virtual void ownedLists(std::string userId, Success onSuccess, Failure onFailure) = 0;
+  // GET account/verify_credentials.json, no parameters.
+  virtual void verifyCredentials(Success onSuccess, Failure onFailure) = 0;
+};
+
+}  // namespace tessary::api
