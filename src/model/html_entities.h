@@ -1,0 +1,17 @@
+// Decoding of HTML character references in tweet text, in one left-to-right pass: numeric
+// references (&#65; &#x42;) and seven named ones (&quot; &amp; &apos; &lt; &gt; &nbsp;
+// &diams;). A reference that does not decode stays in the text unchanged.
+//
+//   std::string text = decodeHTMLEntities("Tom &amp; Jerry");  // "Tom & Jerry"
+//
+// Thread-safe; the named table is built once on first use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+std::string decodeHTMLEntities(std::string_view text);
+
+}  // namespace tessary

@@ -1,0 +1,38 @@
+// One Twitter list owned by the signed-in account, read from the owned-lists reply or the
+// cache form and then shared immutably (ListPtr).
+//
+//   Decoded<ListPtr> list = readList(element, ReadContext::apiReply());
+//
+// Immutable once read; shared across threads freely.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/json_reader.h"
+#include "model/json_writer.h"
+#include "model/user.h"
+#include "platform/clock.h"
+
+namespace tessary {
+
+struct List {
+  std::string id;
+  std::string slug;
+  double subscriberCount = 0;
+  User user;
+  std::string mode;
+  bool following = false;
+  std::string fullName;
+  std::string name;
+  double memberCount = 0;
+  TimePoint createdAt;
+  std::string uri;
+};
+
+using ListPtr = std::shared_ptr<const List>;
+
+Decoded<ListPtr> readList(JsonElement value, const ReadContext& context);
+Encoded writeList(JsonWriter& writer, const List& list);
+
+}  // namespace tessary

@@ -1,0 +1,87 @@
+// The per-request memory of recent replies: one TwitterDataResponse per request key,
+// fresh for 180 seconds after capture, and its file form
+// {"dict":[key, response, key, response, ...]}.
+//
+//   TwitterCache cache;                       // system clock, diagnostics to stdout
+//   cache.captureResponse("tessary://feed", tweets);
+//   if (auto fresh = cache.storedResponse("tessary://feed")) use(*fresh->tweets);
+//
+// A plain value with no lock: the owner must not let two threads use one cache at once.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/json_reader.h"
+#include "model/json_writer.h"
+#include "model/list.h"
+#include "model/tweet.h"
+#include "model/user.h"
+#include "platform/clock.h"
+
+namespace tessary {
+
+// Seconds from 2001-01-01 00:00:00 UTC (the file's "date") to a point in time and back.
+double referenceSecondsFromTimePoint(TimePoint moment);
+TimePoint timePointFromReferenceSeconds(double seconds);  // clamps far-off values
+
+struct TwitterDataResponse {
+  std::optional<std::vector<TweetPtr>> tweets;
+  std::optional<std::vector<User>> users;
+  std::optional<std::vector<ListPtr>> lists;
+  double date = 0;  // seconds since 2001-01-01 00:00:00 UTC, with fraction
+};
+
+class TwitterCache {
+ public:
+  static constexpr std::chrono::seconds freshnessLimit{180};
+
+  // `diagnostics` receives the "Captured response for URL: " lines; it must outlive the
+  // cache (default std::cout).
+  explicit TwitterCache(Clock clock = systemClock(), std::ostream* diagnostics = nullptr);
+
+  // Stores a new response for `key`, replacing any entry, and prints one line.
+  void captureResponse(const std::string& key, std::vector<TweetPtr> content);
+  void captureResponse(const std::string& key, std::vector<User> content);
+  void captureResponse(const std::string& key, std::vector<ListPtr> content);
+
+  // The entry whatever its age.
+  std::optional<TwitterDataResponse> lastResponse(const std::string& key) const;
+  // The entry while fresh (age below 180 s; a future date is fresh).
+  std::optional<TwitterDataResponse> storedResponse(const std::string& key) const;
+  // Removes every outdated entry.
+  void purgeOutdatedResponses();
+
+  bool isFresh(const TwitterDataResponse& response) const;
+  // Age in seconds (negative for a date in the future).
+  double age(const TwitterDataResponse& response) const;
+
+  // Entries in key order (for tools and tests).
+  const std::map<std::string, TwitterDataResponse>& entries() const { return dict_; }
+
+  // The file form. Reading is all or nothing; the later of two equal keys wins.
+  static Decoded<TwitterCache> read(std::string_view json, Clock clock = systemClock(),
+                                    std::ostream* diagnostics = nullptr);
+  static Decoded<TwitterCache> read(JsonElement value, Clock clock = systemClock(),
+                                    std::ostream* diagnostics = nullptr);
+  std::expected<std::string, EncodeError> write() const;
+  Encoded write(JsonWriter& writer) const;
+
+ private:
+  void store(const std::string& key, TwitterDataResponse response);
+
+  Clock clock_;
+  std::ostream* diagnostics_;
+  std::map<std::string, TwitterDataResponse> dict_;
+};
+
+Decoded<TwitterDataResponse> readTwitterDataResponse(JsonElement value, const ReadContext& context);
+Encoded writeTwitterDataResponse(JsonWriter& writer, const TwitterDataResponse& response);
+
+}  // namespace tessary
