@@ -85,6 +85,11 @@ class Published {
     return *this;
   }
 
+  // Assigns without a notification, for owners that guard the value with a lock of their
+  // own: they send on objectWillChange() before taking it, so that observers never run
+  // under it, then assign here.
+  void assignAfterNotice(T value) { value_ = std::move(value); }
+
   const T& get() const { return value_; }
   const T& operator*() const { return value_; }
   const T* operator->() const { return &value_; }
