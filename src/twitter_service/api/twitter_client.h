@@ -14,13 +14,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
+#include "twitter_service/api/oauth.h"
+
 namespace tessary::api {
 
 struct ClientConfig {
   std::string baseAddress;  // e.g. "https://api.twitter.com/1.1/" (trailing slash optional)
   std::string consumerKey;
-  std::string consumerSecret;  // never printed
-  std::chrono::milliseconds timeLimit{30000};
+  std::string consumerSecret;                  // never printed
+  std::chrono::milliseconds timeLimit{30000};  // per request, connecting included
+  // Sources of the oauth_timestamp and oauth_nonce values; tests pin them.
+  Clock clock = systemClock();
+  oauth::NonceSource nonceSource = oauth::randomNonceSource();
 };
 
 struct UserToken {
@@ -30,8 +36,8 @@ struct UserToken {
 
 // A failed request: transport failure, or a non-2xx reply.
 struct ApiError {
-  int httpStatus = 0;    // 0 when no reply arrived
-  std::string message;   // the API's own message when the body carried one, else a short cause
+  int httpStatus = 0;   // 0 when no reply arrived
+  std::string message;  // the API's own message when the body carried one, else a short cause
   // The one-line textual form used in diagnostics; never holds a secret.
   std::string text() const;
 };

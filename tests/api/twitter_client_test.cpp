@@ -1,0 +1,270 @@
+#include "twitter_service/api/twitter_client.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "api/loopback_http_server.h"
+
+namespace tessary::api {
+namespace {
+
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::httpResponse;
+using testing::LoopbackHttpServer;
+
+constexpr auto kWaitLimit = std::chrono::seconds(10);
+constexpr std::int64_t kNow = 1700000000;
+
+ClientConfig configFor(const LoopbackHttpServer& server) {
+  ClientConfig config;
+  config.baseAddress = server.baseAddress() + "/1.1";
+  config.consumerKey = "consumer-key";
+  config.consumerSecret = "consumer-secret-value";
+  config.timeLimit = std::chrono::seconds(10);
+  config.clock = fixedClock(TimePoint{std::chrono::seconds(kNow)});
+  config.nonceSource = [] { return std::string("fixednonce"); };
+  return config;
+}
+
+// Collects callback outcomes from the client thread; waits are bounded.
+class Outcomes {
+ public:
+  TwitterClient::Success success(std::string label) {
+    return [this, label](std::string body) { add(label + " ok: " + body); };
+  }
+  TwitterClient::Failure failure(std::string label) {
+    return [this, label](ApiError error) { add(label + " failed: " + error.text()); };
+  }
+  void add(std::string line) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+      threads_.push_back(std::this_thread::get_id());
+    }
+    changed_.notify_all();
+  }
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWaitLimit, [&] { return lines_.size() >= count; });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::vector<std::thread::id> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::vector<std::thread::id> threads_;
+};
+
+HttpReply jsonReply(const std::string& body) {
+  return {httpResponse(200, body)};
+}
+
+TEST(TwitterClient, SendsExactlyTheFourRequestsSignedForTheirToken) {
+  LoopbackHttpServer server([](const HttpRequest&) { return jsonReply("[]"); });
+  struct Case {
+    const char* label;
+    bool userToken;
+    std::function<void(TwitterClient&, Outcomes&)> call;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"home timeline", true,
+       [](TwitterClient& c, Outcomes& o) { c.homeTimeline(o.success("r"), o.failure("r")); },
+       "/1.1/statuses/home_timeline.json?count=200&include_entities=true&tweet_mode=extended"},
+      {"mentions timeline", true,
+       [](TwitterClient& c, Outcomes& o) { c.mentionsTimeline(o.success("r"), o.failure("r")); },
+       "/1.1/statuses/mentions_timeline.json?count=50&tweet_mode=extended"},
+      {"owned lists", true,
+       [](TwitterClient& c, Outcomes& o) {
+         c.ownedLists("783214", o.success("r"), o.failure("r"));
+       },
+       "/1.1/lists/ownerships.json?user_id=783214"},
+      {"verify credentials", true,
+       [](TwitterClient& c, Outcomes& o) { c.verifyCredentials(o.success("r"), o.failure("r")); },
+       "/1.1/account/verify_credentials.json"},
+      {"consumer-only home timeline", false,
+       [](TwitterClient& c, Outcomes& o) { c.homeTimeline(o.success("r"), o.failure("r")); },
+       "/1.1/statuses/home_timeline.json?count=200&include_entities=true&tweet_mode=extended"},
+  };
+  const UserToken token{"user-token", "user-token-secret"};
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto config = configFor(server);
+    auto client = c.userToken ? TwitterClient::withUserToken(config, token)
+                              : TwitterClient::consumerOnly(config);
+    Outcomes outcomes;
+    c.call(*client, outcomes);
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.lines(), std::vector<std::string>{"r ok: []"});
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), ++sent);
+    const auto& request = requests.back();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, c.target);
+    const oauth::Credentials credentials{config.consumerKey, config.consumerSecret,
+                                         c.userToken ? token.token : "",
+                                         c.userToken ? token.secret : ""};
+    const auto expected =
+        oauth::authorizationHeader("GET", server.baseAddress() + c.target, {}, credentials,
+                                   "fixednonce", std::to_string(kNow));
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(request.headers.at("authorization"), *expected);
+    EXPECT_EQ(request.headers.at("authorization").find("oauth_token=") != std::string::npos,
+              c.userToken);
+  }
+}
+
+TEST(TwitterClient, DeliversInOrderOnItsOwnThreadOverOneConnection) {
+  LoopbackHttpServer server([](const HttpRequest& request) {
+    return jsonReply(request.target.find("mentions") != std::string::npos ? "[1]" : "{}");
+  });
+  auto client = TwitterClient::consumerOnly(configFor(server));
+  Outcomes outcomes;
+  client->verifyCredentials(outcomes.success("1"), outcomes.failure("1"));
+  client->mentionsTimeline(outcomes.success("2"), outcomes.failure("2"));
+  client->ownedLists("7", outcomes.success("3"), outcomes.failure("3"));
+  ASSERT_TRUE(outcomes.waitFor(3));
+  EXPECT_EQ(outcomes.lines(), (std::vector<std::string>{"1 ok: {}", "2 ok: [1]", "3 ok: {}"}));
+  for (const auto& id : outcomes.threads())
+    EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(TwitterClient, ReportsFailuresAsOneLineWithStatusAndTheApiMessage) {
+  struct Case {
+    const char* label;
+    HttpReply reply;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"401 with the API's error body",
+       {httpResponse(401, R"({"errors":[{"code":32,"message":"Could not authenticate you."}]})",
+                     "Unauthorized")},
+       "r failed: HTTP 401: Could not authenticate you."},
+      {"429 rate limit",
+       {httpResponse(429, R"({"errors":[{"code":88,"message":"Rate limit exceeded"}]})",
+                     "Too Many Requests", "x-rate-limit-remaining: 0\r\n")},
+       "r failed: HTTP 429: Rate limit exceeded"},
+      {"older single error form",
+       {httpResponse(403, R"({"error":"Not authorized."})", "Forbidden")},
+       "r failed: HTTP 403: Not authorized."},
+      {"500 without a body: the reason phrase",
+       {httpResponse(500, "", "Internal Server Error")},
+       "r failed: HTTP 500: Internal Server Error"},
+      {"503 with a body that is not JSON",
+       {httpResponse(503, "<html>down</html>", "Service Unavailable")},
+       "r failed: HTTP 503: Service Unavailable"},
+      {"message with a line break stays one line",
+       {httpResponse(401, R"({"errors":[{"code":1,"message":"two\nlines"}]})", "Unauthorized")},
+       "r failed: HTTP 401: two lines"},
+      {"body cut short",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[1,2,3]", HttpReply::Then::close},
+       "r failed: Request failed: Transferred a partial file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoopbackHttpServer server([&](const HttpRequest&) { return c.reply; });
+    auto client = TwitterClient::withUserToken(configFor(server), {"tok", "token-secret-value"});
+    Outcomes outcomes;
+    client->homeTimeline(outcomes.success("r"), outcomes.failure("r"));
+    ASSERT_TRUE(outcomes.waitFor(1));
+    const auto line = outcomes.lines().front();
+    EXPECT_EQ(line, c.expected);
+    EXPECT_EQ(line.find("secret"), std::string::npos);
+  }
+}
+
+TEST(TwitterClient, FailsWhenNothingAnswersOrTheTimeLimitPasses) {
+  LoopbackHttpServer hanging([](const HttpRequest&) {
+    return HttpReply{"", HttpReply::Then::hang};
+  });
+  auto config = configFor(hanging);
+  config.timeLimit = std::chrono::milliseconds(200);
+  Outcomes outcomes;
+  TwitterClient::consumerOnly(config)->homeTimeline(outcomes.success("r"), outcomes.failure("r"));
+  ASSERT_TRUE(outcomes.waitFor(1));
+  EXPECT_EQ(outcomes.lines().front(), "r failed: Request failed: Timeout was reached");
+
+  config.baseAddress = "http://127.0.0.1:1/1.1";  // nothing listens on port 1
+  Outcomes refused;
+  TwitterClient::consumerOnly(config)->homeTimeline(refused.success("r"), refused.failure("r"));
+  ASSERT_TRUE(refused.waitFor(1));
+  EXPECT_EQ(refused.lines().front(), "r failed: Request failed: Couldn't connect to server");
+
+  config.baseAddress = "ftp://127.0.0.1/1.1";
+  Outcomes scheme;
+  TwitterClient::consumerOnly(config)->homeTimeline(scheme.success("r"), scheme.failure("r"));
+  ASSERT_TRUE(scheme.waitFor(1));
+  EXPECT_TRUE(scheme.lines().front().starts_with("r failed: Request failed: "))
+      << scheme.lines().front();
+
+  config.nonceSource = [] { return std::string(); };
+  config.baseAddress = hanging.baseAddress();
+  Outcomes noRandom;
+  TwitterClient::consumerOnly(config)->homeTimeline(noRandom.success("r"), noRandom.failure("r"));
+  ASSERT_TRUE(noRandom.waitFor(1));
+  EXPECT_EQ(noRandom.lines().front(), "r failed: Request failed: no random source for the nonce");
+  EXPECT_EQ(hanging.requests().size(), 1u);
+}
+
+TEST(TwitterClient, DroppingTheLastHandleLetsMadeRequestsFinish) {
+  LoopbackHttpServer server([](const HttpRequest&) { return jsonReply("[]"); });
+  Outcomes outcomes;
+  auto client = TwitterClient::consumerOnly(configFor(server));
+  client->homeTimeline(outcomes.success("1"), outcomes.failure("1"));
+  client->mentionsTimeline(outcomes.success("2"), outcomes.failure("2"));
+  client.reset();  // waits for both
+  EXPECT_EQ(outcomes.lines(), (std::vector<std::string>{"1 ok: []", "2 ok: []"}));
+}
+
+// Regression: the last handle released inside a callback, on the client's own thread, must
+// neither join that thread nor drop the requests still queued.
+TEST(TwitterClient, LastHandleDroppedInsideACallbackDoesNotDeadlock) {
+  LoopbackHttpServer server([](const HttpRequest&) { return jsonReply("[]"); });
+  Outcomes outcomes;
+  auto client = TwitterClient::consumerOnly(configFor(server));
+  client->homeTimeline([&outcomes, keep = client](std::string) { outcomes.add("first"); },
+                       outcomes.failure("1"));
+  client->mentionsTimeline([&outcomes, keep = client](std::string) { outcomes.add("second"); },
+                           outcomes.failure("2"));
+  client.reset();
+  ASSERT_TRUE(outcomes.waitFor(2));
+  EXPECT_EQ(outcomes.lines(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(ApiError, TextIsOneLineWithStatusOrCause) {
+  struct Case {
+    const char* label;
+    ApiError error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"status and message",
+       {401, "Could not authenticate you."},
+       "HTTP 401: Could not authenticate you."},
+      {"status alone", {502, ""}, "HTTP 502"},
+      {"transport", {0, "Timeout was reached"}, "Request failed: Timeout was reached"},
+      {"control characters", {0, "a\r\nb\tc"}, "Request failed: a  b c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.error.text(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tessary::api
