@@ -1,0 +1,61 @@
+#include "platform/app_group_containers.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/settings.h"
+
+namespace tessary {
+namespace {
+
+// The identifier becomes a folder name, so it must stay one plain path component.
+bool isUsableFolderName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+AppGroupConfiguration AppGroupConfiguration::standard() {
+  return {defaultAppGroupRoot(processEnvironment()), {std::string(kWidgetAppGroup)}};
+}
+
+AppGroupContainers::AppGroupContainers(AppGroupConfiguration configuration)
+    : configuration_(std::move(configuration)) {}
+
+std::optional<std::filesystem::path> AppGroupContainers::containerURL(
+    std::string_view groupId) const {
+  AppGroupConfiguration current = configuration();
+  if (current.root.empty() || !isUsableFolderName(groupId))
+    return std::nullopt;
+  if (std::ranges::find(current.entitledGroups, groupId) == current.entitledGroups.end()) {
+    return std::nullopt;
+  }
+  std::filesystem::path folder = current.root / std::string(groupId);
+  // Concurrent first requests are fine: a folder that another thread or process created in
+  // the meantime counts as existing.
+  if (!createFolders(folder, 0700))
+    return std::nullopt;
+  return folder;
+}
+
+void AppGroupContainers::reconfigure(AppGroupConfiguration configuration) {
+  std::lock_guard lock(mutex_);
+  configuration_ = std::move(configuration);
+}
+
+AppGroupConfiguration AppGroupContainers::configuration() const {
+  std::lock_guard lock(mutex_);
+  return configuration_;
+}
+
+AppGroupContainers& AppGroupContainers::shared() {
+  static AppGroupContainers instance{AppGroupConfiguration::standard()};
+  return instance;
+}
+
+void AppGroupContainers::configureShared(AppGroupConfiguration configuration) {
+  shared().reconfigure(std::move(configuration));
+}
+
+}  // namespace tessary

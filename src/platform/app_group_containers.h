@@ -1,0 +1,50 @@
+// App-group containers on a system without app groups: a configured root folder holds one
+// folder per app-group identifier, and only identifiers on the entitled list have one.
+//
+//   AppGroupContainers::configureShared({root, {"group.tessarysocial.quentharbol"}});
+//   if (auto folder = AppGroupContainers::shared().containerURL(groupId)) use(*folder);
+//
+// All members are thread-safe. The widget configures the shared instance once at start;
+// tests make their own instances.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessary {
+
+struct AppGroupConfiguration {
+  std::filesystem::path root;
+  std::vector<std::string> entitledGroups;
+
+  // The root under $XDG_DATA_HOME (or ~/.local/share) and the widget's one app group.
+  static AppGroupConfiguration standard();
+};
+
+class AppGroupContainers {
+ public:
+  explicit AppGroupContainers(AppGroupConfiguration configuration);
+
+  // The group's folder, created (with any missing parents) with mode 0700 on first request.
+  // Empty when the program is not entitled to the group, the identifier is not usable as a
+  // folder name, or the folder cannot be created.
+  std::optional<std::filesystem::path> containerURL(std::string_view groupId) const;
+
+  void reconfigure(AppGroupConfiguration configuration);
+  AppGroupConfiguration configuration() const;
+
+  // The process-wide instance; starts from AppGroupConfiguration::standard().
+  static AppGroupContainers& shared();
+  static void configureShared(AppGroupConfiguration configuration);
+
+ private:
+  mutable std::mutex mutex_;
+  AppGroupConfiguration configuration_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,243 @@
+#include "platform/defaults.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
+
+#include "platform/settings.h"
+
+namespace tessary {
+namespace {
+
+// Writers of every suite in this process take turns; writes are rare and small.
+std::mutex& writersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::mutex& standardFileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::filesystem::path& standardFile() {
+  static std::filesystem::path file = defaultStandardDefaultsFile(processEnvironment());
+  return file;
+}
+
+// Holds an exclusive lock on a folder so that writers in other processes take turns too.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0)
+      return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const DefaultsValue& value);
+
+bool writeDictionary(rapidjson::Writer<rapidjson::StringBuffer>& writer,
+                     const DefaultsDictionary& dictionary) {
+  if (!writer.StartObject())
+    return false;
+  for (const auto& [key, value] : dictionary) {
+    if (!writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())))
+      return false;
+    if (!writeValue(writer, value))
+      return false;
+  }
+  return writer.EndObject();
+}
+
+bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const DefaultsValue& value) {
+  struct Visitor {
+    rapidjson::Writer<rapidjson::StringBuffer>& writer;
+    bool operator()(const std::string& text) {
+      return writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    }
+    bool operator()(std::int64_t number) { return writer.Int64(number); }
+    bool operator()(double number) { return std::isfinite(number) && writer.Double(number); }
+    bool operator()(bool flag) { return writer.Bool(flag); }
+    bool operator()(const DefaultsDictionary& dictionary) {
+      return writeDictionary(writer, dictionary);
+    }
+  };
+  return std::visit(Visitor{writer}, value.storage());
+}
+
+std::optional<DefaultsValue> readValue(simdjson::dom::element element);
+
+DefaultsDictionary readObject(simdjson::dom::object object) {
+  DefaultsDictionary dictionary;
+  for (auto field : object) {
+    if (auto value = readValue(field.value)) {
+      dictionary.insert_or_assign(std::string(field.key), std::move(*value));
+    }
+  }
+  return dictionary;
+}
+
+std::optional<DefaultsValue> readValue(simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::STRING:
+      return DefaultsValue{std::string(element.get_string().value_unsafe())};
+    case element_type::INT64:
+      return DefaultsValue{element.get_int64().value_unsafe()};
+    case element_type::UINT64:
+      return DefaultsValue{static_cast<double>(element.get_uint64().value_unsafe())};
+    case element_type::DOUBLE:
+      return DefaultsValue{element.get_double().value_unsafe()};
+    case element_type::BOOL:
+      return DefaultsValue{element.get_bool().value_unsafe()};
+    case element_type::OBJECT:
+      return DefaultsValue{readObject(element.get_object().value_unsafe())};
+    default:
+      return std::nullopt;
+  }
+}
+
+DefaultsDictionary readSuiteFile(const std::filesystem::path& file) {
+  auto bytes = readWholeFile(file);
+  if (!bytes)
+    return {};
+  return decodeDefaults(*bytes).value_or(DefaultsDictionary{});
+}
+
+}  // namespace
+
+std::optional<std::string> encodeDefaults(const DefaultsDictionary& dictionary) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  if (!writeDictionary(writer, dictionary))
+    return std::nullopt;
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::optional<DefaultsDictionary> decodeDefaults(std::string_view text) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(text);
+  simdjson::dom::element root;
+  if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+    return std::nullopt;
+  simdjson::dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS)
+    return std::nullopt;
+  return readObject(object);
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file, DefaultsAccess access)
+    : file_(std::move(file)), access_(access) {}
+
+std::optional<UserDefaults> UserDefaults::suite(std::string_view suiteName, DefaultsAccess access,
+                                                const AppGroupContainers& containers) {
+  auto container = containers.containerURL(suiteName);
+  if (!container)
+    return std::nullopt;
+  return UserDefaults(*container / "Library" / "Preferences" / (std::string(suiteName) + ".json"),
+                      access);
+}
+
+std::optional<UserDefaults> UserDefaults::suite(std::string_view suiteName, DefaultsAccess access) {
+  return suite(suiteName, access, AppGroupContainers::shared());
+}
+
+UserDefaults UserDefaults::standard() {
+  std::lock_guard lock(standardFileMutex());
+  return UserDefaults(standardFile());
+}
+
+void UserDefaults::configureStandard(std::filesystem::path file) {
+  std::lock_guard lock(standardFileMutex());
+  standardFile() = std::move(file);
+}
+
+std::optional<DefaultsValue> UserDefaults::object(std::string_view key) const {
+  auto all = dictionaryRepresentation();
+  auto found = all.find(key);
+  if (found == all.end())
+    return std::nullopt;
+  return std::move(found->second);
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+  auto value = object(key);
+  if (!value)
+    return std::nullopt;
+  if (const auto* text = value->asString())
+    return *text;
+  if (const auto* number = std::get_if<std::int64_t>(&value->storage())) {
+    return std::to_string(*number);
+  }
+  return std::nullopt;
+}
+
+std::optional<DefaultsDictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+  auto value = object(key);
+  if (!value || value->asDictionary() == nullptr)
+    return std::nullopt;
+  return *value->asDictionary();
+}
+
+DefaultsDictionary UserDefaults::dictionaryRepresentation() const {
+  return readSuiteFile(file_);
+}
+
+std::expected<void, FileError> UserDefaults::set(std::string_view key, DefaultsValue value) {
+  return update([&](DefaultsDictionary& all) {
+    all.insert_or_assign(std::string(key), std::move(value));
+    return true;
+  });
+}
+
+std::expected<void, FileError> UserDefaults::remove(std::string_view key) {
+  return update([&](DefaultsDictionary& all) {
+    auto found = all.find(key);
+    if (found == all.end())
+      return false;
+    all.erase(found);
+    return true;
+  });
+}
+
+std::expected<void, FileError> UserDefaults::update(
+    const std::function<bool(DefaultsDictionary&)>& change) {
+  if (access_ == DefaultsAccess::readOnly) {
+    return std::unexpected(FileError{file_, "write the read-only suite", EPERM});
+  }
+  const auto folder = file_.parent_path();
+  if (auto created = createFolders(folder, 0700); !created)
+    return std::unexpected(created.error());
+
+  std::lock_guard lock(writersMutex());
+  FolderLock folderLock(folder);
+  DefaultsDictionary all = readSuiteFile(file_);
+  if (!change(all))
+    return {};
+  auto text = encodeDefaults(all);
+  if (!text)
+    return std::unexpected(FileError{file_, "encode a value for", EINVAL});
+  return writeFileAtomically(file_, *text, 0600);
+}
+
+}  // namespace tessary

@@ -1,0 +1,46 @@
+// Whole-file reading and the one atomic write that every file this program writes goes
+// through: a reader sees either the old file or the new one, never a partial file.
+//
+//   auto bytes = tessary::readWholeFile(path);              // expected<string, FileError>
+//   if (auto saved = tessary::writeFileAtomically(path, text); !saved) report(saved.error());
+//
+// Free functions without shared state; safe to call from any thread. Two writers of the same
+// file race only in that the last rename wins; each result is still a whole file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+// A failed file operation: what was attempted, on which path, and the system's reason.
+struct FileError {
+  std::filesystem::path path;
+  std::string operation;  // e.g. "open", "write", "rename"
+  int errorNumber = 0;    // errno
+
+  // One line, e.g. "cannot open /x/feed-cache.json: No such file or directory".
+  std::string message() const;
+};
+
+// Reads every byte of a regular file.
+std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path);
+
+// Writes bytes to a temporary file beside the target (created exclusively with the given
+// mode), flushes it to disk, renames it over the target and flushes the folder. On any
+// failure before the rename the target is untouched and the temporary file is removed.
+// The folder must exist. A failure to flush the folder after the rename is still reported:
+// the new content is then in place but may not survive a power loss.
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::string_view bytes, mode_t mode = 0600);
+
+// Creates a folder and any missing parents; every folder it creates gets the given mode
+// (exactly, whatever the umask). Existing folders are left as they are.
+std::expected<void, FileError> createFolders(const std::filesystem::path& folder,
+                                             mode_t mode = 0700);
+
+}  // namespace tessary

@@ -1,0 +1,44 @@
+#include "twitter_service/cache/store_url.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace tessary {
+namespace {
+
+// The name is joined as a literal component: an absolute or dotted name would otherwise
+// replace or leave the container. Callers pass fixed file names, so anything else is a bug.
+bool isOneComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+void fatalStop(std::string_view message) {
+  std::cout.flush();
+  std::cerr << message << std::endl;
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+std::filesystem::path groupURL(const AppGroupContainers& containers, std::string_view groupId,
+                               std::string_view appending) {
+  auto container = containers.containerURL(groupId);
+  if (!container)
+    fatalStop("Shared file container could not be created.");
+  if (!isOneComponent(appending))
+    fatalStop("groupURL: the file name is not one path component.");
+  return *container / std::string(appending);
+}
+
+std::filesystem::path groupURL(std::string_view groupId, std::string_view appending) {
+  return groupURL(AppGroupContainers::shared(), groupId, appending);
+}
+
+std::filesystem::path cacheFileURL() {
+  return groupURL(kAppGroupIdentifier, kCacheFileName);
+}
+
+}  // namespace tessary
