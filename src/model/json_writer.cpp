@@ -1,0 +1,97 @@
+#include "model/json_writer.h"
+
+#include <cmath>
+
+namespace tessary {
+
+EncodeError& EncodeError::within(std::string_view key) {
+  if (path.empty()) {
+    path = key;
+  } else {
+    path.insert(0, std::string(key) + ".");
+  }
+  return *this;
+}
+
+std::string EncodeError::message() const {
+  return (path.empty() ? std::string("(top level)") : path) + ": " + detail;
+}
+
+JsonOutput& JsonOutput::check(bool written, std::string_view what) {
+  if (!written && ok_) {
+    ok_ = false;
+    error_ = EncodeError{currentKey_, "the JSON writer refused " + std::string(what)};
+  }
+  return *this;
+}
+
+JsonOutput& JsonOutput::startObject() {
+  return ok_ ? check(writer_->StartObject(), "an object") : *this;
+}
+
+JsonOutput& JsonOutput::endObject() {
+  return ok_ ? check(writer_->EndObject(), "the end of an object") : *this;
+}
+
+JsonOutput& JsonOutput::startArray() {
+  return ok_ ? check(writer_->StartArray(), "an array") : *this;
+}
+
+JsonOutput& JsonOutput::endArray() {
+  return ok_ ? check(writer_->EndArray(), "the end of an array") : *this;
+}
+
+JsonOutput& JsonOutput::key(std::string_view name) {
+  if (!ok_)
+    return *this;
+  currentKey_ = name;
+  return check(writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size())), "a key");
+}
+
+JsonOutput& JsonOutput::string(std::string_view value) {
+  if (!ok_)
+    return *this;
+  return check(writer_->String(value.data(), static_cast<rapidjson::SizeType>(value.size())),
+               "a string");
+}
+
+JsonOutput& JsonOutput::boolean(bool value) {
+  return ok_ ? check(writer_->Bool(value), "a boolean") : *this;
+}
+
+JsonOutput& JsonOutput::integer(std::int64_t value) {
+  return ok_ ? check(writer_->Int64(value), "an integer") : *this;
+}
+
+JsonOutput& JsonOutput::number(double value) {
+  if (!ok_)
+    return *this;
+  if (!std::isfinite(value)) {
+    ok_ = false;
+    error_ = EncodeError{currentKey_, "a number that is not finite cannot be written"};
+    return *this;
+  }
+  return check(writer_->Double(value), "a number");
+}
+
+JsonOutput& JsonOutput::null() {
+  return ok_ ? check(writer_->Null(), "null") : *this;
+}
+
+JsonOutput& JsonOutput::nested(const Encoded& result) {
+  if (!ok_ || result)
+    return *this;
+  ok_ = false;
+  error_ = result.error();
+  if (!currentKey_.empty())
+    error_.within(currentKey_);
+  return *this;
+}
+
+Encoded JsonOutput::result() const {
+  if (ok_)
+    return {};
+  return std::unexpected(error_);
+}
+
+}  // namespace tessary
