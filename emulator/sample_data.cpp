@@ -1,0 +1,1052 @@
+#include "emulator/sample_data.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+namespace tessary::emulator {
+namespace {
+
+// splitmix64: tiny, portable and identical on every standard library, unlike <random>'s
+// distributions.
+struct Random {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
+  std::int64_t between(std::int64_t low, std::int64_t high) {
+    return low + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(high - low + 1)));
+  }
+  bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
+  template <typename T, std::size_t N>
+  const T& pick(const std::array<T, N>& items) {
+    return items[below(N)];
+  }
+};
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  Random r{a ^ (b * 0xD1B54A32D192ED03ull)};
+  return r.next();
+}
+
+// How a status's strings are escaped. The service has sent both: raw UTF-8, and ASCII-only
+// text with "\/" and \u escapes (surrogate pairs for emoji). Readers must take either.
+enum class Escaping { utf8, ascii };
+
+// A minimal JSON emitter that tracks commas; faster than a DOM and it controls escaping.
+class JsonOut {
+ public:
+  JsonOut(std::string& out, Escaping escaping) : out_(out), escaping_(escaping) {}
+
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+  void key(std::string_view name) {
+    separate();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+  }
+  void string(std::string_view text) {
+    separate();
+    appendEscaped(text);
+    comma_ = true;
+  }
+  void integer(std::int64_t value) {
+    separate();
+    out_ += std::to_string(value);
+    comma_ = true;
+  }
+  void boolean(bool value) { raw(value ? "true" : "false"); }
+  void null() { raw("null"); }
+  // After a value that another emitter wrote into the same text.
+  void valueWritten() { comma_ = true; }
+  void raw(std::string_view json) {
+    separate();
+    out_ += json;
+    comma_ = true;
+  }
+  void field(std::string_view name, std::string_view text) { key(name), string(text); }
+  void field(std::string_view name, const char* text) { key(name), string(text); }
+  void field(std::string_view name, std::int64_t value) { key(name), integer(value); }
+  void field(std::string_view name, long long value) {
+    key(name), integer(static_cast<std::int64_t>(value));
+  }
+  void field(std::string_view name, int value) { key(name), integer(value); }
+  void field(std::string_view name, bool value) { key(name), boolean(value); }
+  void nullField(std::string_view name) { key(name), null(); }
+  void optionalField(std::string_view name, const std::optional<std::string>& text) {
+    key(name);
+    text ? string(*text) : null();
+  }
+  void indices(std::int64_t start, std::int64_t end) {
+    key("indices");
+    beginArray();
+    integer(start);
+    integer(end);
+    endArray();
+  }
+
+ private:
+  void separate() {
+    if (comma_)
+      out_ += ',';
+    comma_ = false;
+  }
+  void open(char bracket) {
+    separate();
+    out_ += bracket;
+  }
+  void close(char bracket) {
+    out_ += bracket;
+    comma_ = true;
+  }
+  void hex4(unsigned value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out_ += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out_ += kDigits[(value >> shift) & 0xF];
+  }
+  void appendEscaped(std::string_view text) {
+    out_ += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          continue;
+        case '\\':
+          out_ += "\\\\";
+          continue;
+        case '\n':
+          out_ += "\\n";
+          continue;
+        case '\r':
+          out_ += "\\r";
+          continue;
+        case '\t':
+          out_ += "\\t";
+          continue;
+        case '/':
+          out_ += escaping_ == Escaping::ascii ? "\\/" : "/";
+          continue;
+        default:
+          break;
+      }
+      if (c < 0x20) {
+        hex4(c);
+      } else if (c < 0x80 || escaping_ == Escaping::utf8) {
+        out_ += static_cast<char>(c);
+      } else {
+        // Sample strings are our own valid UTF-8.
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned codePoint = c & (length == 4 ? 0x07 : length == 3 ? 0x0F : 0x1F);
+        for (int k = 1; k < length && i + 1 < text.size(); ++k) {
+          codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+        }
+        if (codePoint >= 0x10000) {
+          codePoint -= 0x10000;
+          hex4(0xD800 + (codePoint >> 10));
+          hex4(0xDC00 + (codePoint & 0x3FF));
+        } else {
+          hex4(codePoint);
+        }
+      }
+    }
+    out_ += '"';
+  }
+
+  std::string& out_;
+  Escaping escaping_;
+  bool comma_ = false;
+};
+
+std::int64_t codePointCount(std::string_view text) {
+  return std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+// The service escapes only these three in tweet text.
+std::string escapeHTML(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+struct Sentence {
+  const char* text;
+  const char* lang;
+};
+
+constexpr std::array<Sentence, 30> kSentences{{
+    {"Shipping the new build today. Fingers crossed 🤞", "en"},
+    {"Coffee first, then code ☕️", "en"},
+    {"Fish & chips on the pier, 10/10 would recommend", "en"},
+    {"if (a < b && c > d) { return; } // still my favourite bug", "en"},
+    {"東京は今日もいい天気です。散歩に行ってきます🌸", "ja"},
+    {"新しいカフェを見つけた！ラテアートが最高", "ja"},
+    {"今天的会议终于结束了，晚上吃火锅🍲", "zh"},
+    {"오늘 저녁은 떡볶이 먹을 거예요", "ko"},
+    {"مساء الخير من القاهرة 🌙 الطقس جميل اليوم", "ar"},
+    {"قراءة كتاب جديد عن تاريخ الأندلس", "ar"},
+    {"שבת שלום לכולם! 🕯️", "iw"},
+    {"הקוד עובד, אל תגעו בו", "iw"},
+    {"Ελπίζω να έχετε μια υπέροχη μέρα!", "el"},
+    {"Привет из Санкт-Петербурга ❄️", "ru"},
+    {"Les croissants de ce matin étaient parfaits 🥐", "fr"},
+    {"Family: 👨‍👩‍👧‍👦 flags: 🇧🇷🇯🇵🇩🇪 thumbs: 👍🏽👋🏿",
+     "en"},
+    {"Line one\nLine two\n\nLine four after a blank line", "en"},
+    {"Windows line endings\r\nare still out there\r\n", "en"},
+    {"Thread 🧵 1/3: how we cut our build time in half", "en"},
+    {"Reminder: <br> is not a closing tag", "en"},
+    {"50% off today only — use code SAVE50 >>> link below", "en"},
+    {"Mixed: English, العربية, and 日本語 in one tweet", "en"},
+    {"Zero\u200bwidth space and a non-breaking\u00a0space", "en"},
+    {"Deploy went green ✅ rollback plan: 🙃", "en"},
+    {"Sunset over the harbour tonight. No filter.", "en"},
+    {"Reading \"The Pragmatic Programmer\" again, still holds up", "en"},
+    {"Q: what's 2 > 1? A: true, unless it's a string", "en"},
+    {"Back from the mountains 🏔️\n\nPhotos soon", "en"},
+    {"Guten Morgen! Heute regnet es wieder ☔", "de"},
+    {"Bom dia! Café com pão de queijo 🇧🇷", "pt"},
+}};
+
+// Text that the service would never double-escape: numeric and named references, sent as is.
+constexpr std::array<const char*, 10> kReferences{{
+    "It&#39;s here",
+    "&#8220;quoted&#8221;",
+    "launch &#x1F680; &#X2764;",
+    "&quot;hello&quot; &apos;world&apos;",
+    "price&nbsp;&diams;&nbsp;10",
+    "&amp;lt;not a tag&amp;gt;",
+    "bad &#55296; surrogate",
+    "&unknown; entity stays",
+    "&amp is not closed",
+    "&#1114112; too large",
+}};
+
+constexpr std::array<const char*, 10> kHashtags{{"buildinpublic", "cpp", "coffee", "東京", "مرحبا",
+                                                 "photography", "100DaysOfCode", "Linux",
+                                                 "opensource", "שלום"}};
+
+constexpr std::array<const char*, 6> kSources{{
+    "<a href=\"https://mobile.twitter.com\" rel=\"nofollow\">Twitter Web App</a>",
+    "<a href=\"http://twitter.com/download/iphone\" rel=\"nofollow\">Twitter for iPhone</a>",
+    "<a href=\"http://twitter.com/download/android\" rel=\"nofollow\">Twitter for Android</a>",
+    "<a href=\"https://about.twitter.com/products/tweetdeck\" rel=\"nofollow\">TweetDeck</a>",
+    "<a href=\"https://buffer.com\" rel=\"nofollow\">Buffer</a>",
+    "<a href=\"https://example.org/bot\" rel=\"nofollow\">Ünïcode Bot &amp; Co</a>",
+}};
+
+constexpr std::array<const char*, 4> kLinks{{
+    "https://www.example.com/articles/2026/12/building-fast-parsers?utm_source=twitter",
+    "https://github.com/example/project/pull/1234",
+    "https://example.org/日本語/ページ",
+    "https://blog.example.net/posts/a-very-long-title-that-will-be-shortened-for-display",
+}};
+
+struct Persona {
+  const char* name;
+  const char* screenName;
+  const char* location;
+  const char* description;
+};
+
+constexpr std::array<Persona, 24> kPersonas{{
+    {"Ana Lima", "analima", "São Paulo, Brasil", "Engineer. Runner. Coffee & code."},
+    {"Jonas Weber", "jweber_dev", "Berlin", "Compilers, trains, and bad puns."},
+    {"佐藤 花子", "sato_hanako", "東京", "写真とカメラが好きです📷"},
+    {"李明", "liming_cn", "上海", "程序员 / 摄影爱好者"},
+    {"محمد العلي", "m_alali", "الرياض", "مطور برمجيات | قارئ نهم"},
+    {"נועה כהן", "noa_cohen", "תל אביב", "מעצבת ממשקים 🎨"},
+    {"Zoë Ødegård 🌿", "zoe_odegard", "Oslo", "Plants, maps and open data."},
+    {"Kwame Mensah", "kwamemensah", "Accra", "Building payments for everyone."},
+    {"Priya Raman", "priyaraman", "Bengaluru", "SRE. On call more often than not."},
+    {"김민지", "minji_kim", "서울", "개발자 👩‍💻"},
+    {"Ελένη Παππά", "eleni_p", "Αθήνα", "Mathematics teacher."},
+    {"Émile Dubois", "emiledubois", "Lyon", "Boulanger le matin, développeur le soir."},
+    {"Sam O'Neill", "samoneill", "Dublin", "Opinions <mine> & mine alone"},
+    {"Lucía Fernández", "luciafdz", "", ""},
+    {"Tessary News", "tessarynews", "Worldwide", "Headlines as they happen. Not affiliated."},
+    {"Ahmed Hassan", "ahmed_h", "القاهرة", "Photographer | مصور"},
+    {"Yuki Tanaka", "yuki_t", "大阪", "Gamedev. 🎮"},
+    {"Olivia Brown", "oliviab", "London, UK", "Writer.\nReader.\nTea drinker."},
+    {"Dmitri Volkov", "dvolkov", "Москва", "Backend, databases, chess."},
+    {"Fatima Zahra", "fatimazahra", "Casablanca", "Data science & couscous"},
+    {"Chen Wei 陈伟", "chenwei", "Taipei", "Hardware hacker"},
+    {"Ingrid Berg", "ingridberg", "Stockholm", "UX research"},
+    {"Mateo Rossi", "mateorossi", "Milano", "Designer ✏️"},
+    {"Amara Okafor", "amaraokafor", "Lagos", "Product manager. Afrobeats on repeat."},
+}};
+
+constexpr std::array<const char*, 7> kDays{{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}};
+constexpr std::array<const char*, 12> kMonths{
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}};
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string randomCode(Random& random, int length) {
+  std::string code;
+  for (int i = 0; i < length; ++i)
+    code += kAlphabet[random.below(sizeof kAlphabet - 1)];
+  return code;
+}
+
+std::string timestampFromMillis(std::int64_t millis) {
+  return formatTwitterTimestamp(TimePoint{std::chrono::milliseconds{millis}});
+}
+
+// Ids follow the service's layout: milliseconds since its epoch, then worker and sequence.
+std::int64_t snowflake(std::int64_t millis, std::uint64_t worker, std::uint64_t serial) {
+  constexpr std::int64_t kEpoch = 1288834974657;
+  return ((millis - kEpoch) << 22) | static_cast<std::int64_t>((worker & 0x3FF) << 12) |
+         static_cast<std::int64_t>(serial & 0xFFF);
+}
+
+std::int64_t popularCount(Random& random) {
+  switch (random.below(20)) {
+    case 0:
+      return random.between(16777217, 90000000);  // beyond single precision
+    case 1:
+    case 2:
+      return random.between(100000, 5000000);
+    default:
+      return random.between(0, 5000);
+  }
+}
+
+struct MediaItem {
+  std::int64_t id = 0;
+  std::string type;  // photo, video, animated_gif
+  std::string key;
+  int width = 0;
+  int height = 0;
+  int ratioW = 16;
+  int ratioH = 9;
+  bool misspeltRatio = false;
+  int durationMillis = 0;
+};
+
+struct Mention {
+  const SampleUser* user;
+  std::int64_t start, end;
+};
+
+struct Tagged {
+  std::string text;
+  std::int64_t start, end;
+};
+
+struct Link {
+  std::string shortURL, expanded, display;
+  std::int64_t start, end;
+};
+
+struct Status {
+  std::int64_t id = 0;
+  std::int64_t millis = 0;
+  const SampleUser* author = nullptr;
+  std::string text;
+  std::int64_t displayStart = 0, displayEnd = 0;
+  std::vector<Tagged> hashtags;
+  std::vector<Mention> mentions;
+  std::vector<Link> urls;
+  std::vector<MediaItem> media;
+  std::string mediaShortURL;
+  std::int64_t mediaStart = 0, mediaEnd = 0;
+  const char* source = "";
+  const char* lang = "en";
+  std::optional<std::string> replyToId;
+  const SampleUser* replyToUser = nullptr;
+  std::unique_ptr<Status> retweeted;
+  std::unique_ptr<Status> quoted;
+  std::string quoteShortURL;
+  std::int64_t retweetCount = 0, favoriteCount = 0;
+  bool favorited = false, retweeted_ = false, sensitive = false;
+  Escaping escaping = Escaping::utf8;
+};
+
+class TextBuilder {
+ public:
+  std::pair<std::int64_t, std::int64_t> append(std::string_view piece) {
+    const std::int64_t start = length_;
+    text_ += piece;
+    length_ += codePointCount(piece);
+    return {start, length_};
+  }
+  std::int64_t length() const { return length_; }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::int64_t length_ = 0;
+};
+
+}  // namespace
+
+std::string formatTwitterTimestamp(TimePoint moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d +0000 %04d", kDays[parts.tm_wday],
+                kMonths[parts.tm_mon], parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                parts.tm_year + 1900);
+  return buffer;
+}
+
+// Builds statuses and users; holds the sample's pools while SampleData is being filled.
+struct SampleData::Generator {
+  SampleData& data;
+
+  std::string pictureAddress(const SampleUser& user, std::string_view base) const {
+    return std::string(base) + user.id + "/" + user.pictureKey + "_normal.png";
+  }
+
+  SampleUser makeUser(std::size_t index, Random& random, bool isAccount) {
+    const Persona& persona = isAccount
+                                 ? Persona{"Tessary Demo 🐦", "tessary_demo", "Loopback, 127.0.0.1",
+                                           "The account the widget signs in as. Posts <3 & tests."}
+                                 : kPersonas[index % kPersonas.size()];
+    SampleUser user;
+    const std::int64_t joinedMillis = random.between(1180000000, 1650000000) * 1000ll;
+    user.id = std::to_string(isAccount ? 987654321012345678ll
+                                       : (index < 8 ? random.between(10000, 99999999)
+                                                    : snowflake(joinedMillis, 7, index)));
+    user.name = persona.name;
+    user.screenName = persona.screenName;
+    if (!isAccount && index >= kPersonas.size()) {
+      user.screenName += "_" + std::to_string(index / kPersonas.size());
+    }
+    user.pictureKey = randomCode(random, 8);
+    user.pictureSeed = random.next();
+
+    const bool verified = random.chance(20);
+    const bool hasURL = random.chance(50);
+    const bool hasBanner = random.chance(70);
+    const std::string shortURL = "https://t.co/" + randomCode(random, 10);
+    const std::int64_t followers = verified ? popularCount(random) : random.between(0, 20000);
+    const std::string picture = pictureAddress(user, data.options_.pictureBaseAddress);
+    std::string plainPicture = picture;
+    if (plainPicture.starts_with("https://"))
+      plainPicture.erase(4, 1);
+
+    std::string json;
+    JsonOut out(json, random.chance(15) ? Escaping::ascii : Escaping::utf8);
+    out.beginObject();
+    out.field("id", std::stoll(user.id));
+    out.field("id_str", user.id);
+    out.field("name", user.name);
+    out.field("screen_name", user.screenName);
+    out.field("location", persona.location);
+    out.field("description", persona.description);
+    out.key("url");
+    hasURL ? out.string(shortURL) : out.null();
+    out.key("entities");
+    out.beginObject();
+    if (hasURL) {
+      out.key("url");
+      out.beginObject();
+      out.key("urls");
+      out.beginArray();
+      out.beginObject();
+      out.field("url", shortURL);
+      out.field("expanded_url", "https://" + user.screenName + ".example.com");
+      out.field("display_url", user.screenName + ".example.com");
+      out.indices(0, static_cast<std::int64_t>(shortURL.size()));
+      out.endObject();
+      out.endArray();
+      out.endObject();
+    }
+    out.key("description");
+    out.beginObject();
+    out.key("urls");
+    out.beginArray();
+    out.endArray();
+    out.endObject();
+    out.endObject();
+    out.field("protected", false);
+    out.field("followers_count", followers);
+    out.field("friends_count", random.between(0, 3000));
+    out.field("listed_count", random.between(0, 900));
+    out.field("created_at", timestampFromMillis(joinedMillis));
+    out.field("favourites_count", random.between(0, 90000));
+    out.nullField("utc_offset");
+    out.nullField("time_zone");
+    out.field("geo_enabled", random.chance(30));
+    out.field("verified", verified);
+    out.field("statuses_count", random.between(1, 120000));
+    out.nullField("lang");
+    out.field("contributors_enabled", false);
+    out.field("is_translator", false);
+    out.field("is_translation_enabled", false);
+    out.field("profile_background_color", "F5F8FA");
+    out.nullField("profile_background_image_url");
+    out.nullField("profile_background_image_url_https");
+    out.field("profile_background_tile", false);
+    out.field("profile_image_url", plainPicture);
+    out.field("profile_image_url_https", picture);
+    if (hasBanner) {
+      out.field("profile_banner_url", "https://pbs.twimg.com/profile_banners/" + user.id + "/" +
+                                          std::to_string(joinedMillis / 1000 + 86400 * 30));
+    }
+    out.field("profile_link_color", "1DA1F2");
+    out.field("profile_sidebar_border_color", "C0DEED");
+    out.field("profile_sidebar_fill_color", "DDEEF6");
+    out.field("profile_text_color", "333333");
+    out.field("profile_use_background_image", true);
+    out.field("has_extended_profile", random.chance(50));
+    out.field("default_profile", random.chance(60));
+    out.field("default_profile_image", false);
+    out.field("following", isAccount ? false : random.chance(80));
+    out.field("follow_request_sent", false);
+    out.field("notifications", false);
+    out.field("translator_type", "none");
+    out.key("withheld_in_countries");
+    out.beginArray();
+    out.endArray();
+    if (!isAccount)
+      out.field("followed_by", random.chance(40));
+    out.endObject();
+    user.json = std::move(json);
+    return user;
+  }
+
+  const SampleUser& randomUser(Random& random) {
+    return data.users_[random.below(data.users_.size())];
+  }
+
+  MediaItem makeMedia(Random& random, const std::string& type, std::int64_t millis) {
+    static constexpr std::array<std::array<int, 2>, 4> kRatios{{{16, 9}, {9, 16}, {4, 3}, {1, 1}}};
+    MediaItem item;
+    item.type = type;
+    item.id = snowflake(millis - random.between(1000, 60000), 4, data.serial_++);
+    item.key = randomCode(random, 15);
+    const auto& ratio = type == "animated_gif" ? kRatios[3] : random.pick(kRatios);
+    item.ratioW = ratio[0];
+    item.ratioH = ratio[1];
+    const int unit = static_cast<int>(random.between(40, 120));
+    item.width = ratio[0] * unit;
+    item.height = ratio[1] * unit;
+    item.misspeltRatio = type != "photo" && random.chance(50);
+    item.durationMillis = type == "video" ? static_cast<int>(random.between(3000, 140000)) : 0;
+    return item;
+  }
+
+  // One status by `author` at `millis`. Depth limits nesting of retweets and quotes.
+  std::unique_ptr<Status> makeStatus(Random& random, std::int64_t millis, const SampleUser& author,
+                                     int depth, const SampleUser* mustMention = nullptr) {
+    auto status = std::make_unique<Status>();
+    status->millis = millis;
+    status->id = snowflake(millis, depth == 0 ? 1 : 2 + depth, data.serial_++);
+    status->author = &author;
+    status->escaping = random.chance(12) ? Escaping::ascii : Escaping::utf8;
+    status->source = random.pick(kSources);
+
+    if (depth == 0 && !mustMention && random.chance(15))
+      return makeRetweet(random, std::move(status));
+
+    TextBuilder text;
+    const bool isReply = (mustMention && random.chance(60)) || random.chance(15);
+    if (isReply) {
+      const SampleUser& target = mustMention ? *mustMention : randomUser(random);
+      status->replyToUser = &target;
+      status->replyToId =
+          std::to_string(snowflake(millis - random.between(60000, 86400000), 5, data.serial_++));
+      auto [start, end] = text.append("@" + target.screenName);
+      status->mentions.push_back({&target, start, end});
+      text.append(" ");
+      status->displayStart = text.length();
+    }
+    const Sentence& sentence = random.pick(kSentences);
+    status->lang = sentence.lang;
+    text.append(escapeHTML(sentence.text));
+    if (random.chance(30)) {
+      text.append(" ");
+      text.append(escapeHTML(random.pick(kSentences).text));
+    }
+    if (random.chance(20)) {
+      text.append(" ");
+      text.append(random.pick(kReferences));
+    }
+    if (mustMention && !isReply) {
+      text.append(" cc ");
+      auto [start, end] = text.append("@" + mustMention->screenName);
+      status->mentions.push_back({mustMention, start, end});
+    }
+    for (auto tags = random.below(3); tags > 0 && random.chance(50); --tags) {
+      text.append(" ");
+      const std::string tag = random.pick(kHashtags);
+      auto [start, end] = text.append("#" + tag);
+      status->hashtags.push_back({tag, start, end});
+    }
+    if (random.chance(10)) {
+      const SampleUser& other = randomUser(random);
+      text.append(" h/t ");
+      auto [start, end] = text.append("@" + other.screenName);
+      status->mentions.push_back({&other, start, end});
+    }
+    if (random.chance(20)) {
+      text.append(" ");
+      std::string expanded = random.pick(kLinks);
+      std::string display = expanded.substr(expanded.find("//") + 2);
+      if (codePointCount(display) > 26)
+        display = display.substr(0, 24) + "…";
+      std::string shortURL = "https://t.co/" + randomCode(random, 10);
+      auto [start, end] = text.append(shortURL);
+      status->urls.push_back({shortURL, expanded, display, start, end});
+      status->sensitive = random.chance(5);
+    }
+    if (depth == 0 && random.chance(10)) {
+      const std::int64_t quotedMillis = millis - random.between(60000, 7 * 86400000ll);
+      status->quoted = makeStatus(random, quotedMillis, randomUser(random), depth + 1);
+      status->quoteShortURL = "https://t.co/" + randomCode(random, 10);
+      const std::string expanded = "https://twitter.com/" + status->quoted->author->screenName +
+                                   "/status/" + std::to_string(status->quoted->id);
+      text.append(" ");
+      auto [start, end] = text.append(status->quoteShortURL);
+      status->urls.push_back(
+          {status->quoteShortURL, expanded, expanded.substr(8, 24) + "…", start, end});
+    }
+    status->displayEnd = text.length();
+    if (random.chance(25)) {
+      const auto kind = random.below(10);
+      const std::string type = kind < 7 ? "photo" : kind < 9 ? "video" : "animated_gif";
+      const auto count = type == "photo" ? random.between(1, 4) : 1;
+      for (std::int64_t i = 0; i < count; ++i)
+        status->media.push_back(makeMedia(random, type, millis));
+      status->mediaShortURL = "https://t.co/" + randomCode(random, 10);
+      text.append(" ");
+      std::tie(status->mediaStart, status->mediaEnd) = text.append(status->mediaShortURL);
+      status->sensitive = random.chance(5);
+    }
+    status->text = text.take();
+    status->retweetCount = popularCount(random) / 10;
+    status->favoriteCount = popularCount(random);
+    status->favorited = random.chance(10);
+    status->retweeted_ = random.chance(5);
+    return status;
+  }
+
+  std::unique_ptr<Status> makeRetweet(Random& random, std::unique_ptr<Status> outer) {
+    const std::int64_t innerMillis = outer->millis - random.between(60000, 3 * 86400000ll);
+    outer->retweeted = makeStatus(random, innerMillis, randomUser(random), 1);
+    const Status& inner = *outer->retweeted;
+    TextBuilder text;
+    text.append("RT ");
+    auto [start, end] = text.append("@" + inner.author->screenName);
+    outer->mentions.push_back({inner.author, start, end});
+    text.append(": ");
+    std::string body = inner.text;
+    if (codePointCount(body) > 110) {
+      // Cut at a code point boundary, as the service does.
+      std::size_t cut = 0;
+      for (std::int64_t points = 0; cut < body.size() && points < 100; ++cut) {
+        if ((static_cast<unsigned char>(body[cut]) & 0xC0) != 0x80)
+          ++points;
+      }
+      while (cut < body.size() && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
+        ++cut;
+      body = body.substr(0, cut) + "…";
+    }
+    text.append(body);
+    outer->displayEnd = text.length();
+    outer->text = text.take();
+    outer->lang = inner.lang;
+    outer->retweetCount = inner.retweetCount;
+    outer->retweeted_ = outer->author == &data.account_;
+    return outer;
+  }
+
+  void writeMedia(JsonOut& out, const Status& status, const MediaItem& item) {
+    const std::string idText = std::to_string(item.id);
+    const bool isPhoto = item.type == "photo";
+    const std::string image =
+        isPhoto ? "pbs.twimg.com/media/" + item.key + ".jpg"
+        : item.type == "video"
+            ? "pbs.twimg.com/ext_tw_video_thumb/" + idText + "/pu/img/" + item.key + ".jpg"
+            : "pbs.twimg.com/tweet_video_thumb/" + item.key + ".jpg";
+    const std::string page = "https://twitter.com/" + status.author->screenName + "/status/" +
+                             std::to_string(status.id) + (isPhoto ? "/photo/1" : "/video/1");
+    out.beginObject();
+    out.field("id", item.id);
+    out.field("id_str", idText);
+    out.indices(status.mediaStart, status.mediaEnd);
+    out.field("media_url", "http://" + image);
+    out.field("media_url_https", "https://" + image);
+    out.field("url", status.mediaShortURL);
+    out.field("display_url", "pic.twitter.com/" + status.mediaShortURL.substr(13));
+    out.field("expanded_url", page);
+    out.field("type", item.type);
+    out.key("original_info");
+    out.beginObject();
+    out.field("width", item.width);
+    out.field("height", item.height);
+    out.endObject();
+    out.key("sizes");
+    out.beginObject();
+    auto size = [&](const char* name, int limit, const char* resize) {
+      const double scale =
+          std::min(1.0, static_cast<double>(limit) / std::max(item.width, item.height));
+      out.key(name);
+      out.beginObject();
+      const bool crop = std::string_view(resize) == "crop";
+      out.field("w", crop ? 150 : static_cast<int>(item.width * scale));
+      out.field("h", crop ? 150 : static_cast<int>(item.height * scale));
+      out.field("resize", resize);
+      out.endObject();
+    };
+    size("thumb", 150, "crop");
+    size("medium", 1200, "fit");
+    size("small", 680, "fit");
+    size("large", 2048, "fit");
+    out.endObject();
+    if (!isPhoto) {
+      out.key("video_info");
+      out.beginObject();
+      auto ratio = [&](const char* name) {
+        out.key(name);
+        out.beginArray();
+        out.integer(item.ratioW);
+        out.integer(item.ratioH);
+        out.endArray();
+      };
+      ratio("aspect_ratio");
+      if (item.misspeltRatio)
+        ratio("apsectRatio");
+      if (item.durationMillis > 0)
+        out.field("duration_millis", item.durationMillis);
+      out.key("variants");
+      out.beginArray();
+      if (item.type == "animated_gif") {
+        out.beginObject();
+        out.field("bitrate", 0);
+        out.field("content_type", "video/mp4");
+        out.field("url", "https://video.twimg.com/tweet_video/" + item.key + ".mp4");
+        out.endObject();
+      } else {
+        const std::string base = "https://video.twimg.com/ext_tw_video/" + idText + "/pu/";
+        out.beginObject();
+        out.field("content_type", "application/x-mpegURL");
+        out.field("url", base + "pl/" + item.key + ".m3u8?tag=12&container=fmp4");
+        out.endObject();
+        for (int bitrate : {2176000, 832000, 256000}) {
+          const int width = item.width * bitrate / 2176000;
+          const int height = item.height * bitrate / 2176000;
+          out.beginObject();
+          out.field("bitrate", bitrate);
+          out.field("content_type", "video/mp4");
+          out.field("url", base + "vid/" + std::to_string(width) + "x" + std::to_string(height) +
+                               "/" + item.key + ".mp4?tag=12");
+          out.endObject();
+        }
+      }
+      out.endArray();
+      out.endObject();
+      out.key("additional_media_info");
+      out.beginObject();
+      out.field("monetizable", false);
+      out.endObject();
+    } else {
+      out.key("ext_alt_text");
+      random_alt_ ? out.string("A photo of the harbour at dusk") : out.null();
+      random_alt_ = !random_alt_;
+    }
+    out.endObject();
+  }
+  bool random_alt_ = false;
+  std::string scratch_;
+
+  void writeStatus(std::string& json, const Status& status) {
+    JsonOut out(json, status.escaping);
+    out.beginObject();
+    out.field("created_at", timestampFromMillis(status.millis));
+    out.field("id", status.id);
+    out.field("id_str", std::to_string(status.id));
+    out.field("full_text", status.text);
+    out.field("truncated", false);
+    out.key("display_text_range");
+    out.beginArray();
+    out.integer(status.displayStart);
+    out.integer(status.displayEnd);
+    out.endArray();
+
+    const Status& content = status.retweeted ? *status.retweeted : status;
+    out.key("entities");
+    out.beginObject();
+    out.key("hashtags");
+    out.beginArray();
+    for (const auto& tag : status.hashtags) {
+      out.beginObject();
+      out.field("text", tag.text);
+      out.indices(tag.start, tag.end);
+      out.endObject();
+    }
+    out.endArray();
+    out.key("symbols");
+    out.beginArray();
+    out.endArray();
+    out.key("user_mentions");
+    out.beginArray();
+    for (const auto& mention : status.mentions) {
+      out.beginObject();
+      out.field("screen_name", mention.user->screenName);
+      out.field("name", mention.user->name);
+      out.field("id", std::stoll(mention.user->id));
+      out.field("id_str", mention.user->id);
+      out.indices(mention.start, mention.end);
+      out.endObject();
+    }
+    out.endArray();
+    out.key("urls");
+    out.beginArray();
+    for (const auto& link : status.urls) {
+      out.beginObject();
+      out.field("url", link.shortURL);
+      out.field("expanded_url", link.expanded);
+      out.field("display_url", link.display);
+      out.indices(link.start, link.end);
+      out.endObject();
+    }
+    out.endArray();
+    if (!content.media.empty()) {
+      out.key("media");
+      out.beginArray();
+      writeMedia(out, content, content.media.front());
+      out.endArray();
+    }
+    out.endObject();
+    if (!content.media.empty()) {
+      out.key("extended_entities");
+      out.beginObject();
+      out.key("media");
+      out.beginArray();
+      for (const auto& item : content.media)
+        writeMedia(out, content, item);
+      out.endArray();
+      out.endObject();
+    }
+    out.field("source", status.source);
+    if (status.replyToUser) {
+      out.field("in_reply_to_status_id", std::stoll(*status.replyToId));
+      out.field("in_reply_to_status_id_str", *status.replyToId);
+      out.field("in_reply_to_user_id", std::stoll(status.replyToUser->id));
+      out.field("in_reply_to_user_id_str", status.replyToUser->id);
+      out.field("in_reply_to_screen_name", status.replyToUser->screenName);
+    } else {
+      for (auto name : {"in_reply_to_status_id", "in_reply_to_status_id_str", "in_reply_to_user_id",
+                        "in_reply_to_user_id_str", "in_reply_to_screen_name"}) {
+        out.nullField(name);
+      }
+    }
+    out.key("user");
+    out.raw(status.author->json);
+    out.nullField("geo");
+    out.nullField("coordinates");
+    out.nullField("place");
+    out.nullField("contributors");
+    if (status.retweeted) {
+      out.key("retweeted_status");
+      writeStatus(json, *status.retweeted);
+      out.valueWritten();
+    }
+    const Status* quoted = status.quoted ? status.quoted.get() : nullptr;
+    out.field("is_quote_status", quoted != nullptr);
+    if (quoted) {
+      const std::string quotedId = std::to_string(quoted->id);
+      const std::string expanded =
+          "https://twitter.com/" + quoted->author->screenName + "/status/" + quotedId;
+      out.field("quoted_status_id", quoted->id);
+      out.field("quoted_status_id_str", quotedId);
+      out.key("quoted_status_permalink");
+      out.beginObject();
+      out.field("url", status.quoteShortURL);
+      out.field("expanded", expanded);
+      out.field("display", expanded.substr(8, 24) + "…");
+      out.endObject();
+      out.key("quoted_status");
+      writeStatus(json, *quoted);
+      out.valueWritten();
+    }
+    out.field("retweet_count", status.retweetCount);
+    out.field("favorite_count", status.retweeted ? 0 : status.favoriteCount);
+    out.field("favorited", status.favorited);
+    out.field("retweeted", status.retweeted_);
+    if (!status.urls.empty() || !content.media.empty()) {
+      out.field("possibly_sensitive", status.sensitive);
+      out.field("possibly_sensitive_appealable", false);
+    }
+    out.field("lang", status.lang);
+    out.endObject();
+  }
+
+  std::string statusJSON(Random& random, std::int64_t millis, const SampleUser& author,
+                         const SampleUser* mustMention = nullptr) {
+    auto status = makeStatus(random, millis, author, 0, mustMention);
+    // Written into a reused buffer, then copied at its exact size: far fewer fresh pages.
+    scratch_.clear();
+    writeStatus(scratch_, *status);
+    return scratch_;
+  }
+
+  std::string listJSON(Random& random, std::size_t index) {
+    static constexpr std::array<const char*, 6> kNames{{"Friends", "C++ people", "Photographers 📷",
+                                                        "ニュース", "قائمة القراءة",
+                                                        "Work & projects"}};
+    const std::string name =
+        kNames[index % kNames.size()] +
+        (index >= kNames.size() ? " " + std::to_string(index / kNames.size() + 1) : "");
+    std::string slug;
+    for (char c : name) {
+      const auto u = static_cast<unsigned char>(c);
+      if (std::isalnum(u) && u < 0x80) {
+        slug += static_cast<char>(std::tolower(u));
+      } else if (!slug.empty() && slug.back() != '-') {
+        slug += '-';
+      }
+    }
+    while (!slug.empty() && slug.back() == '-')
+      slug.pop_back();
+    if (slug.empty())
+      slug = "list-" + std::to_string(index + 1);
+    const std::int64_t millis = random.between(1300000000, 1780000000) * 1000ll;
+    const std::int64_t id = snowflake(millis, 9, index);
+    const SampleUser& owner = data.account_;
+    std::string json;
+    JsonOut out(json, Escaping::utf8);
+    out.beginObject();
+    out.field("id", id);
+    out.field("id_str", std::to_string(id));
+    out.field("name", name);
+    out.field("uri", "/" + owner.screenName + "/lists/" + slug);
+    out.field("subscriber_count", random.between(0, 300));
+    out.field("member_count", random.between(1, 500));
+    out.field("mode", random.chance(70) ? "public" : "private");
+    out.field("description", index % 2 ? "" : "Accounts worth reading & sharing");
+    out.field("slug", slug);
+    out.field("full_name", "@" + owner.screenName + "/" + slug);
+    out.field("created_at", timestampFromMillis(millis));
+    out.field("following", false);
+    out.key("user");
+    out.raw(owner.json);
+    out.endObject();
+    return json;
+  }
+};
+
+SampleData::SampleData(SampleOptions options) : options_(std::move(options)) {
+  Generator generator{*this};
+  Random random{mix(options_.seed, 1)};
+  const std::size_t userCount = std::max<std::size_t>(options_.userCount, 1);
+  users_.reserve(userCount);
+  for (std::size_t i = 0; i < userCount; ++i)
+    users_.push_back(generator.makeUser(i, random, false));
+  account_ = generator.makeUser(0, random, true);
+
+  // Newest first, walking back in time with irregular gaps.
+  std::int64_t millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(options_.baseTime.time_since_epoch())
+          .count();
+  newestMillis_ = millis;
+  homeStatuses_.reserve(options_.homeTimelineCount);
+  for (std::size_t i = 0; i < options_.homeTimelineCount; ++i) {
+    Random local{mix(options_.seed, 1000 + i)};
+    const SampleUser& author = local.chance(5) ? account_ : generator.randomUser(local);
+    homeStatuses_.push_back(generator.statusJSON(local, millis, author));
+    millis -= local.between(20, 900) * 1000 + local.between(0, 999);
+  }
+
+  millis = newestMillis_ - 37000;
+  mentionStatuses_.reserve(options_.mentionsCount);
+  for (std::size_t i = 0; i < options_.mentionsCount; ++i) {
+    Random local{mix(options_.seed ^ 0x6D656E74ull, i)};
+    mentionStatuses_.push_back(
+        generator.statusJSON(local, millis, generator.randomUser(local), &account_));
+    millis -= local.between(600, 20000) * 1000 + local.between(0, 999);
+  }
+
+  Random listRandom{mix(options_.seed, 2)};
+  for (std::size_t i = 0; i < options_.listCount; ++i)
+    lists_.push_back(generator.listJSON(listRandom, i));
+}
+
+std::string SampleData::makeNewerStatus(TimePoint at) {
+  Generator generator{*this};
+  const std::int64_t wanted =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  newestMillis_ = std::max(wanted, newestMillis_ + 1000);
+  Random local{mix(options_.seed ^ 0x6E6577ull, ++serial_)};
+  return generator.statusJSON(local, newestMillis_, generator.randomUser(local));
+}
+
+std::string SampleData::ownedListsJSON() const {
+  std::string json = "{\"lists\":";
+  json += joinArray(lists_);
+  json +=
+      ",\"next_cursor\":0,\"next_cursor_str\":\"0\",\"previous_cursor\":0,\"previous_cursor_str\":"
+      "\"0\"}";
+  return json;
+}
+
+std::string SampleData::verifyCredentialsJSON() const {
+  // The account object plus the few keys only this reply carries.
+  std::string json = account_.json;
+  json.pop_back();
+  json += ",\"followed_by\":false,\"suspended\":false,\"needs_phone_verification\":false";
+  if (!homeStatuses_.empty()) {
+    json += ",\"status\":";
+    json += homeStatuses_.back();
+  }
+  json += '}';
+  return json;
+}
+
+const SampleUser* SampleData::findUser(std::string_view id) const {
+  if (account_.id == id)
+    return &account_;
+  auto found = std::ranges::find(users_, id, &SampleUser::id);
+  return found == users_.end() ? nullptr : &*found;
+}
+
+std::string SampleData::joinArray(std::span<const std::string> items, std::size_t count) {
+  count = std::min(count, items.size());
+  std::size_t size = 2 + count;
+  for (std::size_t i = 0; i < count; ++i)
+    size += items[i].size();
+  std::string json;
+  json.reserve(size);
+  json += '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i)
+      json += ',';
+    json += items[i];
+  }
+  json += ']';
+  return json;
+}
+
+}  // namespace tessary::emulator
