@@ -421,6 +421,8 @@ std::string formatTwitterTimestamp(TimePoint moment) {
 
 // Builds statuses and users; holds the sample's pools while SampleData is being filled.
 struct SampleData::Generator {
+  explicit Generator(SampleData& owner) : data(owner) {}
+
   SampleData& data;
 
   std::string pictureAddress(const SampleUser& user, std::string_view base) const {
