@@ -83,11 +83,11 @@ struct SettingsError {
 struct SettingsSources {
   // The settings file to read. Empty: $TESSARY_CONFIG_FILE, else the standard location,
   // where a missing file means "no settings". A file named explicitly must exist.
-  std::filesystem::path file;
+  std::filesystem::path file{};
   Environment environment = processEnvironment();
   // Command-line values by setting name ("api_base_address", "request_time_limit", ...), in
   // the order given; the apps map their flags onto these names.
-  std::vector<std::pair<std::string, std::string>> overrides;
+  std::vector<std::pair<std::string, std::string>> overrides{};
 };
 
 // Setting names, as used in the file, in overrides and (upper-cased, with "TESSARY_") in the

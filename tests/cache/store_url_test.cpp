@@ -1,0 +1,64 @@
+#include "twitter_service/cache/store_url.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/scratch_folder.h"
+
+namespace tessary {
+namespace {
+
+using testing::ScratchFolder;
+
+TEST(GroupURL, NamesTheFileInsideTheGroupContainerWithoutCreatingIt) {
+  ScratchFolder scratch;
+  AppGroupContainers containers({scratch / "groups", {std::string(kAppGroupIdentifier)}});
+  const auto container = scratch / "groups" / std::string(kAppGroupIdentifier);
+
+  struct Case {
+    const char* label;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"the cache file", kCacheFileName},
+      {"a name with spaces and dots", "my notes..json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto file = groupURL(containers, kAppGroupIdentifier, c.name);
+    EXPECT_EQ(file, container / std::string(c.name));
+    EXPECT_TRUE(std::filesystem::is_directory(container));
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+}
+
+TEST(GroupURL, TheCacheFileUsesTheSharedContainers) {
+  ScratchFolder scratch;
+  const auto previous = AppGroupContainers::shared().configuration();
+  AppGroupContainers::configureShared({scratch.path(), {std::string(kAppGroupIdentifier)}});
+  auto file = cacheFileURL();
+  AppGroupContainers::configureShared(previous);
+  EXPECT_EQ(file, scratch / std::string(kAppGroupIdentifier) / "feed-cache.json");
+}
+
+TEST(GroupURLDeathTest, StopsWhenThereIsNoContainer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFolder scratch;
+  AppGroupContainers notEntitled({scratch / "groups", {"group.other"}});
+  EXPECT_EXIT(groupURL(notEntitled, kAppGroupIdentifier, kCacheFileName),
+              ::testing::ExitedWithCode(1), "^Shared file container could not be created\\.\n$");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "groups" / std::string(kAppGroupIdentifier)));
+}
+
+TEST(GroupURLDeathTest, NeverLeavesTheContainerThroughTheFileName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFolder scratch;
+  AppGroupContainers containers({scratch.path(), {std::string(kAppGroupIdentifier)}});
+  for (std::string_view name : {"/etc/passwd", "../feed-cache.json", "a/b", "..", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(groupURL(containers, kAppGroupIdentifier, name), ::testing::ExitedWithCode(1),
+                "not one path component");
+  }
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,280 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/scratch_folder.h"
+
+namespace tessary {
+namespace {
+
+using testing::ScratchFolder;
+using testing::writeFixture;
+
+Environment fakeEnvironment(std::map<std::string, std::string> variables) {
+  return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
+    auto found = variables.find(name);
+    if (found == variables.end())
+      return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(Settings, DefaultsWithoutAnySource) {
+  ScratchFolder home;
+  auto settings = loadSettings({.environment = fakeEnvironment({{"HOME", home.path()}})});
+  ASSERT_TRUE(settings.has_value()) << settings.error().text();
+  EXPECT_EQ(settings->consumerKey, "");
+  EXPECT_EQ(settings->consumerSecret, "");
+  EXPECT_EQ(settings->apiBaseAddress, "https://api.twitter.com/1.1/");
+  EXPECT_EQ(settings->serviceWebAddress, "https://twitter.com");
+  EXPECT_TRUE(settings->placeholderPictureAddress.starts_with("https://"));
+  EXPECT_EQ(settings->appGroupRoot, home / ".local/share/tessary/app-groups");
+  EXPECT_EQ(settings->standardDefaultsFile, home / ".local/share/tessary/standard-defaults.json");
+  EXPECT_EQ(settings->entitledGroups, std::vector<std::string>{"group.tessarysocial.quentharbol"});
+  EXPECT_EQ(settings->requestTimeLimit, std::chrono::seconds(30));
+  EXPECT_EQ(settings->pictureTimeLimit, std::chrono::seconds(10));
+  EXPECT_EQ(settings->mediumSize, (WidgetSize{338, 158}));
+  EXPECT_EQ(settings->largeSize, (WidgetSize{338, 354}));
+}
+
+TEST(Settings, FoldersFollowTheXdgVariables) {
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> environment;
+    std::filesystem::path appGroupRoot;
+  };
+  const Case cases[] = {
+      {"data home set", {{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}}, "/d/tessary/app-groups"},
+      {"data home empty",
+       {{"HOME", "/h"}, {"XDG_DATA_HOME", ""}},
+       "/h/.local/share/tessary/app-groups"},
+      {"relative data home is ignored",
+       {{"HOME", "/h"}, {"XDG_DATA_HOME", "rel"}},
+       "/h/.local/share/tessary/app-groups"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto settings = loadSettings({.environment = fakeEnvironment(c.environment)});
+    ASSERT_TRUE(settings.has_value()) << settings.error().text();
+    EXPECT_EQ(settings->appGroupRoot, c.appGroupRoot);
+  }
+  auto homeless = loadSettings({.environment = fakeEnvironment({})});
+  ASSERT_FALSE(homeless.has_value());
+  EXPECT_NE(homeless.error().text().find("HOME"), std::string::npos);
+}
+
+TEST(Settings, LaterSourcesWin) {
+  ScratchFolder scratch;
+  std::filesystem::create_directories(scratch / "config" / "tessary");
+  writeFixture(scratch / "config" / "tessary" / "widget.toml", R"(
+api_base_address = "http://127.0.0.1:1/from-file/"
+service_web_address = "https://file.example"
+request_time_limit = 5
+picture_time_limit = 2.5
+entitled_groups = ["group.a", "group.b"]
+medium_size = "300x150"
+)");
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> environment;
+    std::vector<std::pair<std::string, std::string>> overrides;
+    std::string apiBaseAddress;
+    std::chrono::milliseconds requestTimeLimit;
+    std::vector<std::string> entitledGroups;
+  };
+  const Case cases[] = {
+      {"file over defaults",
+       {},
+       {},
+       "http://127.0.0.1:1/from-file/",
+       std::chrono::seconds(5),
+       {"group.a", "group.b"}},
+      {"environment over file",
+       {{"TESSARY_API_BASE_ADDRESS", "http://127.0.0.1:2/from-env/"},
+        {"TESSARY_REQUEST_TIME_LIMIT", "7"},
+        {"TESSARY_ENTITLED_GROUPS", "group.c, group.d"}},
+       {},
+       "http://127.0.0.1:2/from-env/",
+       std::chrono::seconds(7),
+       {"group.c", "group.d"}},
+      {"flags over environment",
+       {{"TESSARY_API_BASE_ADDRESS", "http://127.0.0.1:2/from-env/"}},
+       {{"api_base_address", "http://127.0.0.1:3/from-flag/"}, {"request_time_limit", "0.25"}},
+       "http://127.0.0.1:3/from-flag/",
+       std::chrono::milliseconds(250),
+       {"group.a", "group.b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto environment = c.environment;
+    environment["HOME"] = scratch.path();
+    environment["XDG_CONFIG_HOME"] = scratch / "config";
+    auto settings =
+        loadSettings({.environment = fakeEnvironment(environment), .overrides = c.overrides});
+    ASSERT_TRUE(settings.has_value()) << settings.error().text();
+    EXPECT_EQ(settings->apiBaseAddress, c.apiBaseAddress);
+    EXPECT_EQ(settings->requestTimeLimit, c.requestTimeLimit);
+    EXPECT_EQ(settings->entitledGroups, c.entitledGroups);
+    // Untouched by the later sources: still the file's values.
+    EXPECT_EQ(settings->serviceWebAddress, "https://file.example");
+    EXPECT_EQ(settings->pictureTimeLimit, std::chrono::milliseconds(2500));
+    EXPECT_EQ(settings->mediumSize, (WidgetSize{300, 150}));
+  }
+}
+
+TEST(Settings, AnUnusableSourceIsAnErrorNamingWhereAndWhy) {
+  ScratchFolder scratch;
+  const auto file = scratch / "widget.toml";
+  struct Case {
+    const char* label;
+    std::optional<std::string> fileText;
+    std::map<std::string, std::string> environment;
+    std::vector<std::pair<std::string, std::string>> overrides;
+    std::string expectedStart;  // source and line
+    std::string reasonPart;
+  };
+  const Case cases[] = {
+      {"syntax error",
+       "consumer_key = \"k\"\n\napi_base_address = \"unterminated\n",
+       {},
+       {},
+       file.string() + ":3: ",
+       ""},
+      {"unknown setting",
+       "request_time_limit = 3\napi_base = \"x\"\n",
+       {},
+       {},
+       file.string() + ":2: ",
+       "unknown setting 'api_base'"},
+      {"wrong kind",
+       "\n\n\nrequest_time_limit = \"soon\"\n",
+       {},
+       {},
+       file.string() + ":4: ",
+       "seconds"},
+      {"a table is not a setting",
+       "[widget]\nsize = 1\n",
+       {},
+       {},
+       file.string() + ":1: ",
+       "widget"},
+      {"bad size", "large_size = \"338 by 354\"\n", {}, {}, file.string() + ":1: ", "WIDTHxHEIGHT"},
+      {"not a web address",
+       "service_web_address = \"twitter.com\"\n",
+       {},
+       {},
+       file.string() + ":1: ",
+       "https://"},
+      {"zero time limit", "picture_time_limit = 0\n", {}, {}, file.string() + ":1: ", "seconds"},
+      {"group with a slash",
+       "entitled_groups = [\"../x\"]\n",
+       {},
+       {},
+       file.string() + ":1: ",
+       "../x"},
+      {"named file missing", std::nullopt, {}, {}, file.string() + ": ", "No such file"},
+      {"bad environment value",
+       "",
+       {{"TESSARY_MEDIUM_SIZE", "wide"}},
+       {},
+       "environment variable TESSARY_MEDIUM_SIZE: ",
+       "WIDTHxHEIGHT"},
+      {"unknown flag name", "", {}, {{"colour", "red"}}, "command-line value colour: ", "unknown"},
+      {"secret given twice in one source",
+       "",
+       {},
+       {{"consumer_secret", "x"}, {"consumer_secret_file", "/nonexistent"}},
+       "command line: ",
+       "not both"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(file);
+    if (c.fileText)
+      writeFixture(file, *c.fileText);
+    auto environment = c.environment;
+    environment["HOME"] = scratch.path();
+    auto settings = loadSettings(
+        {.file = file, .environment = fakeEnvironment(environment), .overrides = c.overrides});
+    ASSERT_FALSE(settings.has_value());
+    const std::string text = settings.error().text();
+    EXPECT_TRUE(text.starts_with(c.expectedStart)) << text;
+    EXPECT_NE(text.find(c.reasonPart), std::string::npos) << text;
+  }
+}
+
+TEST(Settings, MissingFileAtTheStandardPlaceIsNoError) {
+  ScratchFolder scratch;
+  auto settings = loadSettings(
+      {.environment = fakeEnvironment({{"HOME", scratch.path()}, {"XDG_CONFIG_HOME", "/nope"}})});
+  EXPECT_TRUE(settings.has_value());
+}
+
+TEST(Settings, TheConsumerSecretMayComeFromAFile) {
+  ScratchFolder scratch;
+  writeFixture(scratch / "secret", "  file-secret-value\n");
+  writeFixture(scratch / "empty-secret", "\n");
+  const std::string secretFile = (scratch / "secret").string();
+  struct Case {
+    const char* label;
+    std::string fileText;
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> secret;  // empty: an error is expected
+  };
+  const Case cases[] = {
+      {"from the settings file",
+       "consumer_secret_file = \"" + secretFile + "\"\n",
+       {},
+       "file-secret-value"},
+      {"from the environment",
+       "",
+       {{"TESSARY_CONSUMER_SECRET_FILE", secretFile}},
+       "file-secret-value"},
+      {"environment value over the file's secret file",
+       "consumer_secret_file = \"" + secretFile + "\"\n",
+       {{"TESSARY_CONSUMER_SECRET", "env-secret-value"}},
+       "env-secret-value"},
+      {"empty secret file",
+       "consumer_secret_file = \"" + (scratch / "empty-secret").string() + "\"\n",
+       {},
+       std::nullopt},
+      {"missing secret file", "consumer_secret_file = \"/nonexistent/secret\"\n", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFixture(scratch / "widget.toml", c.fileText);
+    auto environment = c.environment;
+    environment["HOME"] = scratch.path();
+    auto settings = loadSettings(
+        {.file = scratch / "widget.toml", .environment = fakeEnvironment(environment)});
+    if (c.secret) {
+      ASSERT_TRUE(settings.has_value()) << settings.error().text();
+      EXPECT_EQ(settings->consumerSecret, *c.secret);
+    } else {
+      ASSERT_FALSE(settings.has_value());
+      EXPECT_EQ(settings.error().text().find("file-secret-value"), std::string::npos);
+    }
+  }
+}
+
+TEST(Settings, TheRedactedDescriptionNeverShowsTheConsumerCredentials) {
+  Settings settings;
+  settings.consumerKey = "ck-visible-nowhere";
+  settings.consumerSecret = "cs-visible-nowhere";
+  settings.appGroupRoot = "/groups";
+  const std::string text = settings.redactedDescription();
+  EXPECT_EQ(text.find("visible-nowhere"), std::string::npos);
+  EXPECT_NE(text.find("consumer_key = (set)\n"), std::string::npos);
+  EXPECT_NE(text.find("consumer_secret = (set)\n"), std::string::npos);
+  EXPECT_NE(text.find("app_group_root = /groups\n"), std::string::npos);
+  EXPECT_NE(text.find("request_time_limit = 30 s\n"), std::string::npos);
+
+  settings.consumerSecret.clear();
+  EXPECT_NE(settings.redactedDescription().find("consumer_secret = (not set)\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessary
