@@ -23,6 +23,14 @@ const char* loaderTypeFor(std::string_view bytes) {
   return nullptr;
 }
 
+// The PNG loader turns a file that stops early into a picture with grey rows and reports no
+// error, so a PNG must carry its closing IEND chunk to count as whole.
+bool isWhole(std::string_view type, std::string_view bytes) {
+  if (type != "png")
+    return true;
+  return bytes.find(std::string_view("\0\0\0\0IEND\xAE\x42\x60\x82", 12)) != std::string_view::npos;
+}
+
 struct SizeCheck {
   ImageDecodeLimits limits;
   bool tooLarge = false;
@@ -86,8 +94,11 @@ std::expected<Image, ImageDecodeError> decodeImage(std::string_view bytes,
   std::call_once(registry, [] { g_slist_free(gdk_pixbuf_get_formats()); });
 
   const char* type = loaderTypeFor(bytes);
-  if (type == nullptr)
+  if (type == nullptr) {
     return std::unexpected(ImageDecodeError{"not a known picture format"});
+  }
+  if (!isWhole(type, bytes))
+    return std::unexpected(ImageDecodeError{"incomplete picture"});
 
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
