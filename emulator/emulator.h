@@ -1,0 +1,133 @@
+// A loopback Twitter API v1.1 server for tests, the demo and manual runs: it serves the sample
+// timelines, lists, account and profile pictures, checks every OAuth 1.0a signature, records
+// each request and can be told to fail in the ways the real service does.
+//
+//   tessary::emulator::TwitterEmulator emulator({.credentials = {...}});
+//   if (auto started = emulator.start(); !started) { ... }
+//   client.baseAddress = emulator.baseAddress();  // "http://127.0.0.1:PORT/1.1/"
+//
+// Every member is thread-safe. The server answers on its own threads; stop() (also run by the
+// destructor) releases hung and delayed requests and waits for every server thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/sample_data.h"
+#include "platform/clock.h"
+
+namespace tessary::emulator {
+
+// Public demo values; the emulator checks signatures made with these unless told otherwise.
+struct EmulatorCredentials {
+  std::string consumerKey = "tessary-demo-consumer-key";
+  std::string consumerSecret = "tessary-demo-consumer-secret";
+  std::string token = "987654321012345678-tessaryDemoAccessToken";
+  std::string tokenSecret = "tessary-demo-token-secret";
+};
+
+enum class Endpoint {
+  homeTimeline,
+  mentionsTimeline,
+  ownedLists,
+  verifyCredentials,
+  profileImages
+};
+
+enum class BodyFault { none, malformed, truncated };
+
+// How one endpoint misbehaves. A default Fault behaves normally.
+struct Fault {
+  int status = 0;                      // 0: the normal status; else 401, 429, 500, 503, ...
+  std::chrono::milliseconds delay{0};  // before answering; cut short by stop()
+  bool hang = false;                   // never answer until stop()
+  BodyFault body = BodyFault::none;    // a 200 reply whose body does not parse
+  int times = -1;                      // how many requests it applies to; -1: all
+};
+
+struct EmulatorOptions {
+  int port = 0;  // 0: any free port
+  EmulatorCredentials credentials;
+  SampleOptions sample;  // pictureBaseAddress is replaced by the emulator's own address
+  Clock clock = systemClock();
+  bool printRequests = true;  // one line per request on standard error
+};
+
+// One request as the emulator saw it. Holds no secret: the token is public by design.
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query;  // decoded, in the order sent
+  std::string consumerKey;                                 // from the Authorization header
+  std::string token;                                       // empty when none was sent
+  bool authenticated = false;
+  int status = 0;
+};
+
+class TwitterEmulator {
+ public:
+  explicit TwitterEmulator(EmulatorOptions options = {});
+  ~TwitterEmulator();
+  TwitterEmulator(const TwitterEmulator&) = delete;
+  TwitterEmulator& operator=(const TwitterEmulator&) = delete;
+
+  // Binds 127.0.0.1 and starts serving; fails when the port cannot be bound or it already runs.
+  std::expected<void, std::string> start();
+  // Idempotent.
+  void stop();
+
+  int port() const;
+  // "http://127.0.0.1:PORT/1.1/"; empty before start().
+  std::string baseAddress() const;
+  // "http://127.0.0.1:PORT/profile_images/".
+  std::string pictureBaseAddress() const;
+
+  void setFault(Endpoint endpoint, Fault fault);
+  void clearFaults();
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests(Endpoint endpoint) const;
+  // The same lines as printed: "GET /1.1/statuses/home_timeline.json 200".
+  std::vector<std::string> log() const;
+  void clearRequests();
+  // Waits until at least `count` requests have been answered or `limit` passes.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
+  // Waits until at least `count` requests are being held by a delay or a hang.
+  bool waitForHeldRequests(std::size_t count, std::chrono::milliseconds limit) const;
+
+  // The sample the emulator serves (the home timeline grows by one or two statuses per request).
+  std::string accountId() const;
+  std::string accountScreenName() const;
+
+  // The path of an endpoint under the base address, e.g. "statuses/home_timeline.json".
+  static std::string endpointPath(Endpoint endpoint);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Checks an OAuth 1.0a HMAC-SHA1 signature (RFC 5849) independently of any client: rebuilds
+// the signature base string from the method, the base URL (scheme, host, port, path), the
+// query parameters and the Authorization header's oauth_* parameters.
+struct SignatureCheck {
+  bool valid = false;
+  std::string consumerKey;
+  std::string token;
+  std::string problem;  // why it is not valid; never holds a secret
+};
+SignatureCheck verifyOAuthSignature(std::string_view method, std::string_view baseURL,
+                                    const std::vector<std::pair<std::string, std::string>>& query,
+                                    std::string_view authorizationHeader,
+                                    std::string_view consumerSecret, std::string_view tokenSecret);
+
+// RFC 3986 percent-encoding of everything but the unreserved characters, as OAuth wants it.
+std::string oauthPercentEncode(std::string_view text);
+
+}  // namespace tessary::emulator
