@@ -1,5 +1,6 @@
 #include "model/json_writer.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace tessary {
@@ -63,7 +64,8 @@ JsonOutput& JsonOutput::integer(std::int64_t value) {
   return ok_ ? check(writer_->Int64(value), "an integer") : *this;
 }
 
-JsonOutput& JsonOutput::number(double value) {
+template <class Number>
+JsonOutput& JsonOutput::shortestNumber(Number value) {
   if (!ok_)
     return *this;
   if (!std::isfinite(value)) {
@@ -71,7 +73,22 @@ JsonOutput& JsonOutput::number(double value) {
     error_ = EncodeError{currentKey_, "a number that is not finite cannot be written"};
     return *this;
   }
-  return check(writer_->Double(value), "a number");
+  // The shortest round-trip form is valid JSON for every finite value ("1e+39" included).
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  if (error != std::errc())
+    return check(false, "a number");
+  return check(
+      writer_->RawValue(text, static_cast<std::size_t>(end - text), rapidjson::kNumberType),
+      "a number");
+}
+
+JsonOutput& JsonOutput::number(double value) {
+  return shortestNumber(value);
+}
+
+JsonOutput& JsonOutput::number(float value) {
+  return shortestNumber(value);
 }
 
 JsonOutput& JsonOutput::null() {

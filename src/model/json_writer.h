@@ -45,7 +45,9 @@ class JsonOutput {
   JsonOutput& string(std::string_view value);
   JsonOutput& boolean(bool value);
   JsonOutput& integer(std::int64_t value);
-  JsonOutput& number(double value);  // non-finite fails
+  // Shortest text that reads back as the same value ("675", "1.5"); non-finite fails.
+  JsonOutput& number(double value);
+  JsonOutput& number(float value);
   JsonOutput& null();
   // Passes on a nested writer's result (named under the current key).
   JsonOutput& nested(const Encoded& result);
@@ -57,6 +59,8 @@ class JsonOutput {
 
  private:
   JsonOutput& check(bool written, std::string_view what);
+  template <class Number>
+  JsonOutput& shortestNumber(Number value);
 
   JsonWriter* writer_;
   bool ok_ = true;

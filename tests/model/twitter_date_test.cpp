@@ -1,0 +1,93 @@
+#include "model/twitter_date.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace tessary {
+namespace {
+
+TimePoint fromUnix(std::int64_t seconds) {
+  return TimePoint(std::chrono::seconds(seconds));
+}
+
+// Sets TZ for the scope of a test and restores it afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ"))
+      previous_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (previous_) {
+      setenv("TZ", previous_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(TwitterDate, ParsesHonouringTheOffsetInTheText) {
+  struct Case {
+    const char* label;
+    std::string_view text;
+    std::optional<std::int64_t> unixSeconds;
+  };
+  const Case cases[] = {
+      {"utc", "Wed Oct 10 20:19:24 +0000 2018", 1539202764},
+      {"positive offset", "Wed Oct 10 22:19:24 +0200 2018", 1539202764},
+      {"negative offset with minutes", "Wed Oct 10 14:49:24 -0530 2018", 1539202764},
+      {"leap day", "Thu Feb 29 00:00:00 +0000 2024", 1709164800},
+      {"weekday is not checked", "Mon Oct 10 20:19:24 +0000 2018", 1539202764},
+      {"iso form", "2018-10-10T20:19:24Z", std::nullopt},
+      {"lower-case month", "Wed oct 10 20:19:24 +0000 2018", std::nullopt},
+      {"one-digit day", "Wed Oct 1 20:19:24 +0000 2018", std::nullopt},
+      {"no offset", "Wed Oct 10 20:19:24 2018", std::nullopt},
+      {"hour 24", "Wed Oct 10 24:00:00 +0000 2018", std::nullopt},
+      {"Feb 30", "Fri Feb 30 00:00:00 +0000 2018", std::nullopt},
+      {"trailing text", "Wed Oct 10 20:19:24 +0000 2018 ", std::nullopt},
+      {"beyond the clock's range", "Fri Dec 31 23:59:59 +0000 9999", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto parsed = parseTwitterDate(c.text);
+    if (c.unixSeconds) {
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(*parsed, fromUnix(*c.unixSeconds));
+    } else {
+      EXPECT_FALSE(parsed.has_value());
+    }
+  }
+}
+
+TEST(TwitterDate, WritesEnglishNamesInTheZoneInForce) {
+  struct Case {
+    const char* zone;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"UTC0", "Wed Oct 10 20:19:24 +0000 2018"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Wed Oct 10 22:19:24 +0200 2018"},
+      {"IST-5:30", "Thu Oct 11 01:49:24 +0530 2018"},
+      {"EST5", "Wed Oct 10 15:19:24 -0500 2018"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ScopedTimeZone zone(c.zone);
+    const auto moment = fromUnix(1539202764) + std::chrono::milliseconds(900);
+    const std::string text = formatTwitterDate(moment);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(parseTwitterDate(text), fromUnix(1539202764));
+  }
+}
+
+}  // namespace
+}  // namespace tessary
