@@ -147,7 +147,7 @@ TEST(ViewTree, DescribeOutlinesTheTree) {
             "    HStack(center, spacing default)\n"
             "      .bold()\n"
             "        Text(key \"@jack\")\n"
-            "      Spacer(minLength 0)\n"
+            "      Spacer(minLength default)\n"
             "    .foregroundColor(CellColor)\n"
             "      RoundedRectangle(12, continuous)\n");
 }

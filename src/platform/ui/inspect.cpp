@@ -176,7 +176,8 @@ void describeInto(const View& view, int depth, std::string& out) {
                    children(n.children);
                  },
                  [&](const SpacerNode& n) {
-                   out += indent + "Spacer(minLength " + number(n.minLength) + ")\n";
+                   out += indent + "Spacer(minLength " +
+                          (n.minLength ? number(*n.minLength) : std::string("default")) + ")\n";
                  },
                  [&](const TextNode& n) {
                    out += indent + "Text(" + (n.isVerbatim ? "verbatim" : "key") + " \"" +

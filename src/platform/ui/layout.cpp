@@ -95,8 +95,8 @@ bool isSpacer(const View& view) {
 
 struct StackPlan {
   Axis axis = Axis::vertical;
-  double spacing = kDefaultSpacing;
   std::vector<View> children;
+  std::vector<double> gaps;  // after each child but the last
   std::vector<Proposal> proposals;
   std::vector<SizePoints> sizes;
   SizePoints size;
@@ -156,7 +156,6 @@ StackPlan Engine::planStack(Axis axis, std::optional<double> spacing,
                             const TextEnvironment& environment) {
   StackPlan plan;
   plan.axis = axis;
-  plan.spacing = spacing.value_or(kDefaultSpacing);
   for (const View& child : children) {
     for (const View& flat : layoutChildren(Group({child})))
       plan.children.push_back(flat);
@@ -169,7 +168,12 @@ StackPlan Engine::planStack(Axis axis, std::optional<double> spacing,
 
   const double across = axis == Axis::horizontal ? proposal.height : proposal.width;
   const double alongOffered = along(axis, proposal.width, proposal.height);
-  const double totalSpacing = plan.spacing * static_cast<double>(count - 1);
+  double totalSpacing = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const bool besideSpacer = isSpacer(plan.children[i]) || isSpacer(plan.children[i + 1]);
+    plan.gaps.push_back(besideSpacer ? 0 : spacing.value_or(kDefaultSpacing));
+    totalSpacing += plan.gaps.back();
+  }
 
   auto settle = [&](std::size_t i, double offer) {
     plan.proposals[i] = makeProposal(axis, offer, across);
@@ -256,7 +260,8 @@ SizePoints Engine::measure(const View& view, Proposal proposal, const TextEnviro
   }
   if (const auto* spacer = std::get_if<SpacerNode>(&node.value)) {
     auto grow = [&](double offered) {
-      return std::isfinite(offered) ? std::max(spacer->minLength, offered) : spacer->minLength;
+      const double least = spacer->effectiveMinLength();
+      return std::isfinite(offered) ? std::max(least, offered) : least;
     };
     if (!stackAxis)
       return {grow(proposal.width), grow(proposal.height)};
@@ -320,7 +325,7 @@ LayoutNode Engine::place(const View& view, double x, double y, Proposal proposal
       const double childY = axis == Axis::horizontal ? y + offset : y + position;
       out.children.push_back(
           place(plan.children[i], childX, childY, plan.proposals[i], environment, axis));
-      position += alongSize(axis, childSize) + plan.spacing;
+      position += alongSize(axis, childSize) + (i < plan.gaps.size() ? plan.gaps[i] : 0);
     }
   };
 

@@ -113,7 +113,7 @@ View ZStack(Alignment alignment, std::vector<View> children) {
   return make(ZStackNode{alignment, std::move(children)});
 }
 
-View Spacer(double minLength) {
+View Spacer(std::optional<double> minLength) {
   return make(SpacerNode{minLength});
 }
 

@@ -134,8 +134,12 @@ struct ZStackNode {
   std::vector<View> children;
 };
 
+// A stack puts no spacing next to a spacer; the spacer's own minimum length (the default
+// spacing unless given) keeps its neighbours apart instead.
 struct SpacerNode {
-  double minLength = 0;
+  std::optional<double> minLength;  // none: the default spacing
+
+  double effectiveMinLength() const { return minLength.value_or(kDefaultSpacing); }
 };
 
 struct TextNode {
@@ -258,7 +262,7 @@ View HStack(VerticalAlignment alignment, std::optional<double> spacing, std::vec
 View ZStack(std::vector<View> children);
 View ZStack(Alignment alignment, std::vector<View> children);
 
-View Spacer(double minLength = 0);
+View Spacer(std::optional<double> minLength = std::nullopt);
 
 struct Text {
   static View verbatim(std::string string);
