@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 namespace tessary::ui {
 namespace {
@@ -52,22 +53,54 @@ struct Installation {
   std::string failure;
 };
 
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The font folders are read through the system's font caches (fc-cache ran when the packages
+// were installed), so start-up does not scan the large CJK collections; only the chosen files
+// are accepted from those folders.
+std::string configuration(const std::vector<std::string>& files) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+  for (const char* folder : {kInterDirectory, kNotoDirectory, kNotoOpenTypeDirectory}) {
+    xml += "  <dir>" + escaped(folder) + "</dir>\n";
+  }
+  xml += "  <cachedir>/var/cache/fontconfig</cachedir>\n";
+  xml += "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n";
+  xml += "  <selectfont>\n    <acceptfont>\n";
+  for (const std::string& file : files)
+    xml += "      <glob>" + escaped(file) + "</glob>\n";
+  xml += "    </acceptfont>\n    <rejectfont><glob>*</glob></rejectfont>\n  </selectfont>\n";
+  xml += "  <include ignore_missing=\"no\">" + escaped(TESSARY_ASSETS_DIR "/fonts/fonts.conf") +
+         "</include>\n</fontconfig>\n";
+  return xml;
+}
+
 Installation install() {
+  const std::vector<std::string>& files = privateFontFiles();
+  if (files.empty()) {
+    return {nullptr, "none of the widget's fonts is installed (fonts-inter, fonts-noto-*)"};
+  }
   FcInit();
   FcConfig* config = FcConfigCreate();
-  const std::string rules = TESSARY_ASSETS_DIR "/fonts/fonts.conf";
-  if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcTrue)) {
+  const std::string xml = configuration(files);
+  if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()),
+                                      FcTrue) ||
+      !FcConfigBuildFonts(config)) {
     FcConfigDestroy(config);
-    return {nullptr, "cannot read the font configuration " + rules};
-  }
-  int added = 0;
-  for (const std::string& path : privateFontFiles()) {
-    if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())))
-      ++added;
-  }
-  if (added == 0) {
-    FcConfigDestroy(config);
-    return {nullptr, "none of the widget's fonts is installed (fonts-inter, fonts-noto-*)"};
+    return {nullptr, "cannot load the font configuration " TESSARY_ASSETS_DIR "/fonts/fonts.conf"};
   }
   FcConfigSetCurrent(config);  // takes its own reference
   return {config, {}};
