@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/ui/localization.h"
 #include "platform/widgetkit/host_options.h"
 #include "platform/widgetkit/json_value.h"
 #include "platform/widgetkit/manifest.h"
@@ -92,8 +93,10 @@ class WidgetHost {
              HostServices services)
       : configuration_(std::move(configuration)),
         hooks_(std::move(hooks)),
-        output_(WidgetInfo{configuration_.kind(), configuration_.displayName(),
-                           configuration_.descriptionText(), configuration_.families()},
+        // The gallery texts are localizable keys: shown translated, or as they stand.
+        output_(WidgetInfo{configuration_.kind(), ui::localizedString(configuration_.displayName()),
+                           ui::localizedString(configuration_.descriptionText()),
+                           configuration_.families()},
                 std::move(options), std::move(services)) {}
 
   // Placeholder, snapshot, one timeline, manifest. 0 when the timeline was answered, else 1.

@@ -1,0 +1,22 @@
+// The offline demo: the API emulator on a loopback port, a demo account signed in through a
+// demo app-group root (kept between runs, so that a second run within 180 seconds is
+// answered from the cache file), and the settings pointed at both.
+//
+//   auto demo = prepareDemo(options, settings);   // keep *demo alive while the widget runs
+//
+// Called once on the main thread before the widget starts.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/settings.h"
+#include "platform/widgetkit/host_options.h"
+
+namespace tessary::demo {
+
+std::expected<std::shared_ptr<void>, std::string> prepareDemo(const widgetkit::HostOptions& options,
+                                                              Settings& settings);
+
+}  // namespace tessary::demo

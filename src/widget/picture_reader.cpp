@@ -1,0 +1,50 @@
+#include "widget/picture_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "platform/image_decoder.h"
+#include "platform/web.h"
+
+namespace tessary {
+
+PictureReader PictureReader::overWeb(std::chrono::milliseconds timeLimit) {
+  struct SharedReader {
+    std::mutex mutex;
+    WebReader reader;
+  };
+  auto shared = std::make_shared<SharedReader>();
+  return PictureReader(
+      [shared, timeLimit](const std::string& address) -> std::optional<std::string> {
+        std::lock_guard lock(shared->mutex);
+        auto bytes = shared->reader.read(address, {.timeLimit = timeLimit});
+        if (!bytes)
+          return std::nullopt;
+        return std::move(*bytes);
+      });
+}
+
+bool PictureReader::isWebAddress(const std::string& address) {
+  const auto colon = address.find(':');
+  if (colon == std::string::npos)
+    return false;
+  std::string scheme = address.substr(0, colon);
+  std::ranges::transform(scheme, scheme.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
+
+Image PictureReader::read(const std::string& address) const {
+  // Addresses come from API replies; a file: or other local address is never opened.
+  if (!isWebAddress(address))
+    return Image{};
+  std::optional<std::string> bytes = readBytes_(address);
+  if (!bytes)
+    return Image{};
+  auto image = decodeImage(*bytes);
+  return image ? *image : Image{};
+}
+
+}  // namespace tessary

@@ -1,0 +1,137 @@
+#include "widget/provider.h"
+
+#include <iostream>
+#include <random>
+
+#include "model/web_address.h"
+#include "platform/settings.h"
+
+namespace tessary {
+
+struct Provider::Parts {
+  Dependencies dependencies;
+  std::ostream& output() const { return dependencies.output ? *dependencies.output : std::cout; }
+};
+
+Provider::Dependencies Provider::Dependencies::standard(const Settings& settings) {
+  Dependencies dependencies;
+  dependencies.pictureReader = PictureReader::overWeb(settings.pictureTimeLimit);
+  dependencies.placeholderPictureAddress = settings.placeholderPictureAddress;
+  return dependencies;
+}
+
+Provider::RandomIndex Provider::systemRandomIndex() {
+  return [](std::size_t count) {
+    std::random_device source;
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(source);
+  };
+}
+
+Provider::Provider(std::shared_ptr<TwitterService> twitter, Dependencies dependencies)
+    : twitter_(std::move(twitter)),
+      parts_(std::make_shared<const Parts>(Parts{std::move(dependencies)})) {}
+
+SimpleEntry Provider::placeholder(const widgetkit::TimelineProviderContext&) {
+  return SimpleEntry{parts_->dependencies.clock(), nullptr, std::nullopt, {}};
+}
+
+void Provider::getSnapshot(const widgetkit::TimelineProviderContext&,
+                           SnapshotCompletion completion) {
+  twitter_->getFeed(
+      [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
+        if (!feed) {
+          printFailure(*parts, feed.error());
+          return;
+        }
+        SimpleEntry entry =
+            makeEntry(*parts, *feed, parts->dependencies.clock() + std::chrono::hours(0));
+        // A snapshot saves before it answers; a timeline answers first.
+        twitter->saveCache();
+        completion(std::move(entry));
+      });
+}
+
+void Provider::getTimeline(const widgetkit::TimelineProviderContext&,
+                           TimelineCompletion completion) {
+  twitter_->getFeed(
+      [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
+        if (!feed) {
+          printFailure(*parts, feed.error());
+          return;
+        }
+        std::vector<SimpleEntry> entries;
+        const TimePoint now = parts->dependencies.clock();
+        for (int hours = 0; hours < 5; ++hours) {
+          entries.push_back(makeEntry(*parts, *feed, now + std::chrono::hours(hours)));
+        }
+        completion(
+            widgetkit::Timeline<SimpleEntry>{std::move(entries), widgetkit::ReloadPolicy::atEnd});
+        twitter->saveCache();
+      });
+}
+
+Image Provider::loadProfilePicture(const TweetPtr& tweet) const {
+  return loadProfilePicture(*parts_, tweet);
+}
+
+std::vector<TweetPtr> Provider::feedSelection(const std::vector<TweetPtr>& tweets) {
+  std::vector<TweetPtr> selection;
+  for (const TweetPtr& tweet : tweets) {
+    // The first place the same object stands; a later repeat of one of the first three is
+    // taken again at its own place.
+    std::size_t first = 0;
+    while (tweets[first] != tweet)
+      ++first;
+    if (first <= 2)
+      selection.push_back(tweet);
+  }
+  return selection;
+}
+
+SimpleEntry Provider::makeEntry(const Parts& parts, const std::vector<TweetPtr>& tweets,
+                                TimePoint date) {
+  TweetPtr tweet;
+  if (!tweets.empty())
+    tweet = tweets[parts.dependencies.randomIndex(tweets.size())];
+  Image picture = loadProfilePicture(parts, tweet);
+  return SimpleEntry{date, std::move(tweet), std::move(picture), feedSelection(tweets)};
+}
+
+namespace {
+
+const User* pictureOwner(const TweetPtr& tweet) {
+  if (!tweet)
+    return nullptr;
+  if (tweet->retweet && tweet->retweet->user)
+    return &*tweet->retweet->user;
+  return tweet->user ? &*tweet->user : nullptr;
+}
+
+std::string withoutNormal(std::string text) {
+  static constexpr std::string_view kNormal = "_normal";
+  for (auto at = text.find(kNormal); at != std::string::npos; at = text.find(kNormal, at)) {
+    text.erase(at, kNormal.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+Image Provider::loadProfilePicture(const Parts& parts, const TweetPtr& tweet) {
+  const User* user = pictureOwner(tweet);
+  const std::string text = user ? withoutNormal(user->picture) : std::string();
+  const std::string& address =
+      isValidWebAddress(text) ? text : parts.dependencies.placeholderPictureAddress;
+  return parts.dependencies.pictureReader.read(address);
+}
+
+void Provider::printFailure(const Parts& parts, const FeedError& error) {
+  std::string line = error.text();
+  for (char& c : line) {
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  }
+  parts.output() << line << std::endl;
+}
+
+}  // namespace tessary

@@ -1,0 +1,81 @@
+// The widget's timeline provider: answers the host's placeholder at once, and its snapshot
+// and timeline requests from the service's home feed, each entry with a randomly picked
+// tweet, that tweet's author's picture (read while the entry is built) and the first three
+// tweets of the feed. A failed feed is printed as one line and gets no answer.
+//
+//   auto provider = std::make_shared<Provider>(service, Provider::Dependencies::standard(s));
+//   provider->getTimeline(context, [](widgetkit::Timeline<SimpleEntry> timeline) { ... });
+//
+// Thread rules: the host may call from any thread. Everything after the feed arrives (picks,
+// picture reads, saveCache(), the answer) runs where the service calls the feed completion:
+// on the calling thread for a fresh cached feed, else on the main queue or the client's
+// thread. Copies of a provider's parts are shared by its pending completions.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/widgetkit/timeline.h"
+#include "twitter_service/twitter_service.h"
+#include "widget/picture_reader.h"
+#include "widget/simple_entry.h"
+
+namespace tessary {
+
+struct Settings;
+
+class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
+ public:
+  // A number drawn uniformly from 0 ..< count (count > 0).
+  using RandomIndex = std::function<std::size_t(std::size_t count)>;
+
+  struct Dependencies {
+    Clock clock = systemClock();
+    RandomIndex randomIndex = systemRandomIndex();
+    PictureReader pictureReader = PictureReader::overWeb(std::chrono::seconds(10));
+    // Read instead of an author's picture address that does not parse.
+    std::string placeholderPictureAddress;
+    std::ostream* output = nullptr;  // nullptr: standard output
+
+    // The system's random source, the web within the settings' picture time limit, and the
+    // settings' placeholder picture address.
+    static Dependencies standard(const Settings& settings);
+  };
+
+  static RandomIndex systemRandomIndex();
+
+  Provider(std::shared_ptr<TwitterService> twitter, Dependencies dependencies);
+
+  SimpleEntry placeholder(const widgetkit::TimelineProviderContext& context) override;
+  void getSnapshot(const widgetkit::TimelineProviderContext& context,
+                   SnapshotCompletion completion) override;
+  void getTimeline(const widgetkit::TimelineProviderContext& context,
+                   TimelineCompletion completion) override;
+
+  // The picture of the tweet's author (of the retweeted tweet's author for a retweet), read
+  // from its address with every "_normal" removed; the placeholder address when there is no
+  // usable address; the empty image when nothing readable arrives.
+  Image loadProfilePicture(const TweetPtr& tweet) const;
+
+  // The tweets whose first position in `tweets` (by object) is 0, 1 or 2, in order.
+  static std::vector<TweetPtr> feedSelection(const std::vector<TweetPtr>& tweets);
+
+  const std::shared_ptr<TwitterService>& twitter() const { return twitter_; }
+
+ private:
+  struct Parts;
+  static SimpleEntry makeEntry(const Parts& parts, const std::vector<TweetPtr>& tweets,
+                               TimePoint date);
+  static Image loadProfilePicture(const Parts& parts, const TweetPtr& tweet);
+  static void printFailure(const Parts& parts, const FeedError& error);
+
+  std::shared_ptr<TwitterService> twitter_;
+  std::shared_ptr<const Parts> parts_;
+};
+
+}  // namespace tessary
