@@ -116,9 +116,10 @@ TEST(Layout, TextHeightsFollowTheStyleLineHeightAndLineLimit) {
       {"limit two", Text::verbatim(longText).lineLimit(2), 300, 44, true},
       {"limit one", Text::verbatim(longText).lineLimit(1), 300, 22, true},
       {"no limit wraps on", Text::verbatim(longText), 300, 5 * 22, false},
-      // Line feeds must count against the limit like wrapped lines do.
+      // Line feeds count against the limit like wrapped lines do; the last line runs the
+      // rest together and needs no ellipsis when it fits.
       {"line feeds under a limit", Text::verbatim("one\ntwo\nthree\nfour").lineLimit(2), 300, 44,
-       true},
+       false},
       {"line feeds without a limit", Text::verbatim("one\r\ntwo\nthree"), 300, 66, false},
       {"unbreakable word wraps inside the width", Text::verbatim(std::string(80, 'w')).lineLimit(3),
        100, 66, true},

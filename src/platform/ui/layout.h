@@ -47,6 +47,7 @@ struct LayoutNode {
 
   // Texts only: the widths of the visible lines, in points.
   std::vector<double> lineWidths() const;
+  // Texts only: the last visible line ends in an ellipsis.
   bool isTruncated() const;
 };
 

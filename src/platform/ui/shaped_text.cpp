@@ -159,7 +159,7 @@ std::shared_ptr<const ShapedText> ShapedText::shape(const std::string& text,
                            description, width, true);
     boxes.push_back(lineBox(tail.get(), 0));
     shaped->lines_.push_back({tail, 0, 0, boxes.back().width});
-    shaped->isTruncated_ = true;
+    shaped->isTruncated_ = pango_layout_is_ellipsized(tail.get());
   }
   pango_font_description_free(description);
 
