@@ -8,6 +8,8 @@ namespace tessary {
 EncodeError& EncodeError::within(std::string_view key) {
   if (path.empty()) {
     path = key;
+  } else if (path.front() == '[') {
+    path.insert(0, key);
   } else {
     path.insert(0, std::string(key) + ".");
   }

@@ -1,0 +1,72 @@
+// tessaryctl decode tweets|lists|user FILE|-: reads an API reply the way the service does
+// and prints the records in their cache form, or the reading failure naming the key.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "command_registry.h"
+#include "model/records.h"
+
+namespace tessary::ctl {
+namespace {
+
+std::optional<std::string> readInput(const std::string& path) {
+  if (path == "-") {
+    return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    return std::nullopt;
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad())
+    return std::nullopt;
+  return std::move(content).str();
+}
+
+template <class Value>
+int printOrFail(const Decoded<Value>& read, auto write) {
+  if (!read) {
+    std::cerr << "decode: " << read.error().message() << '\n';
+    return 1;
+  }
+  auto text = write(*read);
+  if (!text) {
+    std::cerr << "decode: " << text.error().message() << '\n';
+    return 1;
+  }
+  std::cout << *text << '\n';
+  return 0;
+}
+
+int runDecode(const std::string& kind, const std::string& path) {
+  auto input = readInput(path);
+  if (!input) {
+    std::cerr << "decode: cannot read " << path << '\n';
+    return 1;
+  }
+  const auto context = ReadContext::apiReply();
+  if (kind == "tweets")
+    return printOrFail(readTweets(*input, context), writeTweets);
+  if (kind == "lists")
+    return printOrFail(readLists(*input, context), writeLists);
+  return printOrFail(readUser(*input, context), writeUserText);
+}
+
+void addDecodeCommand(CLI::App& app, int& exitStatus) {
+  auto* command = app.add_subcommand(
+      "decode", "Read an API reply into records and print them in the cache form");
+  auto kind = std::make_shared<std::string>();
+  auto path = std::make_shared<std::string>();
+  command->add_option("kind", *kind, "What the reply holds")
+      ->required()
+      ->check(CLI::IsMember({"tweets", "lists", "user"}));
+  command->add_option("file", *path, "The reply's file, or - for standard input")->required();
+  command->callback([kind, path, &exitStatus] { exitStatus = runDecode(*kind, *path); });
+}
+
+const CommandRegistration registration{"decode", addDecodeCommand};
+
+}  // namespace
+}  // namespace tessary::ctl

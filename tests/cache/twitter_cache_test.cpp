@@ -1,0 +1,256 @@
+#include "twitter_service/cache/twitter_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "model/records.h"
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 2001-01-01 00:00:00 UTC plus 600.5 s.
+const TimePoint kCaptureMoment = TimePoint(978307200s) + 600500ms;
+
+const std::string kUser = R"({"id_str":"12","name":"Jack","screen_name":"jack",
+  "description":"d","profile_image_url_https":"https://pbs.twimg.com/a_normal.jpg",
+  "location":"","created_at":"Tue Mar 21 20:50:14 +0000 2006","verified":false,
+  "followers_count":1,"friends_count":2})";
+
+const std::string kTweet = R"({"id_str":"20","full_text":"hi &amp; bye","user":)" + kUser +
+                           R"(,"favorite_count":1,"retweet_count":2,"favorited":false,
+  "retweeted":false,"created_at":"Wed Oct 10 20:19:24 +0000 2018","source":"web"})";
+
+const std::string kList = R"({"id_str":"5","user":)" + kUser +
+                          R"(,"created_at":"Wed Oct 10 20:19:24 +0000 2018","slug":"s",
+  "mode":"public","following":false,"full_name":"@jack/s","name":"S","member_count":3,
+  "uri":"/jack/lists/s","subscriber_count":0})";
+
+// A settable clock shared by a test and its cache.
+struct TestClock {
+  std::shared_ptr<TimePoint> now = std::make_shared<TimePoint>(kCaptureMoment);
+  Clock clock() const {
+    return [now = now] { return *now; };
+  }
+};
+
+std::vector<TweetPtr> someTweets() {
+  auto tweets = readTweets("[" + kTweet + "]", ReadContext::apiReply());
+  EXPECT_TRUE(tweets.has_value());
+  return tweets.value_or(std::vector<TweetPtr>{});
+}
+
+std::vector<ListPtr> someLists() {
+  auto lists = readLists(R"({"lists":[)" + kList + "]}", ReadContext::apiReply());
+  EXPECT_TRUE(lists.has_value());
+  return lists.value_or(std::vector<ListPtr>{});
+}
+
+TEST(TwitterCache, FreshnessFollowsTheAgeLimit) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds elapsed;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"just captured", 0ms, true},        {"179.9 s", 179900ms, true},
+      {"180 s", 180000ms, false},          {"an hour", 3600000ms, false},
+      {"date 10 s ahead", -10000ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestClock clock;
+    std::ostringstream out;
+    TwitterCache cache(clock.clock(), &out);
+    cache.captureResponse("tessary://feed", someTweets());
+    *clock.now += c.elapsed;
+    EXPECT_EQ(cache.storedResponse("tessary://feed").has_value(), c.fresh);
+    EXPECT_TRUE(cache.lastResponse("tessary://feed").has_value());
+    cache.purgeOutdatedResponses();
+    EXPECT_EQ(cache.lastResponse("tessary://feed").has_value(), c.fresh);
+  }
+}
+
+TEST(TwitterCache, AFutureDateIsFreshUntil180SecondsAfterIt) {
+  TestClock clock;
+  std::ostringstream out;
+  auto cache =
+      TwitterCache::read(R"({"dict":["tessary://feed",{"date":1000.0}]})", clock.clock(), &out);
+  ASSERT_TRUE(cache.has_value());
+  *clock.now = TimePoint(978307200s) + 1179s;
+  EXPECT_TRUE(cache->storedResponse("tessary://feed").has_value());
+  *clock.now = TimePoint(978307200s) + 1180s;
+  EXPECT_FALSE(cache->storedResponse("tessary://feed").has_value());
+}
+
+TEST(TwitterCache, CaptureReplacesTheEntryAndPrintsOneLine) {
+  TestClock clock;
+  std::ostringstream out;
+  TwitterCache cache(clock.clock(), &out);
+  EXPECT_FALSE(cache.lastResponse("tessary://lists").has_value());
+  cache.captureResponse("tessary://lists", someTweets());
+  *clock.now += 5s;
+  cache.captureResponse("tessary://lists", std::vector<ListPtr>{});
+  auto response = cache.lastResponse("tessary://lists");
+  ASSERT_TRUE(response.has_value());
+  EXPECT_FALSE(response->tweets.has_value());
+  EXPECT_FALSE(response->users.has_value());
+  ASSERT_TRUE(response->lists.has_value());
+  EXPECT_TRUE(response->lists->empty());
+  EXPECT_DOUBLE_EQ(response->date, 605.5);
+  EXPECT_EQ(out.str(),
+            "Captured response for URL: tessary://lists\n"
+            "Captured response for URL: tessary://lists\n");
+  auto text = cache.write();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({"dict":["tessary://lists",{"lists":[],"date":605.5}]})");
+}
+
+TEST(TwitterCache, EmptyCacheWritesAnEmptyDictAndReadsBack) {
+  std::ostringstream out;
+  TwitterCache cache(systemClock(), &out);
+  auto text = cache.write();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({"dict":[]})");
+  auto back = TwitterCache::read(*text, systemClock(), &out);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->entries().empty());
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(TwitterCache, FileRoundTripKeepsEveryMember) {
+  TestClock clock;
+  std::ostringstream out;
+  TwitterCache cache(clock.clock(), &out);
+  cache.captureResponse("tessary://feed", someTweets());
+  cache.captureResponse("tessary://lists", someLists());
+  *clock.now += 250ms;
+  auto user = readUser(kUser, ReadContext::apiReply());
+  ASSERT_TRUE(user.has_value());
+  cache.captureResponse("tessary://user", std::vector<User>{*user});
+  auto text = cache.write();
+  ASSERT_TRUE(text.has_value());
+  auto back = TwitterCache::read(*text, clock.clock(), &out);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_EQ(back->entries().size(), 3u);
+  auto feed = back->lastResponse("tessary://feed");
+  ASSERT_TRUE(feed && feed->tweets);
+  EXPECT_EQ(feed->tweets->front()->text, "hi & bye");
+  EXPECT_DOUBLE_EQ(feed->date, 600.5);
+  auto users = back->lastResponse("tessary://user");
+  ASSERT_TRUE(users && users->users);
+  EXPECT_EQ(users->users->front(), *user);
+  EXPECT_DOUBLE_EQ(users->date, 600.75);
+  auto lists = back->lastResponse("tessary://lists");
+  ASSERT_TRUE(lists && lists->lists);
+  EXPECT_EQ(lists->lists->front()->slug, "s");
+  // Written again, the file is the same text.
+  auto again = back->write();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *text);
+}
+
+TEST(TwitterCache, ReadingAcceptsAnyValidJSONAndLaterKeysWin) {
+  struct Case {
+    const char* label;
+    std::string json;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"whitespace and escaped slashes",
+       " { \"dict\" : [ \"tessary:\\/\\/feed\" , { \"date\" : 1 } ] } ", 1},
+      {"null members are absent", R"({"dict":["tessary://feed",{"tweets":null,"users":null,
+        "lists":null,"date":1,"other":true}]})",
+       1},
+      {"later duplicate wins", R"({"dict":["tessary://feed",{"date":1},"tessary://feed",
+        {"lists":[],"date":2}]})",
+       1},
+      {"other top-level keys ignored", R"({"x":1,"dict":[]})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ostringstream out;
+    auto cache = TwitterCache::read(c.json, systemClock(), &out);
+    ASSERT_TRUE(cache.has_value()) << cache.error().message();
+    EXPECT_EQ(cache->entries().size(), c.entries);
+  }
+  std::ostringstream out;
+  auto duplicate = TwitterCache::read(
+      R"({"dict":["tessary://feed",{"date":1},"tessary://feed",{"lists":[],"date":2}]})",
+      systemClock(), &out);
+  ASSERT_TRUE(duplicate.has_value());
+  auto response = duplicate->lastResponse("tessary://feed");
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->date, 2.0);
+  EXPECT_TRUE(response->lists.has_value());
+  auto nulls = TwitterCache::read(R"({"dict":["tessary://feed",{"tweets":null,"date":1}]})",
+                                  systemClock(), &out);
+  ASSERT_TRUE(nulls.has_value());
+  EXPECT_EQ(*nulls->write(), R"({"dict":["tessary://feed",{"date":1}]})");
+}
+
+TEST(TwitterCache, ReadingIsAllOrNothing) {
+  struct Case {
+    const char* label;
+    std::string json;
+    std::string_view path;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"dict\":[", ""},
+      {"top level an array", "[]", ""},
+      {"no dict", "{}", "dict"},
+      {"dict an object", R"({"dict":{}})", "dict"},
+      {"dict null", R"({"dict":null})", "dict"},
+      {"key without response", R"({"dict":["tessary://feed",{"date":1},"tessary://x"]})", "dict"},
+      {"key not a string", R"({"dict":[1,{"date":1}]})", "dict[0]"},
+      {"key not a web address", R"({"dict":["tessary://a b",{"date":1}]})", "dict[0]"},
+      {"empty key", R"({"dict":["",{"date":1}]})", "dict[0]"},
+      {"response not an object", R"({"dict":["tessary://feed",[]]})", "dict[1]"},
+      {"response without date", R"({"dict":["tessary://feed",{"tweets":[]}]})", "dict[1].date"},
+      {"date a string", R"({"dict":["tessary://feed",{"date":"1"}]})", "dict[1].date"},
+      {"tweets an object", R"({"dict":["tessary://feed",{"tweets":{},"date":1}]})",
+       "dict[1].tweets"},
+      {"users a string", R"({"dict":["tessary://feed",{"users":"x","date":1}]})", "dict[1].users"},
+      {"a tweet failing its reader",
+       R"({"dict":["tessary://feed",{"date":1},"tessary://mentions",{"tweets":[)" + kTweet + "," +
+           R"({"id_str":"1"}],"date":1}]})",
+       "dict[3].tweets[1].user"},
+      {"a list failing its reader",
+       R"({"dict":["tessary://lists",{"lists":[{"id_str":"5"}],"date":1}]})",
+       "dict[1].lists[0].user"},
+      {"a user failing its reader",
+       R"({"dict":["tessary://user",{"users":[{"id_str":"5"}],"date":1}]})",
+       "dict[1].users[0].name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ostringstream out;
+    auto cache = TwitterCache::read(c.json, systemClock(), &out);
+    ASSERT_FALSE(cache.has_value());
+    EXPECT_EQ(cache.error().path, c.path) << cache.error().message();
+  }
+}
+
+TEST(TwitterCache, ReferenceSecondsConvertBothWays) {
+  EXPECT_DOUBLE_EQ(referenceSecondsFromTimePoint(TimePoint(978307200s)), 0.0);
+  EXPECT_DOUBLE_EQ(referenceSecondsFromTimePoint(kCaptureMoment), 600.5);
+  EXPECT_EQ(timePointFromReferenceSeconds(600.5), kCaptureMoment);
+  EXPECT_EQ(timePointFromReferenceSeconds(1e300), TimePoint::max());
+  EXPECT_EQ(timePointFromReferenceSeconds(-1e300), TimePoint::min());
+}
+
+TEST(TwitterCache, WriteFailureIsPassedOn) {
+  std::ostringstream out;
+  TwitterCache cache(systemClock(), &out);
+  auto list = std::make_shared<List>();
+  list->memberCount = std::numeric_limits<double>::infinity();
+  cache.captureResponse("tessary://lists", std::vector<ListPtr>{list});
+  auto text = cache.write();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().path, "dict.lists[0].member_count");
+}
+
+}  // namespace
+}  // namespace tessary
