@@ -1,15 +1,32 @@
+#include "platform/ui/renderer.h"
 #include "platform/widgetkit/widget_runtime.h"
 
 namespace tessary::widgetkit {
 
 HostServices makeHostServices(const HostOptions& options, const Settings& settings) {
   HostServices services;
-  services.displaySize = [medium = settings.mediumSize,
-                          large = settings.largeSize](WidgetFamily family) {
+  auto sizeOf = [medium = settings.mediumSize, large = settings.largeSize](WidgetFamily family) {
     const WidgetSize size = family == WidgetFamily::systemLarge ? large : medium;
     return DisplaySize{static_cast<double>(size.width), static_cast<double>(size.height)};
   };
-  (void)options;
+  services.displaySize = sizeOf;
+  services.render = [sizeOf, drawing = ui::RenderOptions{options.scale, options.colorScheme}](
+                        const ui::View& view,
+                        WidgetFamily family) -> std::expected<RenderedView, std::string> {
+    const DisplaySize size = sizeOf(family);
+    auto result = ui::render(view, ui::SizePoints{size.width, size.height}, drawing);
+    if (!result)
+      return std::unexpected(result.error().message);
+    auto png = result->encodePng();
+    if (!png)
+      return std::unexpected(png.error().message);
+    RenderedView rendered{std::string(png->begin(), png->end()), result->widgetURL, {}};
+    for (const ui::TapTarget& link : result->links) {
+      rendered.links.push_back(
+          {link.url, link.rect.x, link.rect.y, link.rect.width, link.rect.height});
+    }
+    return rendered;
+  };
   return services;
 }
 

@@ -1,0 +1,379 @@
+#include "widget/provider.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+
+#include "emulator/picture_maker.h"
+#include "emulator/sample_data.h"
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+using widgetkit::Timeline;
+
+const TimePoint kNow = TimePoint{std::chrono::seconds{1797433445}};  // 2026-12-16T15:04:05Z
+
+TweetPtr makeTweet(std::string id, std::string picture = "", TweetPtr retweet = nullptr,
+                   bool withUser = true) {
+  auto tweet = std::make_shared<Tweet>();
+  tweet->id = std::move(id);
+  tweet->createdAt = kNow;
+  if (withUser) {
+    tweet->user.emplace();
+    tweet->user->picture = std::move(picture);
+  }
+  tweet->retweet = std::move(retweet);
+  return tweet;
+}
+
+std::vector<TweetPtr> makeTweets(int count) {
+  std::vector<TweetPtr> tweets;
+  for (int index = 0; index < count; ++index) {
+    const std::string id = std::to_string(100 + index);
+    tweets.push_back(makeTweet(id, "https://pics.example/" + id + "/me_normal.png"));
+  }
+  return tweets;
+}
+
+// A client that answers the home timeline as told, at once, on the calling thread.
+class ScriptedClient : public api::TwitterClient {
+ public:
+  struct Script {
+    std::mutex mutex;
+    std::optional<api::ApiError> failure;  // else succeed with `body`
+    std::string body = "[]";
+    int homeTimelineRequests = 0;
+  };
+  explicit ScriptedClient(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+  void homeTimeline(Success onSuccess, Failure onFailure) override {
+    std::optional<api::ApiError> failure;
+    std::string body;
+    {
+      std::lock_guard lock(script_->mutex);
+      ++script_->homeTimelineRequests;
+      failure = script_->failure;
+      body = script_->body;
+    }
+    if (failure) {
+      onFailure(*failure);
+    } else {
+      onSuccess(body);
+    }
+  }
+  void mentionsTimeline(Success, Failure) override {}
+  void ownedLists(std::string, Success, Failure) override {}
+  void verifyCredentials(Success, Failure) override {}
+
+ private:
+  std::shared_ptr<Script> script_;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "provider-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ProviderFixture {
+  TempFolder folder;
+  MainQueue queue;
+  std::ostringstream serviceOutput;
+  std::ostringstream providerOutput;
+  std::shared_ptr<ScriptedClient::Script> script = std::make_shared<ScriptedClient::Script>();
+  std::deque<std::size_t> draws;           // the random source answers these in turn
+  std::vector<std::size_t> drawCounts;     // and records the counts it was asked for
+  std::vector<std::string> readAddresses;  // every address the picture reader was given
+  std::optional<std::string> pictureBytes;
+  std::shared_ptr<TwitterService> service;
+  std::shared_ptr<Provider> provider;
+
+  ProviderFixture() {
+    TwitterService::Dependencies dependencies;
+    dependencies.clock = fixedClock(kNow);
+    dependencies.mainQueue = &queue;
+    dependencies.output = &serviceOutput;
+    dependencies.cacheFile = cacheFile();
+    dependencies.makeClient = [script = script](const api::ClientConfig&,
+                                                const std::optional<api::UserToken>&) {
+      return std::make_shared<ScriptedClient>(script);
+    };
+    service = TwitterService::create(std::move(dependencies));
+    // No credential: the start-up refresh changes nothing.
+    EXPECT_TRUE(queue.drain(10s));
+
+    Provider::Dependencies parts;
+    parts.clock = fixedClock(kNow);
+    parts.randomIndex = [this](std::size_t count) {
+      drawCounts.push_back(count);
+      if (draws.empty())
+        return std::size_t{0};
+      const std::size_t index = draws.front();
+      draws.pop_front();
+      return index;
+    };
+    parts.pictureReader = PictureReader([this](const std::string& address) {
+      readAddresses.push_back(address);
+      return pictureBytes;
+    });
+    parts.placeholderPictureAddress = "https://pics.example/placeholder.png";
+    parts.output = &providerOutput;
+    provider = std::make_shared<Provider>(service, std::move(parts));
+  }
+
+  std::filesystem::path cacheFile() const { return folder.path() / "feed-cache.json"; }
+
+  void cacheFreshFeed(std::vector<TweetPtr> tweets) {
+    service->modifyCache([&](TwitterCache& cache) {
+      cache.captureResponse(TwitterService::feedKey, std::move(tweets));
+    });
+  }
+};
+
+std::vector<std::string> idsOf(const std::vector<TweetPtr>& tweets) {
+  std::vector<std::string> ids;
+  for (const TweetPtr& tweet : tweets)
+    ids.push_back(tweet ? tweet->id : "(none)");
+  return ids;
+}
+
+TEST(ProviderPlaceholder, IsNowWithNothingAndFetchesNothing) {
+  ProviderFixture fixture;
+  const SimpleEntry entry = fixture.provider->placeholder({});
+  EXPECT_EQ(entry.date, kNow);
+  EXPECT_EQ(entry.tweet, nullptr);
+  EXPECT_FALSE(entry.profilePicture.has_value());
+  EXPECT_TRUE(entry.feed.empty());
+  EXPECT_EQ(fixture.script->homeTimelineRequests, 0);
+  EXPECT_TRUE(fixture.readAddresses.empty());
+  EXPECT_TRUE(fixture.drawCounts.empty());
+}
+
+TEST(ProviderTimeline, FiveHourlyEntriesFromAFreshFeedBeforeTheCallReturns) {
+  ProviderFixture fixture;
+  const std::vector<TweetPtr> tweets = makeTweets(10);
+  fixture.cacheFreshFeed(tweets);
+  fixture.draws = {7, 0, 9, 3, 3};
+
+  std::optional<Timeline<SimpleEntry>> answer;
+  bool savedBeforeAnswer = true;
+  fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry> timeline) {
+    savedBeforeAnswer = std::filesystem::exists(fixture.cacheFile());
+    answer = std::move(timeline);
+  });
+
+  ASSERT_TRUE(answer.has_value()) << "a fresh cache answers before getTimeline returns";
+  EXPECT_FALSE(savedBeforeAnswer) << "the timeline answers first, then saves";
+  EXPECT_TRUE(std::filesystem::exists(fixture.cacheFile()));
+  EXPECT_EQ(answer->policy, widgetkit::ReloadPolicy::atEnd);
+  ASSERT_EQ(answer->entries.size(), 5u);
+  EXPECT_EQ(fixture.drawCounts, std::vector<std::size_t>(5, 10));
+  const std::vector<std::string> picks{"107", "100", "109", "103", "103"};
+  for (std::size_t n = 0; n < 5; ++n) {
+    SCOPED_TRACE(n);
+    const SimpleEntry& entry = answer->entries[n];
+    EXPECT_EQ(entry.date, kNow + std::chrono::hours(n));
+    ASSERT_NE(entry.tweet, nullptr);
+    EXPECT_EQ(entry.tweet->id, picks[n]);
+    EXPECT_EQ(idsOf(entry.feed), (std::vector<std::string>{"100", "101", "102"}));
+    EXPECT_TRUE(entry.profilePicture.has_value());
+    EXPECT_EQ(fixture.readAddresses.at(n), "https://pics.example/" + picks[n] + "/me.png");
+  }
+  EXPECT_EQ(fixture.serviceOutput.str().find("About to save cache...\nSaved cached\n") !=
+                std::string::npos,
+            true)
+      << fixture.serviceOutput.str();
+  EXPECT_EQ(fixture.providerOutput.str(), "");
+}
+
+TEST(ProviderSnapshot, SavesTheCacheBeforeItAnswers) {
+  ProviderFixture fixture;
+  fixture.cacheFreshFeed(makeTweets(2));
+  fixture.draws = {1};
+  std::optional<SimpleEntry> answer;
+  bool savedBeforeAnswer = false;
+  fixture.provider->getSnapshot({}, [&](SimpleEntry entry) {
+    savedBeforeAnswer = std::filesystem::exists(fixture.cacheFile());
+    answer = std::move(entry);
+  });
+  ASSERT_TRUE(answer.has_value()) << "a fresh cache answers before getSnapshot returns";
+  EXPECT_TRUE(savedBeforeAnswer);
+  EXPECT_EQ(answer->date, kNow);
+  EXPECT_EQ(answer->tweet->id, "101");
+  EXPECT_EQ(idsOf(answer->feed), (std::vector<std::string>{"100", "101"}));
+}
+
+TEST(ProviderTimeline, AnEmptyFeedStillAnswersWithThePlaceholderPicture) {
+  ProviderFixture fixture;
+  fixture.cacheFreshFeed({});
+  std::optional<Timeline<SimpleEntry>> answer;
+  fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry> timeline) { answer = timeline; });
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ(answer->entries.size(), 5u);
+  for (const SimpleEntry& entry : answer->entries) {
+    EXPECT_EQ(entry.tweet, nullptr);
+    EXPECT_TRUE(entry.feed.empty());
+    ASSERT_TRUE(entry.profilePicture.has_value());
+    EXPECT_TRUE(entry.profilePicture->isEmpty());
+  }
+  EXPECT_TRUE(fixture.drawCounts.empty()) << "nothing to draw from";
+  EXPECT_EQ(fixture.readAddresses,
+            std::vector<std::string>(5, "https://pics.example/placeholder.png"));
+}
+
+TEST(ProviderTimeline, AfterANetworkReplyAnswersOnTheMainQueue) {
+  ProviderFixture fixture;
+  fixture.script->body = emulator::SampleData({.homeTimelineCount = 4}).homeTimelineJSON();
+  std::optional<Timeline<SimpleEntry>> answer;
+  fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry> timeline) { answer = timeline; });
+  EXPECT_FALSE(answer.has_value()) << "the publication waits for the main queue";
+  ASSERT_TRUE(fixture.queue.drain(10s));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->entries.size(), 5u);
+  EXPECT_EQ(answer->entries[0].feed.size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(fixture.cacheFile()));
+}
+
+TEST(ProviderFailure, PrintsTheErrorAndNeverAnswersNorSaves) {
+  struct Case {
+    const char* label;
+    bool snapshot;
+    std::optional<api::ApiError> failure;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"timeline, request fails", false, api::ApiError{401, "Could not authenticate you."}, ""},
+      {"snapshot, request fails", true, api::ApiError{503, "Over capacity"}, ""},
+      {"timeline, reply does not read", false, std::nullopt, R"([{"id_str": 5}])"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    ProviderFixture fixture;
+    fixture.script->failure = testCase.failure;
+    fixture.script->body = testCase.body;
+    bool answered = false;
+    if (testCase.snapshot) {
+      fixture.provider->getSnapshot({}, [&](SimpleEntry) { answered = true; });
+    } else {
+      fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry>) { answered = true; });
+    }
+    ASSERT_TRUE(fixture.queue.drain(10s));
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(std::filesystem::exists(fixture.cacheFile()));
+    EXPECT_TRUE(fixture.readAddresses.empty());
+    const std::string printed = fixture.providerOutput.str();
+    if (testCase.failure) {
+      EXPECT_EQ(printed, testCase.failure->text() + "\n");
+    } else {
+      EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+      EXPECT_NE(printed.find("id_str"), std::string::npos) << printed;
+    }
+    EXPECT_EQ(fixture.serviceOutput.str().find("save"), std::string::npos);
+  }
+}
+
+TEST(ProviderFeedSelection, TakesTheFirstThreeObjectsWhereverTheyStand) {
+  const std::vector<TweetPtr> ten = makeTweets(10);
+  const std::vector<TweetPtr> repeated{ten[0], ten[1], ten[2], ten[3], ten[4], ten[1], ten[6]};
+  // A different object with the same id as the first is not the same tweet.
+  const std::vector<TweetPtr> twin{ten[0], makeTweet("100"), ten[2], ten[3]};
+  struct Case {
+    const char* label;
+    std::vector<TweetPtr> tweets;
+    std::vector<TweetPtr> expected;
+  };
+  const Case cases[] = {
+      {"ten tweets", ten, {ten[0], ten[1], ten[2]}},
+      {"two tweets", {ten[0], ten[1]}, {ten[0], ten[1]}},
+      {"no tweets", {}, {}},
+      {"object at 1 and 5", repeated, {ten[0], ten[1], ten[2], ten[1]}},
+      {"equal ids, other object", twin, {twin[0], twin[1], twin[2]}},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    EXPECT_EQ(Provider::feedSelection(testCase.tweets), testCase.expected);
+  }
+}
+
+TEST(ProviderProfilePicture, ReadsTheRightAddress) {
+  const TweetPtr author = makeTweet("1", "https://pics.example/original_normal.png");
+  const TweetPtr authorless = makeTweet("2", "", nullptr, /*withUser=*/false);
+  struct Case {
+    const char* label;
+    TweetPtr tweet;
+    std::optional<std::string> read;  // nothing: no read at all
+  };
+  const Case cases[] = {
+      {"own picture, _normal removed", makeTweet("3", "https://pics.example/u/photo_normal.png"),
+       "https://pics.example/u/photo.png"},
+      {"_normal twice", makeTweet("4", "https://pics.example/a_normal/b_normal.jpg"),
+       "https://pics.example/a/b.jpg"},
+      {"case-sensitive", makeTweet("5", "https://pics.example/x_NORMAL.png"),
+       "https://pics.example/x_NORMAL.png"},
+      {"retweet: the retweeted author's",
+       makeTweet("6", "https://pics.example/retweeter_normal.png", author),
+       "https://pics.example/original.png"},
+      {"retweet of an authorless tweet: the retweeter's",
+       makeTweet("7", "https://pics.example/retweeter_normal.png", authorless),
+       "https://pics.example/retweeter.png"},
+      {"no tweet", nullptr, "https://pics.example/placeholder.png"},
+      {"no user", authorless, "https://pics.example/placeholder.png"},
+      {"empty address", makeTweet("8", ""), "https://pics.example/placeholder.png"},
+      {"address that does not parse", makeTweet("9", "https://pics.example/a b.png"),
+       "https://pics.example/placeholder.png"},
+      {"a local file is never opened", makeTweet("10", "file:///etc/passwd"), std::nullopt},
+      {"nor a relative address", makeTweet("11", "photo_normal.png"), std::nullopt},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    ProviderFixture fixture;
+    const Image picture = fixture.provider->loadProfilePicture(testCase.tweet);
+    EXPECT_TRUE(picture.isEmpty());
+    if (testCase.read) {
+      EXPECT_EQ(fixture.readAddresses, std::vector<std::string>{*testCase.read});
+    } else {
+      EXPECT_TRUE(fixture.readAddresses.empty());
+    }
+  }
+}
+
+TEST(ProviderProfilePicture, DecodesWhatArrivesAndDropsWhatDoesNot) {
+  const auto png = emulator::makeAvatarPNG(7, 48);
+  ASSERT_TRUE(png.has_value());
+  struct Case {
+    const char* label;
+    std::optional<std::string> bytes;
+    int width;
+  };
+  const Case cases[] = {
+      {"a picture", std::string(png->begin(), png->end()), 48},
+      {"a failed read", std::nullopt, 0},
+      {"bytes that are no picture", std::string("<html>not found</html>"), 0},
+      {"half a picture", std::string(png->begin(), png->begin() + png->size() / 2), 0},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    ProviderFixture fixture;
+    fixture.pictureBytes = testCase.bytes;
+    const Image picture =
+        fixture.provider->loadProfilePicture(makeTweet("1", "https://pics.example/p.png"));
+    EXPECT_EQ(picture.width(), testCase.width);
+    EXPECT_EQ(picture.height(), testCase.width);
+  }
+}
+
+}  // namespace
+}  // namespace tessary
