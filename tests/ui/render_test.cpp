@@ -1,8 +1,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/renderer.h"
@@ -190,6 +192,25 @@ TEST(Render, ReportsTapTargetsAndRejectsBadScales) {
   EXPECT_FALSE(render(view, kMediumWidgetSize, {.scale = 0}).has_value());
   EXPECT_FALSE(render(view, {0, 100}).has_value());
   EXPECT_FALSE(render(view, kMediumWidgetSize, {.scale = 1e6}).has_value());
+}
+
+TEST(Render, ThreadsRenderAtOnceWithTheSameResult) {
+  const View view = VStack({Text::verbatim("Hello 今日は مرحبا ❤️").lineLimit(1),
+                            Image::asset("Icon").resizable().frame(33, 33)})
+                        .padding();
+  const RenderResult reference = rendered(view);
+  std::vector<RenderResult> results(3);
+  std::vector<std::thread> threads;
+  for (RenderResult& result : results) {
+    threads.emplace_back([&view, &result] { result = rendered(view); });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  for (const RenderResult& result : results) {
+    ASSERT_EQ(result.pixels.pixels().size(), reference.pixels.pixels().size());
+    EXPECT_TRUE(std::equal(result.pixels.pixels().begin(), result.pixels.pixels().end(),
+                           reference.pixels.pixels().begin()));
+  }
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ View View::frame(std::optional<double> width, std::optional<double> height,
 View View::padding(Edge edges, std::optional<double> length) const {
   const double value = length.value_or(kDefaultPadding);
   EdgeInsets insets{
-      .top = contains(edges, Edge::top) ? value : 0,
-      .leading = contains(edges, Edge::leading) ? value : 0,
-      .bottom = contains(edges, Edge::bottom) ? value : 0,
-      .trailing = contains(edges, Edge::trailing) ? value : 0,
+      .top = hasEdge(edges, Edge::top) ? value : 0,
+      .leading = hasEdge(edges, Edge::leading) ? value : 0,
+      .bottom = hasEdge(edges, Edge::bottom) ? value : 0,
+      .trailing = hasEdge(edges, Edge::trailing) ? value : 0,
   };
   return make(ModifiedNode{*this, PaddingModifier{insets}});
 }

@@ -49,7 +49,7 @@ enum class Edge : unsigned {
 constexpr Edge operator|(Edge a, Edge b) {
   return static_cast<Edge>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
-constexpr bool contains(Edge set, Edge edge) {
+constexpr bool hasEdge(Edge set, Edge edge) {
   return (static_cast<unsigned>(set) & static_cast<unsigned>(edge)) == static_cast<unsigned>(edge);
 }
 
