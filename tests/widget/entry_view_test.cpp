@@ -1,0 +1,277 @@
+#include "widget/tessary_widget_entry_view.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/inspect.h"
+#include "platform/ui/layout.h"
+#include "widget/tweet_view.h"
+
+namespace tessary {
+namespace {
+
+using ui::Color;
+using ui::View;
+using ui::ViewKind;
+using widgetkit::EnvironmentValues;
+using widgetkit::WidgetFamily;
+
+TweetPtr makeTweet(std::string id, std::string username, std::string text) {
+  auto tweet = std::make_shared<Tweet>();
+  tweet->id = std::move(id);
+  tweet->text = std::move(text);
+  tweet->source = "<a href=\"https://x.example\">Client</a>";
+  User user;
+  user.name = "Name of " + username;
+  user.username = std::move(username);
+  tweet->user = user;
+  return tweet;
+}
+
+std::vector<TweetPtr> threeTweets() {
+  return {makeTweet("101", "ada", "first"), makeTweet("102", "bob", "second"),
+          makeTweet("103", "cy", "third")};
+}
+
+const Image kPicture(2, 2, std::vector<std::uint32_t>(4, 0xFF336699));
+
+SimpleEntry makeEntry(TweetPtr tweet, std::optional<Image> picture, std::vector<TweetPtr> feed) {
+  SimpleEntry entry;
+  entry.tweet = std::move(tweet);
+  entry.profilePicture = std::move(picture);
+  entry.feed = std::move(feed);
+  return entry;
+}
+
+// A random source that answers a script of indexes and records every count it was asked for.
+struct ScriptedRandom {
+  std::shared_ptr<std::deque<std::size_t>> answers = std::make_shared<std::deque<std::size_t>>();
+  std::shared_ptr<std::vector<std::size_t>> counts = std::make_shared<std::vector<std::size_t>>();
+
+  TessaryWidgetEntryView::RandomIndex source() const {
+    return [answers = answers, counts = counts](std::size_t count) {
+      counts->push_back(count);
+      std::size_t answer = 0;
+      if (!answers->empty()) {
+        answer = answers->front();
+        answers->pop_front();
+      }
+      return answer;
+    };
+  }
+};
+
+View bodyOf(const SimpleEntry& entry, WidgetFamily family, const ScriptedRandom& random = {}) {
+  return TessaryWidgetEntryView(entry, EnvironmentValues{.widgetFamily = family}, random.source())
+      .body();
+}
+
+// The outer stack's own children, under its padding.
+std::vector<View> contentOf(const View& body) {
+  return ui::layoutChildren(ui::unwrapped(body));
+}
+
+TEST(EntryViewTest, OuterStackIsCentredAndPaddedInEveryFamily) {
+  const SimpleEntry entry = makeEntry(threeTweets()[0], kPicture, threeTweets());
+  struct Case {
+    const char* label;
+    WidgetFamily family;
+    std::size_t children;
+  };
+  for (const Case& c : std::vector<Case>{{"medium", WidgetFamily::systemMedium, 1},
+                                         {"large", WidgetFamily::systemLarge, 4},
+                                         {"small: nothing inside", WidgetFamily::systemSmall, 0}}) {
+    SCOPED_TRACE(c.label);
+    const View body = bodyOf(entry, c.family);
+    const auto* stack = ui::unwrapped(body).as<ui::StackNode>();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->axis, ui::Axis::vertical);
+    EXPECT_EQ(stack->horizontalAlignment, ui::HorizontalAlignment::center);
+    EXPECT_FALSE(stack->spacing.has_value());
+    EXPECT_EQ(contentOf(body).size(), c.children);
+
+    ui::EdgeInsets insets;
+    for (const ui::Modifier& modifier : ui::modifiersOf(body)) {
+      if (const auto* padding = std::get_if<ui::PaddingModifier>(&modifier)) {
+        insets.top += padding->insets.top;
+        insets.leading += padding->insets.leading;
+        insets.bottom += padding->insets.bottom;
+        insets.trailing += padding->insets.trailing;
+      }
+    }
+    EXPECT_EQ(insets, (ui::EdgeInsets{16, 16, 16, 16}));
+  }
+}
+
+TEST(EntryViewTest, MediumShowsOneTweetAndOpensOnlyTheEntrysOwnTweet) {
+  const std::vector<TweetPtr> feed = threeTweets();
+  const TweetPtr own = makeTweet("55", "own", "the entry's tweet");
+  struct Case {
+    const char* label;
+    SimpleEntry entry;
+    std::vector<std::size_t> randomAnswers;
+    std::vector<std::string> texts;
+    std::optional<std::string> widgetURL;
+    std::vector<std::size_t> randomCounts;
+    bool hasPicture;
+  };
+  const std::vector<Case> cases = {
+      {"placeholder entry: redacted layout, no address",
+       makeEntry(nullptr, std::nullopt, {}),
+       {},
+       {kNamePlaceholderKey, "Username", "Source", kTextPlaceholderKey},
+       std::nullopt,
+       {},
+       false},
+      {"entry with a tweet: that tweet and its address; the feed is not drawn from",
+       makeEntry(own, kPicture, feed),
+       {},
+       {"Name of own", "@own", "Client", "the entry's tweet"},
+       own->url(),
+       {},
+       true},
+      {"no tweet but a feed: a drawn feed tweet, no address",
+       makeEntry(nullptr, kPicture, feed),
+       {2},
+       {"Name of cy", "@cy", "Client", "third"},
+       std::nullopt,
+       {3},
+       true},
+      {"no tweet and an empty feed, with a picture: placeholders beside the picture",
+       makeEntry(nullptr, kPicture, {}),
+       {},
+       {kNamePlaceholderKey, "Username", "Source", kTextPlaceholderKey},
+       std::nullopt,
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedRandom random;
+    random.answers->assign(c.randomAnswers.begin(), c.randomAnswers.end());
+    const View body = bodyOf(c.entry, WidgetFamily::systemMedium, random);
+    EXPECT_EQ(ui::shownTexts(body), c.texts);
+    EXPECT_EQ(ui::widgetURLOf(body), c.widgetURL);
+    EXPECT_TRUE(ui::linkDestinations(body).empty());
+    EXPECT_EQ(*random.counts, c.randomCounts);
+    EXPECT_EQ(ui::findAll(body, ViewKind::image).size(), c.hasPicture ? 1u : 0u);
+    EXPECT_TRUE(ui::findAll(body, ViewKind::roundedRectangle).empty());
+  }
+}
+
+TEST(EntryViewTest, MediumDrawsAnewOnEachBuild) {
+  const SimpleEntry entry = makeEntry(nullptr, kPicture, threeTweets());
+  ScriptedRandom random;
+  random.answers->assign({1, 0, 2});
+  const TessaryWidgetEntryView view(entry, {.widgetFamily = WidgetFamily::systemMedium},
+                                    random.source());
+  std::vector<std::string> shownNames;
+  for (int build = 0; build < 3; ++build)
+    shownNames.push_back(ui::shownTexts(view.body()).at(0));
+  EXPECT_EQ(shownNames, (std::vector<std::string>{"Name of bob", "Name of ada", "Name of cy"}));
+  EXPECT_EQ(*random.counts, (std::vector<std::size_t>{3, 3, 3}));
+}
+
+void expectHeader(const View& header) {
+  const std::vector<View> parts = ui::layoutChildren(header);
+  ASSERT_EQ(parts.size(), 3u);
+  const auto* stack = header.as<ui::StackNode>();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->axis, ui::Axis::horizontal);
+  EXPECT_EQ(stack->verticalAlignment, ui::VerticalAlignment::center);
+
+  const std::vector<ui::TextInfo> title = ui::collectTexts(parts[0]);
+  ASSERT_EQ(title.size(), 1u);
+  EXPECT_EQ(title[0].shown, "Tessary");
+  EXPECT_FALSE(title[0].node->isVerbatim);
+  EXPECT_EQ(title[0].environment.font, ui::Font::title3);
+  EXPECT_TRUE(title[0].environment.isBold);
+
+  EXPECT_EQ(parts[1].node().kind(), ViewKind::spacer);
+
+  const auto* icon = ui::unwrapped(parts[2]).as<ui::ImageNode>();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(icon->assetName(), nullptr);
+  EXPECT_EQ(*icon->assetName(), "Icon");
+  EXPECT_TRUE(icon->isResizable);
+  const std::vector<ui::Modifier> modifiers = ui::modifiersOf(parts[2]);
+  ASSERT_EQ(modifiers.size(), 2u);
+  const auto* frame = std::get_if<ui::FrameModifier>(&modifiers[0]);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 33);
+  EXPECT_EQ(frame->height, 33);
+  const auto* shadow = std::get_if<ui::ShadowModifier>(&modifiers[1]);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->color, Color::named("ShadowColor"));
+  EXPECT_EQ((std::vector<double>{shadow->radius, shadow->x, shadow->y}),
+            (std::vector<double>{4, 0, 4}));
+}
+
+void expectCard(const View& row, const TweetPtr& tweet) {
+  const auto* link = row.as<ui::LinkNode>();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->destination, tweet->url());
+  const auto* zstack = link->label.as<ui::ZStackNode>();
+  ASSERT_NE(zstack, nullptr);
+  EXPECT_EQ(zstack->alignment, ui::Alignment{});
+  ASSERT_EQ(zstack->children.size(), 2u);
+
+  const View& cell = zstack->children[0];
+  EXPECT_EQ(*ui::unwrapped(cell).as<ui::RoundedRectangleNode>(),
+            (ui::RoundedRectangleNode{12, ui::RoundedCornerStyle::continuous}));
+  const std::vector<ui::Modifier> cellModifiers = ui::modifiersOf(cell);
+  ASSERT_EQ(cellModifiers.size(), 1u);
+  EXPECT_EQ(std::get<ui::ForegroundColorModifier>(cellModifiers[0]).color,
+            Color::named("CellColor"));
+
+  // The tweet in its list layout, 10 points in horizontally, then 5 vertically.
+  const View& content = zstack->children[1];
+  const std::vector<ui::Modifier> padding = ui::modifiersOf(content);
+  ASSERT_EQ(padding.size(), 2u);
+  EXPECT_EQ(std::get<ui::PaddingModifier>(padding[0]).insets, (ui::EdgeInsets{0, 10, 0, 10}));
+  EXPECT_EQ(std::get<ui::PaddingModifier>(padding[1]).insets, (ui::EdgeInsets{5, 0, 5, 0}));
+  EXPECT_EQ(ui::describe(ui::unwrapped(content)),
+            ui::describe(TweetView(tweet, std::nullopt, true).body()));
+}
+
+TEST(EntryViewTest, LargeShowsHeaderAndOneLinkedCardPerFeedTweet) {
+  const std::vector<TweetPtr> feed = threeTweets();
+  for (std::size_t count : {0u, 1u, 3u}) {
+    SCOPED_TRACE(count);
+    const std::vector<TweetPtr> shown(feed.begin(), feed.begin() + static_cast<long>(count));
+    ScriptedRandom random;
+    // The entry's own tweet and picture belong to the medium size only.
+    const View body =
+        bodyOf(makeEntry(feed[2], kPicture, shown), WidgetFamily::systemLarge, random);
+    const std::vector<View> content = contentOf(body);
+    ASSERT_EQ(content.size(), 1 + count);
+    expectHeader(content[0]);
+    for (std::size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      expectCard(content[1 + i], shown[i]);
+    }
+
+    std::vector<std::string> urls;
+    for (const TweetPtr& tweet : shown)
+      urls.push_back(tweet->url());
+    EXPECT_EQ(ui::linkDestinations(body), urls);
+    EXPECT_EQ(ui::widgetURLOf(body), std::nullopt);
+    EXPECT_TRUE(random.counts->empty());
+    EXPECT_EQ(ui::findAll(body, ViewKind::image).size(), 1u);  // the icon alone
+
+    const std::vector<View> rows = ui::findAll(body, ViewKind::forEach);
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> ids;
+    for (const TweetPtr& tweet : shown)
+      ids.push_back(tweet->id);
+    EXPECT_EQ(rows[0].as<ui::ForEachNode>()->ids, ids);
+  }
+}
+
+}  // namespace
+}  // namespace tessary
