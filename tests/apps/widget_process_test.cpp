@@ -1,0 +1,250 @@
+// The widget process end to end: tessary-widget --once against an emulator started here, and
+// --demo twice with the same state folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "emulator/emulator.h"
+#include "platform/app_group_containers.h"
+#include "platform/defaults.h"
+#include "platform/settings.h"
+
+extern char** environ;
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "widget-process-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+fs::path widgetProgram() {
+  // The test binary and the programs share one output folder.
+  return fs::read_symlink("/proc/self/exe").parent_path() / "tessary-widget";
+}
+
+// Runs the widget with its own settings and data homes, and none of the caller's TESSARY_*
+// variables, so that nothing on this machine changes what it does.
+ProgramRun runWidget(const fs::path& home, std::vector<std::string> arguments) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view text(*variable);
+    if (text.starts_with("TESSARY_") || text.starts_with("XDG_CONFIG_HOME=") ||
+        text.starts_with("XDG_DATA_HOME=")) {
+      continue;
+    }
+    environment.emplace_back(text);
+  }
+  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+
+  arguments.insert(arguments.begin(), widgetProgram().string());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& variable : environment)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  const fs::path outFile = home / "stdout.txt";
+  const fs::path errFile = home / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t child = 0;
+  ProgramRun run;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return run;
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readFile(outFile);
+  run.err = readFile(errFile);
+  return run;
+}
+
+emulator::EmulatorOptions quietEmulator() {
+  emulator::EmulatorOptions options;
+  options.printRequests = false;
+  return options;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Signs the emulator's account in through the group suite under `root`.
+void signIn(const fs::path& root, const emulator::TwitterEmulator& server) {
+  const AppGroupContainers containers({root, {std::string(kWidgetAppGroup)}});
+  auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readWrite, containers);
+  ASSERT_TRUE(suite.has_value());
+  const emulator::EmulatorCredentials credentials;
+  ASSERT_TRUE(
+      suite->set("debugUser", DefaultsDictionary{{"token", credentials.token},
+                                                 {"secret", credentials.tokenSecret},
+                                                 {"userID", server.accountId()},
+                                                 {"screenName", server.accountScreenName()}}));
+}
+
+std::vector<std::string> onceArguments(const fs::path& home,
+                                       const emulator::TwitterEmulator& server) {
+  const emulator::EmulatorCredentials credentials;
+  return {"--once",
+          "--out",
+          (home / "out").string(),
+          "--scale",
+          "1",
+          "--set",
+          "api_base_address=" + server.baseAddress(),
+          "--set",
+          "consumer_key=" + credentials.consumerKey,
+          "--set",
+          "consumer_secret=" + credentials.consumerSecret,
+          "--set",
+          "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png",
+          "--set",
+          "app_group_root=" + (home / "groups").string(),
+          "--set",
+          "standard_defaults_file=" + (home / "standard.json").string()};
+}
+
+TEST(WidgetProcessOnce, AnswersFromTheEmulatorAndWritesEverything) {
+  TempFolder home;
+  emulator::TwitterEmulator server(quietEmulator());
+  ASSERT_TRUE(server.start());
+  signIn(home.path() / "groups", server);
+
+  const ProgramRun run = runWidget(home.path(), onceArguments(home.path(), server));
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The widget's own diagnostics on standard output, the host's on standard error.
+  EXPECT_TRUE(contains(run.out, "Captured response for URL: tessary://feed\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "About to save cache...\nSaved cached\n")) << run.out;
+  EXPECT_FALSE(contains(run.out, "host:")) << run.out;
+  EXPECT_TRUE(contains(run.err, "host: timeline answered")) << run.err;
+  for (const auto& request : server.requests(emulator::Endpoint::homeTimeline)) {
+    EXPECT_TRUE(request.authenticated);
+    EXPECT_FALSE(request.token.empty()) << "the start-up refresh ran before the first request";
+  }
+  EXPECT_TRUE(
+      fs::exists(home.path() / "groups" / std::string(kWidgetAppGroup) / "feed-cache.json"));
+
+  simdjson::dom::parser parser;
+  const fs::path out = home.path() / "out";
+  simdjson::dom::element manifest;
+  ASSERT_EQ(parser.parse(readFile(out / "manifest.json")).get(manifest), simdjson::SUCCESS);
+  EXPECT_EQ(std::string_view(manifest["widget"]["kind"]), "TessaryWidget");
+  EXPECT_EQ(std::string_view(manifest["widget"]["families"].at(1)), "systemLarge");
+  simdjson::dom::array requests = manifest["requests"];
+  ASSERT_EQ(requests.size(), 3u);
+  const char* names[] = {"placeholder", "snapshot", "timeline"};
+  const std::size_t counts[] = {1, 1, 5};
+  std::size_t index = 0;
+  for (simdjson::dom::element request : requests) {
+    SCOPED_TRACE(names[index]);
+    EXPECT_EQ(std::string_view(request["request"]), names[index]);
+    simdjson::dom::array entries = request["entries"];
+    ASSERT_EQ(entries.size(), counts[index]);
+    std::size_t number = 0;
+    for (simdjson::dom::element entry : entries) {
+      const bool placeholder = index == 0;
+      EXPECT_EQ(entry["tweet"].is_null(), placeholder);
+      EXPECT_EQ(simdjson::dom::array(entry["feed"]).size(), placeholder ? 0u : 3u);
+      if (!placeholder) {
+        EXPECT_EQ(int64_t(entry["picture"]["width"]), 400);
+      }
+      for (const char* family : {"systemMedium", "systemLarge"}) {
+        const std::string png(std::string_view(entry["renders"][family]["png"]));
+        EXPECT_EQ(png,
+                  std::string(names[index]) + "-" + std::to_string(number) + "-" + family + ".png");
+        EXPECT_TRUE(fs::exists(out / png)) << png;
+      }
+      if (!placeholder) {
+        EXPECT_TRUE(std::string_view(entry["renders"]["systemMedium"]["widgetURL"])
+                        .starts_with("https://twitter.com/"));
+        EXPECT_EQ(simdjson::dom::array(entry["renders"]["systemLarge"]["links"]).size(), 3u);
+      }
+      ++number;
+    }
+    ++index;
+  }
+  EXPECT_EQ(std::string_view(requests.at(2)["policy"]), "atEnd");
+}
+
+TEST(WidgetProcessOnce, AFailingFeedGetsNoAnswerAndExitsWithOne) {
+  TempFolder home;
+  emulator::TwitterEmulator server(quietEmulator());
+  ASSERT_TRUE(server.start());
+  signIn(home.path() / "groups", server);
+  server.setFault(emulator::Endpoint::homeTimeline, {.status = 503});
+
+  std::vector<std::string> arguments = onceArguments(home.path(), server);
+  arguments.insert(arguments.end(), {"--host-time-limit", "1"});
+  const ProgramRun run = runWidget(home.path(), arguments);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_FALSE(contains(run.out, "Saved cached")) << run.out;
+  EXPECT_TRUE(contains(run.out, "503")) << "the provider prints the error: " << run.out;
+  const std::string manifest = readFile(home.path() / "out" / "manifest.json");
+  EXPECT_TRUE(contains(manifest, R"({"request":"snapshot","entries":null})")) << manifest;
+  EXPECT_TRUE(contains(manifest, R"({"request":"timeline","entries":null})")) << manifest;
+}
+
+TEST(WidgetProcessDemo, ASecondRunIsAnsweredFromTheCache) {
+  TempFolder home;
+  const std::string state = (home.path() / "state").string();
+  const ProgramRun first = runWidget(
+      home.path(), {"--demo", "--state", state, "--out", (home.path() / "first").string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(contains(first.err, "GET /1.1/statuses/home_timeline.json 200")) << first.err;
+  EXPECT_TRUE(fs::exists(home.path() / "first" / "timeline-4-systemLarge.png"));
+
+  const ProgramRun second = runWidget(
+      home.path(), {"--demo", "--state", state, "--out", (home.path() / "second").string()});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_FALSE(contains(second.err, "home_timeline")) << second.err;
+  EXPECT_TRUE(contains(second.out, "Saved cached")) << second.out;
+  const std::string manifest = readFile(home.path() / "second" / "manifest.json");
+  EXPECT_TRUE(contains(manifest, R"("policy":"atEnd")")) << manifest;
+}
+
+}  // namespace
+}  // namespace tessary
