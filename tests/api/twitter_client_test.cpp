@@ -40,11 +40,9 @@ class Outcomes {
     return [this, label](ApiError error) { add(label + " failed: " + error.text()); };
   }
   void add(std::string line) {
-    {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-      threads_.push_back(std::this_thread::get_id());
-    }
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    threads_.push_back(std::this_thread::get_id());
     changed_.notify_all();
   }
   bool waitFor(std::size_t count) {
@@ -103,9 +101,9 @@ TEST(TwitterClient, SendsExactlyTheFourRequestsSignedForTheirToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto config = configFor(server);
+    Outcomes outcomes;  // outlives the client, whose thread reports into it
     auto client = c.userToken ? TwitterClient::withUserToken(config, token)
                               : TwitterClient::consumerOnly(config);
-    Outcomes outcomes;
     c.call(*client, outcomes);
     ASSERT_TRUE(outcomes.waitFor(1));
     EXPECT_EQ(outcomes.lines(), std::vector<std::string>{"r ok: []"});
@@ -132,8 +130,8 @@ TEST(TwitterClient, DeliversInOrderOnItsOwnThreadOverOneConnection) {
   LoopbackHttpServer server([](const HttpRequest& request) {
     return jsonReply(request.target.find("mentions") != std::string::npos ? "[1]" : "{}");
   });
-  auto client = TwitterClient::consumerOnly(configFor(server));
   Outcomes outcomes;
+  auto client = TwitterClient::consumerOnly(configFor(server));
   client->verifyCredentials(outcomes.success("1"), outcomes.failure("1"));
   client->mentionsTimeline(outcomes.success("2"), outcomes.failure("2"));
   client->ownedLists("7", outcomes.success("3"), outcomes.failure("3"));
@@ -178,8 +176,8 @@ TEST(TwitterClient, ReportsFailuresAsOneLineWithStatusAndTheApiMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     LoopbackHttpServer server([&](const HttpRequest&) { return c.reply; });
-    auto client = TwitterClient::withUserToken(configFor(server), {"tok", "token-secret-value"});
     Outcomes outcomes;
+    auto client = TwitterClient::withUserToken(configFor(server), {"tok", "token-secret-value"});
     client->homeTimeline(outcomes.success("r"), outcomes.failure("r"));
     ASSERT_TRUE(outcomes.waitFor(1));
     const auto line = outcomes.lines().front();
