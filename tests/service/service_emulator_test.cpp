@@ -79,6 +79,23 @@ class ServiceEmulatorTest : public ::testing::Test {
 
   bool runUntil(const std::function<bool()>& done) { return queue.runUntil(done, kQueueTimeLimit); }
 
+  std::shared_ptr<TwitterService> start(TwitterService::Dependencies d) {
+    auto service = TwitterService::create(std::move(d));
+    started.push_back(service);
+    return service;
+  }
+  std::shared_ptr<TwitterService> start() { return start(dependencies()); }
+
+  // A reply handler may keep a service alive after the test lets go of it; the queue and the
+  // output it writes to must outlive it, so the queue runs until every service is gone.
+  bool allServicesGone() {
+    return runUntil([&] {
+      return std::ranges::all_of(started, [](const auto& weak) { return weak.expired(); });
+    });
+  }
+
+  void TearDown() override { EXPECT_TRUE(allServicesGone()); }
+
   static bool startUpPublished(const TwitterService& service) {
     return !service.Feed().empty() && !service.Mentions().empty() && service.currentUser() &&
            !service.Lists().empty();
@@ -93,12 +110,13 @@ class ServiceEmulatorTest : public ::testing::Test {
   emulator::TwitterEmulator server{quietOptions(credentials)};
   std::optional<UserDefaults> group = UserDefaults(folder.path() / "group.json");
   std::optional<UserDefaults> standard = UserDefaults(folder.path() / "standard.json");
+  std::vector<std::weak_ptr<TwitterService>> started;
 };
 
 TEST_F(ServiceEmulatorTest, StartUpRefreshFetchesFeedMentionsUserAndListsInOrder) {
   signIn();
   ASSERT_TRUE(standard->set("currentAccountID", server.accountId()));
-  auto service = TwitterService::create(dependencies());
+  auto service = start();
   ASSERT_TRUE(runUntil([&] { return startUpPublished(*service); }));
 
   const auto requests = server.requests();
@@ -134,7 +152,7 @@ TEST_F(ServiceEmulatorTest, StartUpRefreshFetchesFeedMentionsUserAndListsInOrder
 }
 
 TEST_F(ServiceEmulatorTest, WithoutCredentialNothingIsSentAndTheFeedFailsUnsigned) {
-  auto service = TwitterService::create(dependencies());
+  auto service = start();
   ASSERT_TRUE(queue.drain(kQueueTimeLimit));
   EXPECT_TRUE(server.requests().empty());
 
@@ -155,14 +173,14 @@ TEST_F(ServiceEmulatorTest, WithoutCredentialNothingIsSentAndTheFeedFailsUnsigne
 
 TEST_F(ServiceEmulatorTest, DroppedBeforeItsRefreshSendsNothing) {
   signIn();
-  TwitterService::create(dependencies()).reset();
+  start().reset();
   ASSERT_TRUE(queue.drain(kQueueTimeLimit));
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ServiceEmulatorTest, FreshFeedAnswersFromTheCacheAndStaleFeedMergesTheNextReply) {
   signIn();
-  auto service = TwitterService::create(dependencies());
+  auto service = start();
   ASSERT_TRUE(runUntil([&] { return !service->Feed().empty(); }));
   const auto first = service->Feed();
 
@@ -197,9 +215,9 @@ TEST_F(ServiceEmulatorTest, FreshFeedAnswersFromTheCacheAndStaleFeedMergesTheNex
     auto old = before.find(tweet->id);
     if (old == before.end())
       continue;
-    before.erase(old->first);
     if (old->second != tweet)
       ++replaced;
+    before.erase(old);
   }
   EXPECT_TRUE(before.empty()) << "every cached tweet is still there";
   EXPECT_GT(replaced, 0u) << "tweets in both come from the reply";
@@ -219,7 +237,7 @@ TEST_F(ServiceEmulatorTest, MergedFeedOf650IsCutToTheNewest500) {
   ASSERT_TRUE(writeFileAtomically(folder.path() / "feed-cache.json", *cache.write()));
 
   signIn();
-  auto service = TwitterService::create(dependencies());
+  auto service = start();
   ASSERT_TRUE(runUntil([&] { return !service->Feed().empty(); }));
 
   const auto feed = service->Feed();
@@ -289,7 +307,7 @@ TEST_F(ServiceEmulatorTest, EachFetchFailureHasItsLine) {
     auto d = dependencies();
     d.output = &lines.stream();
     d.cacheFile = caseFolder.path() / "feed-cache.json";
-    auto service = TwitterService::create(d);
+    auto service = start(d);
 
     auto failureLines = [&] {
       std::vector<std::string> found;
@@ -324,6 +342,8 @@ TEST_F(ServiceEmulatorTest, EachFetchFailureHasItsLine) {
     if (userFails) {
       EXPECT_FALSE(service->currentUser());
     }
+    service.reset();
+    ASSERT_TRUE(allServicesGone()) << "before this case's output goes";
   }
 }
 
@@ -342,7 +362,7 @@ TEST_F(ServiceEmulatorTest, FeedFailuresReachTheCompletionWithTheirText) {
        "(top level): not a JSON text"},
   };
   signIn();
-  auto service = TwitterService::create(dependencies());
+  auto service = start();
   // The start-up refresh sends three requests here (no account id for the lists yet).
   ASSERT_TRUE(runUntil([&] {
     return !service->Feed().empty() && !service->Mentions().empty() && service->currentUser();
