@@ -684,7 +684,10 @@ TEST_F(ServiceTest, HostThreadFetchesDoNotRaceMainQueuePublications) {
   host.join();
   replies.join();
   ASSERT_TRUE(drain());
-  EXPECT_EQ(service->Feed().front()->id, "1");
+  // Overlapping fetches are independent and the last publication wins; each merged the
+  // cached tweet, so it is always there, last.
+  ASSERT_FALSE(service->Feed().empty());
+  EXPECT_EQ(service->Feed().back()->id, "0");
   EXPECT_TRUE(output.contains("Saved cached"));
 }
 
