@@ -275,3 +275,85 @@ TEST(EntryViewTest, LargeShowsHeaderAndOneLinkedCardPerFeedTweet) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+constexpr ui::SizePoints kMedium{338, 158};
+constexpr ui::SizePoints kLarge{338, 354};
+
+void expectRect(const ui::Rect& actual, const ui::Rect& expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-6);
+  EXPECT_NEAR(actual.y, expected.y, 1e-6);
+  EXPECT_NEAR(actual.width, expected.width, 1e-6);
+  EXPECT_NEAR(actual.height, expected.height, 1e-6);
+}
+
+TEST(EntryViewLayoutTest, MediumPutsThePictureTopLeftAndTheTextAtTheBottom) {
+  const TweetPtr tweet = makeTweet("9", "ada", "hello there");
+  struct Case {
+    const char* label;
+    std::optional<Image> picture;
+    double rowsX;
+  };
+  for (const Case& c : std::vector<Case>{{"with picture", kPicture, 16 + 60 + 8},
+                                         {"without picture: no space held", std::nullopt, 16}}) {
+    SCOPED_TRACE(c.label);
+    const ui::LayoutNode root = ui::layoutView(
+        bodyOf(makeEntry(tweet, c.picture, {}), WidgetFamily::systemMedium), kMedium);
+    const std::vector<const ui::LayoutNode*> images = ui::findAll(root, ViewKind::image);
+    ASSERT_EQ(images.size(), c.picture ? 1u : 0u);
+    if (c.picture)
+      expectRect(images[0]->frame, {16, 16, 60, 60});
+
+    const ui::LayoutNode* name = ui::findText(root, "Name of ada");
+    ASSERT_NE(name, nullptr);
+    EXPECT_NEAR(name->frame.x, c.rowsX, 1e-6);
+    EXPECT_NEAR(name->frame.y, 16, 1e-6);
+    const ui::LayoutNode* text = ui::findText(root, "hello there");
+    ASSERT_NE(text, nullptr);
+    EXPECT_NEAR(text->frame.x, 16, 1e-6);
+    EXPECT_NEAR(text->frame.y + text->frame.height, kMedium.height - 16, 1e-6);
+
+    EXPECT_EQ(ui::widgetURLOf(root), tweet->url());
+    EXPECT_TRUE(ui::linkTargets(root).empty());
+  }
+}
+
+TEST(EntryViewLayoutTest, LargeCardsShareTheHeightBelowTheHeader) {
+  const std::vector<TweetPtr> feed = threeTweets();
+  const ui::LayoutNode root =
+      ui::layoutView(bodyOf(makeEntry(feed[0], kPicture, feed), WidgetFamily::systemLarge), kLarge);
+  EXPECT_EQ(ui::widgetURLOf(root), std::nullopt);
+
+  const std::vector<const ui::LayoutNode*> images = ui::findAll(root, ViewKind::image);
+  ASSERT_EQ(images.size(), 1u);
+  expectRect(images[0]->frame, {kLarge.width - 16 - 33, 16, 33, 33});
+
+  const std::vector<ui::TapTarget> links = ui::linkTargets(root);
+  ASSERT_EQ(links.size(), 3u);
+  const double cardHeight = (kLarge.height - 16 - (16 + 33 + 8) - 2 * 8) / 3;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(links[i].url, feed[i]->url());
+    expectRect(links[i].rect,
+               {16, 16 + 33 + 8 + static_cast<double>(i) * (cardHeight + 8), 306, cardHeight});
+    // Each card's name sits 10 points in and 5 down from its card's corner.
+    const ui::LayoutNode* name = ui::findText(root, "Name of " + feed[i]->user->username);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NEAR(name->frame.x, links[i].rect.x + 10, 1e-6);
+    EXPECT_NEAR(name->frame.y, links[i].rect.y + 5, 1e-6);
+  }
+}
+
+TEST(EntryViewLayoutTest, LargeWithEmptyFeedCentresTheHeader) {
+  const ui::LayoutNode root = ui::layoutView(
+      bodyOf(makeEntry(nullptr, std::nullopt, {}), WidgetFamily::systemLarge), kLarge);
+  EXPECT_TRUE(ui::linkTargets(root).empty());
+  const std::vector<const ui::LayoutNode*> images = ui::findAll(root, ViewKind::image);
+  ASSERT_EQ(images.size(), 1u);
+  expectRect(images[0]->frame, {kLarge.width - 16 - 33, (kLarge.height - 33) / 2, 33, 33});
+}
+
+}  // namespace
+}  // namespace tessary

@@ -268,3 +268,46 @@ TEST(TweetViewTest, PictureIsFramedClippedAndShadowed) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+TEST(TweetViewLayoutTest, LongTextsAreCutAtTheirLineLimits) {
+  const std::string longWords =
+      "a text that goes on and on, far longer than two lines of the widget could ever hold, "
+      "with more words after that and still more after those";
+  struct Case {
+    const char* label;
+    std::string name;
+    std::string text;
+    std::size_t nameLines;
+    std::size_t textLines;
+    bool textTruncated;
+  };
+  const std::vector<Case> cases = {
+      {"short", "Ada", "hello", 1, 1, false},
+      {"long name and text", "A display name far too long to fit in a single row of the card",
+       longWords, 1, 2, true},
+      {"line feeds count as lines", "Ada", "one\ntwo\nthree\n" + longWords, 1, 2, true},
+      {"unbreakable word wraps", "Ada", std::string(120, 'w'), 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto tweet = makeTweet("1", "ada", c.text);
+    tweet->user->name = c.name;
+    const ui::LayoutNode root =
+        ui::layoutView(TweetView(tweet, std::nullopt, false).body(), {306, 126});
+    const ui::LayoutNode* name = ui::findText(root, c.name);
+    const ui::LayoutNode* text = ui::findText(root, c.text);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(name->lineWidths().size(), c.nameLines);
+    EXPECT_EQ(text->lineWidths().size(), c.textLines);
+    EXPECT_EQ(text->isTruncated(), c.textTruncated);
+    EXPECT_LE(name->frame.width, 306);
+    EXPECT_LE(text->frame.width, 306);
+  }
+}
+
+}  // namespace
+}  // namespace tessary
