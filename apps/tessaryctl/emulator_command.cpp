@@ -1,0 +1,94 @@
+// tessaryctl emulator: runs the loopback Twitter API emulator on its own, printing the base
+// address to give the widget as its first line, until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "command_registry.h"
+#include "emulator/emulator.h"
+
+namespace tessary::ctl {
+namespace {
+
+struct EmulatorArguments {
+  int port = 0;
+  emulator::EmulatorCredentials credentials;
+  std::uint64_t seed = 1;
+  std::size_t statuses = 200;
+  bool fixedTime = false;
+  bool quiet = false;
+};
+
+int runEmulator(const EmulatorArguments& arguments) {
+  // Block the stop signals before any server thread exists, so that every thread inherits the
+  // mask and only sigwait() below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches
+  // sigwait(); blocked, the default disposition does no harm.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+
+  emulator::EmulatorOptions options;
+  options.port = arguments.port;
+  options.credentials = arguments.credentials;
+  options.sample.seed = arguments.seed;
+  options.sample.homeTimelineCount = arguments.statuses;
+  if (!arguments.fixedTime) {
+    // Fresh-looking tweets: the newest is posted at the start of the current minute.
+    options.sample.baseTime =
+        std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+  }
+  options.printRequests = !arguments.quiet;
+  emulator::TwitterEmulator server(std::move(options));
+  if (auto started = server.start(); !started) {
+    std::cerr << "Cannot start the emulator: " << started.error() << '\n';
+    return 1;
+  }
+  std::cout << server.baseAddress() << std::endl;
+  std::cerr << "Serving the account @" << server.accountScreenName() << " (id "
+            << server.accountId() << "), consumer key " << arguments.credentials.consumerKey
+            << ", token " << arguments.credentials.token << ". Stop with Ctrl-C.\n";
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  server.stop();
+  return 0;
+}
+
+void addEmulatorCommand(CLI::App& app, int& exitStatus) {
+  auto arguments = std::make_shared<EmulatorArguments>();
+  CLI::App* command =
+      app.add_subcommand("emulator", "Run the loopback Twitter API v1.1 emulator until stopped");
+  command->add_option("--port", arguments->port, "Port on 127.0.0.1 (0: any free port)")
+      ->check(CLI::Range(0, 65535));
+  command->add_option("--consumer-key", arguments->credentials.consumerKey,
+                      "Consumer key that requests must carry");
+  command
+      ->add_option("--consumer-secret", arguments->credentials.consumerSecret,
+                   "Consumer secret that signatures are checked with")
+      ->envname("TESSARY_CONSUMER_SECRET");
+  command->add_option("--token", arguments->credentials.token, "The account's access token");
+  command
+      ->add_option("--token-secret", arguments->credentials.tokenSecret,
+                   "The access token's secret")
+      ->envname("TESSARY_TOKEN_SECRET");
+  command->add_option("--seed", arguments->seed, "Seed of the sample data");
+  command->add_option("--statuses", arguments->statuses, "Statuses in the home timeline")
+      ->check(CLI::Range(1, 100000));
+  command->add_flag(
+      "--fixed-time", arguments->fixedTime,
+      "Date the sample from a fixed moment instead of now (identical bytes per seed)");
+  command->add_flag("--quiet", arguments->quiet, "Do not print a line per request");
+  command->callback([arguments, &exitStatus] { exitStatus = runEmulator(*arguments); });
+}
+
+const CommandRegistration registration{"emulator", addEmulatorCommand};
+
+}  // namespace
+}  // namespace tessary::ctl
