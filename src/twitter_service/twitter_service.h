@@ -112,7 +112,8 @@ class TwitterService final : public ObservableObject,
   std::vector<ListPtr> Lists() const;
 
   // The in-memory cache: a copy, a replacement, or a change made under the lock (`change`
-  // must not call back into the service).
+  // must not call back into the service). A copy prints its capture lines through the
+  // service's output, so it is for reading, or for one thread while the service lives.
   TwitterCache cache() const;
   void setCache(TwitterCache cache);
   void modifyCache(const std::function<void(TwitterCache&)>& change);
