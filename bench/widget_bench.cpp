@@ -1,0 +1,69 @@
+// The widget's views end to end: building the tree of a realistic entry, laying it out,
+// drawing it at scale 2 and encoding the PNG, as the host does for every entry and family.
+// BM_EncodeOnly (ui_bench.cpp) gives the encoding's share.
+#include <benchmark/benchmark.h>
+
+#include <string_view>
+
+#include "emulator/picture_maker.h"
+#include "emulator/sample_data.h"
+#include "model/records.h"
+#include "platform/image_decoder.h"
+#include "platform/ui/renderer.h"
+#include "widget/tessary_widget_entry_view.h"
+
+namespace tessary {
+namespace {
+
+// The sample timeline's newest tweets (emoji, right-to-left and CJK among them) and a
+// full-size author picture, as an entry of the provider carries them.
+std::optional<SimpleEntry> sampleEntry() {
+  const emulator::SampleData sample({.seed = 1, .homeTimelineCount = 20});
+  auto tweets = readTweets(sample.homeTimelineJSON(), ReadContext::apiReply());
+  auto png = emulator::makeAvatarPNG(7, emulator::kFullPictureSize);
+  if (!tweets || tweets->size() < 3 || !png)
+    return std::nullopt;
+  auto picture =
+      decodeImage(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+  if (!picture)
+    return std::nullopt;
+  SimpleEntry entry;
+  entry.tweet = tweets->front();
+  entry.profilePicture = *picture;
+  entry.feed.assign(tweets->begin(), tweets->begin() + 3);
+  return entry;
+}
+
+void renderFamily(benchmark::State& state, widgetkit::WidgetFamily family, ui::SizePoints size) {
+  const std::optional<SimpleEntry> entry = sampleEntry();
+  if (!entry) {
+    state.SkipWithError("the sample entry could not be made");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const ui::View view = TessaryWidgetEntryView(*entry, {.widgetFamily = family}).body();
+    auto rendered = ui::render(view, size, {.scale = 2});
+    if (!rendered) {
+      state.SkipWithError(rendered.error().message.c_str());
+      return;
+    }
+    auto png = rendered->encodePng();
+    bytes = png ? png->size() : 0;
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_RenderMedium(benchmark::State& state) {
+  renderFamily(state, widgetkit::WidgetFamily::systemMedium, ui::kMediumWidgetSize);
+}
+BENCHMARK(BM_RenderMedium)->Unit(benchmark::kMillisecond);
+
+void BM_RenderLarge(benchmark::State& state) {
+  renderFamily(state, widgetkit::WidgetFamily::systemLarge, ui::kLargeWidgetSize);
+}
+BENCHMARK(BM_RenderLarge)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessary
