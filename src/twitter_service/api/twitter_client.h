@@ -6,7 +6,9 @@
 //
 // Requests return at once. Callbacks run on the client's thread, one at a time, in the order
 // the requests were made. Destroying the last handle lets requests already made finish and
-// deliver their callbacks (it may therefore wait for them, bounded by the request time limit).
+// deliver their callbacks (it may therefore wait for them, bounded by the request time limit);
+// dropped inside one of its own callbacks, it does not wait: the client thread finishes the
+// queue and then ends by itself.
 #pragma once
 
 #include <chrono>
