@@ -341,3 +341,28 @@ TEST(TweetDefaults, AFreshTweetHasAUUIDAndTheDefaults) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+// Retweets nest as deep as the parser allows (1024 levels); reading and writing such a chain
+// must neither overflow the stack nor lose a level.
+TEST(TweetReading, DeepRetweetChainsReadAndWrite) {
+  const std::string leaf = testing::without(testing::kTweetJSON, "entities");
+  std::string json = leaf;
+  const std::size_t depth = 1000;
+  for (std::size_t i = 0; i < depth; ++i) {
+    json = leaf.substr(0, leaf.size() - 1) + R"(,"retweeted_status":)" + json + "}";
+  }
+  auto tweets = readTweets("[" + json + "]", ReadContext::apiReply());
+  ASSERT_TRUE(tweets.has_value()) << tweets.error().message();
+  std::size_t levels = 0;
+  for (const Tweet* tweet = tweets->front().get(); tweet->retweet; tweet = tweet->retweet.get()) {
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_TRUE(writeTweets(*tweets).has_value());
+}
+
+}  // namespace
+}  // namespace tessary
