@@ -757,8 +757,8 @@ struct SampleData::Generator {
         out.field("url", base + "pl/" + item.key + ".m3u8?tag=12&container=fmp4");
         out.endObject();
         for (int bitrate : {2176000, 832000, 256000}) {
-          const int width = item.width * bitrate / 2176000;
-          const int height = item.height * bitrate / 2176000;
+          const std::int64_t width = std::int64_t{item.width} * bitrate / 2176000;
+          const std::int64_t height = std::int64_t{item.height} * bitrate / 2176000;
           out.beginObject();
           out.field("bitrate", bitrate);
           out.field("content_type", "video/mp4");
