@@ -334,6 +334,9 @@ TEST(TweetDefaults, AFreshTweetHasAUUIDAndTheDefaults) {
   Tweet b;
   EXPECT_EQ(a.id.size(), 36u);
   EXPECT_NE(a.id, b.id);
+  for (std::size_t dash : {8u, 13u, 18u, 23u})
+    EXPECT_EQ(a.id[dash], '-');
+  EXPECT_EQ(a.id[14], '4');  // version 4, random
   EXPECT_EQ(a.language, "en");
   EXPECT_EQ(a.favorites, 0);
   EXPECT_FALSE(a.permalinks.has_value());
