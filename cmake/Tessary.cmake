@@ -12,6 +12,11 @@ endif()
 
 function(tessary_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # GCC 12 reports std::optional<std::variant<std::string, ...>> moves as "maybe
+  # uninitialized" once inlining is on; the reports are false and change with -O level.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(TESSARY_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
