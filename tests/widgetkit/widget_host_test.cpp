@@ -206,6 +206,26 @@ TEST(WidgetHostOnce, DrawsEveryEntryInEveryFamily) {
       << manifest;
 }
 
+TEST(WidgetHostOnce, TheDemoAlsoWritesAPageOfTheDrawnEntries) {
+  HostFixture fixture;
+  fixture.provider->timelineAnswers = {Answer::never};
+  HostOptions options = fixture.options();
+  options.mode = HostMode::demo;
+  WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, fixture.services(true));
+  EXPECT_EQ(host.runOnce(fixture.stop.get_token()), 1);
+  const std::string page = readFile(fixture.out.path() / "out" / "index.html");
+  for (
+      const char* part : {
+          R"(<img src="snapshot-0-systemLarge.png")",
+          R"(<a class="tap" href="https://example.com/placeholder")",
+          R"(<a class="tap link" href="https://example.com/link" title="https://example.com/link" )"
+          R"(style="left:1px;top:2px;width:3.5px;height:20px"></a>)",
+          "<h2>timeline</h2><p>No answer.</p>",
+      }) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(WidgetHostOnce, ARequestWithoutAnAnswerIsWrittenAsNull) {
   struct Case {
     const char* label;

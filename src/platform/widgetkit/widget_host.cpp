@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/widgetkit/index_page.h"
 
 namespace tessary::widgetkit {
 
@@ -50,6 +51,15 @@ std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetF
 bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
   const std::string text = toJsonText(manifestJson(widget_, requests)) + '\n';
   if (auto written = writeFileAtomically(options_.outDir / "manifest.json", text, 0644); !written) {
+    log() << "host: " << written.error().message() << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool HostOutput::writeIndexPage(const std::vector<ManifestRequest>& requests) {
+  const std::string page = indexPage(widget_, requests, services_.displaySize);
+  if (auto written = writeFileAtomically(options_.outDir / "index.html", page, 0644); !written) {
     log() << "host: " << written.error().message() << '\n';
     return false;
   }

@@ -73,6 +73,8 @@ class HostOutput {
                                          const std::string& request, std::size_t index);
   bool writeManifest(const std::vector<ManifestRequest>& requests);
   bool writeCurrent(const ManifestRequest& request, std::size_t index);
+  // DIR/index.html: the drawn entries side by side with their tap targets.
+  bool writeIndexPage(const std::vector<ManifestRequest>& requests);
 
   const WidgetInfo& widget() const { return widget_; }
   const HostOptions& options() const { return options_; }
@@ -108,6 +110,8 @@ class WidgetHost {
     const bool answered = requests.back().entries.has_value();
     if (!output_.writeManifest(requests))
       return 1;
+    if (output_.options().mode == HostMode::demo)
+      output_.writeIndexPage(requests);
     output_.log() << "host: " << (answered ? "timeline answered" : "timeline got no answer")
                   << "; wrote " << (output_.options().outDir / "manifest.json").string() << '\n';
     return answered ? 0 : 1;
