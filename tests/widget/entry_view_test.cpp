@@ -111,6 +111,10 @@ TEST(EntryViewTest, OuterStackIsCentredAndPaddedInEveryFamily) {
 TEST(EntryViewTest, MediumShowsOneTweetAndOpensOnlyTheEntrysOwnTweet) {
   const std::vector<TweetPtr> feed = threeTweets();
   const TweetPtr own = makeTweet("55", "own", "the entry's tweet");
+  auto retweet = std::make_shared<Tweet>();
+  retweet->id = "56";
+  retweet->user = own->user;
+  retweet->retweet = feed[0];
   struct Case {
     const char* label;
     SimpleEntry entry;
@@ -133,6 +137,13 @@ TEST(EntryViewTest, MediumShowsOneTweetAndOpensOnlyTheEntrysOwnTweet) {
        {},
        {"Name of own", "@own", "Client", "the entry's tweet"},
        own->url(),
+       {},
+       true},
+      {"a retweet: the retweeted tweet is shown, the retweet's own page opens",
+       makeEntry(retweet, kPicture, {}),
+       {},
+       {"Name of ada", "@ada", "Client", "first"},
+       retweet->url(),
        {},
        true},
       {"no tweet but a feed: a drawn feed tweet, no address",
