@@ -323,6 +323,8 @@ std::string timestampFromMillis(std::int64_t millis) {
 // Ids follow the service's layout: milliseconds since its epoch, then worker and sequence.
 std::int64_t snowflake(std::int64_t millis, std::uint64_t worker, std::uint64_t serial) {
   constexpr std::int64_t kEpoch = 1288834974657;
+  // Accounts older than the id scheme still get positive ids, as the real service gives them.
+  millis = std::max(millis, kEpoch);
   return ((millis - kEpoch) << 22) | static_cast<std::int64_t>((worker & 0x3FF) << 12) |
          static_cast<std::int64_t>(serial & 0xFFF);
 }
