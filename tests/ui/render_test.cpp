@@ -181,6 +181,42 @@ TEST(Render, ShadowsAreSoftAndOffsetAndClippingRoundsCorners) {
   EXPECT_GT(pixelAt(result, 169, 47).red, near.red);
 }
 
+// Pictures drawn on whole device pixels reuse their last resampling: each draw must still
+// show its own picture, and a repeat must match the first draw exactly.
+TEST(Render, RepeatedPicturesShowTheirOwnPixels) {
+  const tessary::Image red(4, 4, std::vector<std::uint32_t>(16, 0xFFFF0000u));
+  const tessary::Image blue(4, 4, std::vector<std::uint32_t>(16, 0xFF0000FFu));
+  auto picture = [](const tessary::Image& image, double side) {
+    return Image::decoded(image)
+        .resizable()
+        .frame(side, side)
+        .shadow(Color::rgba(0, 0, 0, 1), 4, 0, 4);
+  };
+  struct Case {
+    const char* label;
+    const tessary::Image* image;
+    double side;
+    int red;
+    int blue;
+  };
+  const Case cases[] = {
+      {"red", &red, 60, 255, 0},
+      {"blue, same size", &blue, 60, 0, 255},
+      {"red again", &red, 60, 255, 0},
+      {"red, off the pixel grid", &red, 60.25, 255, 0},
+      {"blue, another size", &blue, 40, 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Pixel centre = pixelAt(rendered(picture(*c.image, c.side)), 169, 79);
+    EXPECT_EQ(centre.red, c.red);
+    EXPECT_EQ(centre.blue, c.blue);
+  }
+  const RenderResult first = rendered(picture(blue, 60));
+  const RenderResult again = rendered(picture(blue, 60));
+  EXPECT_TRUE(std::ranges::equal(first.pixels.pixels(), again.pixels.pixels()));
+}
+
 TEST(Render, ReportsTapTargetsAndRejectsBadScales) {
   const View view = VStack({Link("https://card", RoundedRectangle(12).frame(100, 40))})
                         .widgetURL("https://tweet");

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
+#include <span>
 
 #include "platform/ui/assets.h"
 #include "platform/ui/fonts.h"
@@ -142,6 +143,67 @@ std::array<int, 3> boxRadii(double sigma) {
   return radii;
 }
 
+// The last picture resampled to a device size, kept per thread. A widget draws the same
+// picture again at the same size (its shadow, the entry in its other family), and the
+// high-quality downscale of a full-size picture is the costliest step of a render. Holding a
+// copy of the picture keeps its pixels alive, so their address identifies it.
+class ResampledPicture {
+ public:
+  ResampledPicture() = default;
+  ResampledPicture(const ResampledPicture&) = delete;
+  ResampledPicture& operator=(const ResampledPicture&) = delete;
+  ~ResampledPicture() { release(); }
+
+  // The picture drawn through `matrix` (a scale, no offset) on a surface of its own, or null
+  // when that surface cannot be made. Owned by this object.
+  cairo_surface_t* get(const tessary::Image& picture, const cairo_matrix_t& matrix) {
+    const int width = static_cast<int>(std::lround(matrix.xx * picture.width()));
+    const int height = static_cast<int>(std::lround(matrix.yy * picture.height()));
+    if (surface_ != nullptr && picture_.pixels().data() == picture.pixels().data() &&
+        picture_.width() == picture.width() && picture_.height() == picture.height() &&
+        matrix_.xx == matrix.xx && matrix_.yy == matrix.yy) {
+      return surface_;
+    }
+    release();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_matrix(cr, &matrix);
+    cairo_surface_t* source = surfaceOver(picture);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(source);
+    surface_ = surface;
+    picture_ = picture;
+    matrix_ = matrix;
+    return surface_;
+  }
+
+ private:
+  void release() {
+    if (surface_ != nullptr)
+      cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    picture_ = {};
+  }
+
+  cairo_surface_t* surface_ = nullptr;
+  tessary::Image picture_;
+  cairo_matrix_t matrix_{};
+};
+
+cairo_surface_t* resampledPicture(const tessary::Image& picture, const cairo_matrix_t& matrix) {
+  thread_local ResampledPicture last;
+  return last.get(picture, matrix);
+}
+
 class Painter {
  public:
   Painter(cairo_t* cr, ColorScheme scheme, double scale)
@@ -219,19 +281,50 @@ class Painter {
     }
     if (!picture || picture->isEmpty() || node.frame.width <= 0 || node.frame.height <= 0)
       return;
-    cairo_surface_t* surface = surfaceOver(*picture);
     cairo_save(cr_);
     cairo_rectangle(cr_, node.frame.x, node.frame.y, node.frame.width, node.frame.height);
     cairo_clip(cr_);
     cairo_translate(cr_, node.frame.x, node.frame.y);
     cairo_scale(cr_, node.frame.width / picture->width(), node.frame.height / picture->height());
+    if (!paintResampled(*picture))
+      paintScaled(*picture);
+    cairo_restore(cr_);
+  }
+
+  // The picture through the current transform, filtered as it is drawn.
+  void paintScaled(const tessary::Image& picture) {
+    cairo_surface_t* surface = surfaceOver(picture);
     cairo_set_source_surface(cr_, surface, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr_);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_paint(cr_);
-    cairo_restore(cr_);
     cairo_surface_destroy(surface);
+  }
+
+  // When the picture's frame covers whole device pixels, the same filtered pixels come from
+  // the last resampling of this picture to this size, copied in place.
+  bool paintResampled(const tessary::Image& picture) {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr_, &matrix);
+    const double left = matrix.x0;
+    const double top = matrix.y0;
+    const double width = matrix.xx * picture.width();
+    const double height = matrix.yy * picture.height();
+    const auto whole = [](double v) { return v == std::round(v) && std::abs(v) < 1e6; };
+    if (matrix.xy != 0 || matrix.yx != 0 || !whole(left) || !whole(top) || !whole(width) ||
+        !whole(height) || width <= 0 || height <= 0) {
+      return false;
+    }
+    matrix.x0 = 0;
+    matrix.y0 = 0;
+    cairo_surface_t* resampled = resampledPicture(picture, matrix);
+    if (resampled == nullptr)
+      return false;
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, resampled, left, top);
+    cairo_paint(cr_);
+    return true;
   }
 
   // The content's alpha is drawn offscreen, blurred by three box passes (close to a Gaussian
@@ -300,6 +393,31 @@ void appendPng(png_structp png, png_bytep data, png_size_t length) {
   buffer->bytes.insert(buffer->bytes.end(), data, data + length);
 }
 
+// Premultiplied ARGB32 to straight RGBA bytes. Most of a widget is opaque, where the
+// components are already straight and the divisions can be skipped.
+void unpremultiplyRow(std::span<const std::uint32_t> pixels, std::uint8_t* out) {
+  for (const std::uint32_t p : pixels) {
+    const std::uint32_t a = p >> 24;
+    if (a == 0xFF) {
+      out[0] = static_cast<std::uint8_t>(p >> 16);
+      out[1] = static_cast<std::uint8_t>(p >> 8);
+      out[2] = static_cast<std::uint8_t>(p);
+      out[3] = 0xFF;
+    } else if (a == 0) {
+      out[0] = out[1] = out[2] = out[3] = 0;
+    } else {
+      const auto unpremultiply = [a](std::uint32_t c) {
+        return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+      };
+      out[0] = unpremultiply((p >> 16) & 0xFF);
+      out[1] = unpremultiply((p >> 8) & 0xFF);
+      out[2] = unpremultiply(p & 0xFF);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+    out += 4;
+  }
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, RenderError> encodePng(const tessary::Image& image) {
@@ -307,29 +425,11 @@ std::expected<std::vector<std::uint8_t>, RenderError> encodePng(const tessary::I
     return std::unexpected(RenderError{"an empty picture has no PNG form"});
   const auto width = static_cast<std::size_t>(image.width());
   const auto height = static_cast<std::size_t>(image.height());
-  // Straight RGBA rows, converted before libpng runs so that nothing needing destruction is
-  // made between setjmp and a possible longjmp.
-  std::vector<std::uint8_t> rgba(width * height * 4);
+  // One straight-RGBA row at a time: a whole-picture copy costs more in page faults and
+  // clearing than the conversion itself. Everything needing destruction is made before
+  // setjmp, so a longjmp out of libpng skips no destructor.
+  std::vector<std::uint8_t> row(width * 4);
   const std::span<const std::uint32_t> pixels = image.pixels();
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const std::uint32_t p = pixels[i];
-    const std::uint32_t a = p >> 24;
-    std::uint8_t* out = &rgba[i * 4];
-    if (a == 0) {
-      out[0] = out[1] = out[2] = out[3] = 0;
-      continue;
-    }
-    const auto unpremultiply = [a](std::uint32_t c) {
-      return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-    };
-    out[0] = unpremultiply((p >> 16) & 0xFF);
-    out[1] = unpremultiply((p >> 8) & 0xFF);
-    out[2] = unpremultiply(p & 0xFF);
-    out[3] = static_cast<std::uint8_t>(a);
-  }
-  std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < height; ++y)
-    rows[y] = &rgba[y * width * 4];
   PngBuffer buffer;
   buffer.bytes.reserve(width * height);
 
@@ -348,7 +448,10 @@ std::expected<std::vector<std::uint8_t>, RenderError> encodePng(const tessary::I
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  png_write_image(png, rows.data());
+  for (std::size_t y = 0; y < height; ++y) {
+    unpremultiplyRow(pixels.subspan(y * width, width), row.data());
+    png_write_row(png, row.data());
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::move(buffer.bytes);
