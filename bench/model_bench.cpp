@@ -54,11 +54,13 @@ const std::string& cacheFileBytes() {
   return bytes;
 }
 
-const std::string& tweetTexts() {
-  static const std::string text = [] {
+// The tweet texts of the 500-tweet feed, one per line. `dense` turns them back into the API's
+// escaped form, so that decoding has references to work on; `free` keeps only texts without
+// any "&", as most tweets are.
+const std::string& tweetTexts(bool dense) {
+  static const std::string denseText = [] {
     std::string all;
     for (const auto& tweet : fiveHundredTweets()) {
-      // Back to the API's escaped form, so that decoding has references to work on.
       for (char c : tweet->text) {
         if (c == '&') {
           all += "&amp;";
@@ -74,7 +76,15 @@ const std::string& tweetTexts() {
     }
     return all;
   }();
-  return text;
+  static const std::string freeText = [] {
+    std::string all;
+    for (const auto& tweet : fiveHundredTweets()) {
+      if (tweet->text.find('&') == std::string::npos)
+        all += tweet->text + '\n';
+    }
+    return all;
+  }();
+  return dense ? denseText : freeText;
 }
 
 void BM_RawParseHomeTimeline(benchmark::State& state) {
@@ -125,25 +135,28 @@ void BM_WriteCacheForm(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteCacheForm)->Unit(benchmark::kMicrosecond);
 
-void BM_DecodeHTMLEntities(benchmark::State& state) {
-  const std::string& text = tweetTexts();
+// All the texts as one string: the figure is per byte, as for the copy beside it.
+void BM_DecodeHTMLEntities(benchmark::State& state, bool dense) {
+  const std::string& text = tweetTexts(dense);
   for (auto _ : state) {
     auto decoded = decodeHTMLEntities(text);
     benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_DecodeHTMLEntities)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DecodeHTMLEntities, dense, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DecodeHTMLEntities, free, false)->Unit(benchmark::kMicrosecond);
 
-void BM_CopyText(benchmark::State& state) {
-  const std::string& text = tweetTexts();
+void BM_CopyText(benchmark::State& state, bool dense) {
+  const std::string& text = tweetTexts(dense);
   for (auto _ : state) {
     std::string copy = text;
     benchmark::DoNotOptimize(copy);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_CopyText)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CopyText, dense, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CopyText, free, false)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadCache(benchmark::State& state) {
   const std::string& bytes = cacheFileBytes();

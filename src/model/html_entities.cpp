@@ -1,19 +1,24 @@
 #include "model/html_entities.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 namespace tessary {
 
 namespace {
 
-using NamedEntityTable = std::unordered_map<std::string_view, std::string_view>;
+struct NamedEntity {
+  std::string_view entity;
+  std::string_view character;
+};
+using NamedEntityTable = std::array<NamedEntity, 7>;
 
-// Built once, on first use; thread-safe by the rules of function-local statics.
+// Built once, on first use; thread-safe by the rules of function-local statics. Seven
+// entries are searched faster one by one than through a hash of the entity.
 const NamedEntityTable& namedEntities() {
-  static const NamedEntityTable table{
+  static const NamedEntityTable table{{
       {"&quot;", "\""},
       {"&amp;", "&"},
       {"&apos;", "'"},
@@ -21,7 +26,7 @@ const NamedEntityTable& namedEntities() {
       {"&gt;", ">"},
       {"&nbsp;", "\xC2\xA0"},
       {"&diams;", "\xE2\x99\xA6"},
-  };
+  }};
   return table;
 }
 
@@ -66,12 +71,13 @@ bool appendDecoded(std::string& out, std::string_view entity) {
   } else if (entity.starts_with("&#")) {
     number = parseNumber(entity.substr(2, entity.size() - 3), 10);
   } else {
-    const auto& table = namedEntities();
-    auto found = table.find(entity);
-    if (found == table.end())
-      return false;
-    out.append(found->second);
-    return true;
+    for (const auto& named : namedEntities()) {
+      if (named.entity == entity) {
+        out.append(named.character);
+        return true;
+      }
+    }
+    return false;
   }
   if (!number || !isScalarValue(*number))
     return false;
@@ -82,13 +88,14 @@ bool appendDecoded(std::string& out, std::string_view entity) {
 }  // namespace
 
 std::string decodeHTMLEntities(std::string_view text) {
+  std::size_t ampersand = text.find('&');
+  // Most texts hold no reference at all: one copy, nothing else.
+  if (ampersand == std::string_view::npos)
+    return std::string(text);
   std::string result;
   result.reserve(text.size());
   std::size_t position = 0;
-  while (true) {
-    const std::size_t ampersand = text.find('&', position);
-    if (ampersand == std::string_view::npos)
-      break;
+  while (ampersand != std::string_view::npos) {
     result.append(text.substr(position, ampersand - position));
     position = ampersand;
     const std::size_t semicolon = text.find(';', position);
@@ -98,6 +105,7 @@ std::string decodeHTMLEntities(std::string_view text) {
     position = semicolon + 1;
     if (!appendDecoded(result, entity))
       result.append(entity);
+    ampersand = text.find('&', position);
   }
   result.append(text.substr(position));
   return result;

@@ -1,5 +1,6 @@
 #include "model/json_reader.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -156,7 +157,56 @@ Decoded<JsonObjectReader> JsonObjectReader::from(JsonElement value, const ReadCo
   return JsonObjectReader(object, context);
 }
 
+namespace {
+
+// Length and three characters: cheap, and enough to tell apart the keys of one record.
+std::size_t keyHash(std::string_view key) {
+  std::size_t hash = key.size();
+  if (!key.empty()) {
+    hash = hash * 31 + static_cast<unsigned char>(key.front());
+    hash = hash * 31 + static_cast<unsigned char>(key[key.size() / 2]);
+    hash = hash * 31 + static_cast<unsigned char>(key.back());
+  }
+  return hash;
+}
+
+}  // namespace
+
+JsonObjectReader::JsonObjectReader(simdjson::dom::object object, const ReadContext& context)
+    : object_(object), context_(&context) {
+  buildIndex();
+}
+
+void JsonObjectReader::buildIndex() {
+  // simdjson's count saturates at 0xFFFFFF; such a giant keeps the walk.
+  const std::size_t count = object_.size();
+  if (count <= kIndexedFieldCount || count >= 0xFFFFFF)
+    return;
+  const std::size_t capacity = std::bit_ceil(count * 2);  // at most half full
+  index_ = std::make_unique<IndexedField[]>(capacity);
+  indexMask_ = capacity - 1;
+  for (auto field : object_) {
+    std::size_t slot = keyHash(field.key) & indexMask_;
+    while (index_[slot].key.data() != nullptr && index_[slot].key != field.key)
+      slot = (slot + 1) & indexMask_;
+    if (index_[slot].key.data() == nullptr)  // a repeated key keeps its first value
+      index_[slot] = {field.key, field.value};
+  }
+}
+
+std::optional<JsonElement> JsonObjectReader::findIndexed(std::string_view key) const {
+  for (std::size_t slot = keyHash(key) & indexMask_;; slot = (slot + 1) & indexMask_) {
+    const IndexedField& field = index_[slot];
+    if (field.key.data() == nullptr)
+      return std::nullopt;
+    if (field.key == key)
+      return field.value;
+  }
+}
+
 std::optional<JsonElement> JsonObjectReader::find(std::string_view key) const {
+  if (index_)
+    return findIndexed(key);
   JsonElement value;
   if (object_.at_key(key).get(value))
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,13 +130,26 @@ class JsonObjectReader {
                                               std::declval<const ReadContext&>()))::value_type>;
 
  private:
-  JsonObjectReader(simdjson::dom::object object, const ReadContext& context)
-      : object_(object), context_(&context) {}
+  JsonObjectReader(simdjson::dom::object object, const ReadContext& context);
 
   Decoded<JsonElement> present(std::string_view key) const;  // missing and null fail
 
+  // simdjson finds a key by walking the object's fields; for the forty-odd keys of an API
+  // user or status object that walk, once per key read, cost more than all the rest of the
+  // read. Objects with many fields are therefore indexed in one walk: an open-addressing
+  // table of the first field under each key (simdjson's rule for repeated keys).
+  struct IndexedField {
+    std::string_view key;  // data() is null in an empty slot
+    JsonElement value;
+  };
+  static constexpr std::size_t kIndexedFieldCount = 8;  // fewer fields: a walk is cheaper
+  void buildIndex();
+  std::optional<JsonElement> findIndexed(std::string_view key) const;
+
   simdjson::dom::object object_;
   const ReadContext* context_;
+  std::unique_ptr<IndexedField[]> index_;  // null for small objects
+  std::size_t indexMask_ = 0;
 };
 
 // Reads every element of an array; the first element that fails fails the whole array,

@@ -23,7 +23,7 @@ std::string EncodeError::message() const {
 JsonOutput& JsonOutput::check(bool written, std::string_view what) {
   if (!written && ok_) {
     ok_ = false;
-    error_ = EncodeError{currentKey_, "the JSON writer refused " + std::string(what)};
+    error_ = EncodeError{std::string(currentKey_), "the JSON writer refused " + std::string(what)};
   }
   return *this;
 }
@@ -72,7 +72,7 @@ JsonOutput& JsonOutput::shortestNumber(Number value) {
     return *this;
   if (!std::isfinite(value)) {
     ok_ = false;
-    error_ = EncodeError{currentKey_, "a number that is not finite cannot be written"};
+    error_ = EncodeError{std::string(currentKey_), "a number that is not finite cannot be written"};
     return *this;
   }
   // The shortest round-trip form is valid JSON for every finite value ("1e+39" included).

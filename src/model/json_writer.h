@@ -12,14 +12,29 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace tessary {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// RapidJSON's string buffer under a name of its own. RapidJSON's writer moves string
+// characters one by one; for JsonWriter the runs that need no escaping are copied whole
+// (below), which made writing the cache file several times faster. A type of our own keeps
+// that from changing Writer<StringBuffer> for RapidJSON's other users in the program.
+class JsonTextBuffer : public rapidjson::StringBuffer {};
+using JsonWriter = rapidjson::Writer<JsonTextBuffer>;
+
+// RapidJSON's fast paths for its own buffer, found by argument-dependent lookup.
+inline void PutReserve(JsonTextBuffer& buffer, std::size_t count) {
+  buffer.Reserve(count);
+}
+inline void PutUnsafe(JsonTextBuffer& buffer, char c) {
+  buffer.PutUnsafe(c);
+}
 
 struct EncodeError {
   std::string path;  // the key being written when it failed
@@ -41,6 +56,8 @@ class JsonOutput {
   JsonOutput& endObject();
   JsonOutput& startArray();
   JsonOutput& endArray();
+  // `name` must outlive the output (the records pass literals): it is kept, not copied,
+  // to name the key in a failure.
   JsonOutput& key(std::string_view name);
   JsonOutput& string(std::string_view value);
   JsonOutput& boolean(bool value);
@@ -64,8 +81,28 @@ class JsonOutput {
 
   JsonWriter* writer_;
   bool ok_ = true;
-  std::string currentKey_;
+  std::string_view currentKey_;
   EncodeError error_;
 };
 
 }  // namespace tessary
+
+// Copies the run of characters up to the next one that JSON must escape (control
+// characters, quotation mark, backslash) in one go; the writer escapes that one and calls
+// again. The bytes written are exactly those of the character-by-character loop.
+template <>
+inline bool rapidjson::Writer<tessary::JsonTextBuffer>::ScanWriteUnescapedString(
+    GenericStringStream<UTF8<>>& is, std::size_t length) {
+  const char* const start = is.src_;
+  const char* const end = is.head_ + length;
+  const char* run = start;
+  while (run != end && static_cast<unsigned char>(*run) >= 0x20 && *run != '"' && *run != '\\')
+    ++run;
+  if (run != start) {
+    // WriteString reserved room for the whole string, escaped, before calling.
+    std::memcpy(os_->PushUnsafe(static_cast<std::size_t>(run - start)), start,
+                static_cast<std::size_t>(run - start));
+    is.src_ = run;
+  }
+  return run != end;
+}

@@ -17,7 +17,7 @@ Decoded<T> parseAndRead(std::string_view json, const ReadOptions& options, Read 
 
 template <class Write>
 std::expected<std::string, EncodeError> writeText(Write write) {
-  rapidjson::StringBuffer buffer;
+  JsonTextBuffer buffer;
   JsonWriter writer(buffer);
   auto written = write(writer);
   if (!written)

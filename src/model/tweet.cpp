@@ -134,7 +134,12 @@ Encoded writeTweet(JsonWriter& writer, const Tweet& tweet) {
   JsonOutput out(writer);
   out.startObject();
   out.key("id_str").string(tweet.id);
-  out.key("full_text").string(escapeAmpersands(tweet.text));
+  out.key("full_text");
+  if (tweet.text.find('&') == std::string::npos) {
+    out.string(tweet.text);  // nothing to escape: no copy
+  } else {
+    out.string(escapeAmpersands(tweet.text));
+  }
   out.key("favorite_count").integer(tweet.favorites);
   out.key("retweet_count").integer(tweet.retweets);
   out.key("favorited").boolean(tweet.isFavorited);

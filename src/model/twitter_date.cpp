@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace tessary {
 
@@ -89,13 +89,39 @@ std::string formatTwitterDate(TimePoint moment) {
   }
   const long offset = local.tm_gmtoff;
   const long offsetMinutes = (offset < 0 ? -offset : offset) / 60;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d %c%02ld%02ld %04d",
-                dayNames[static_cast<std::size_t>(local.tm_wday)].data(),
-                monthNames[static_cast<std::size_t>(local.tm_mon)].data(), local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
-                offsetMinutes / 60, offsetMinutes % 60, local.tm_year + 1900);
-  return buffer;
+  // Laid out by hand: every tweet and user written to the cache passes here, and snprintf
+  // cost more than the rest of the tweet's fields together.
+  std::string text;
+  text.reserve(30);
+  auto twoDigits = [&text](long value) {
+    text.push_back(static_cast<char>('0' + value / 10 % 10));
+    text.push_back(static_cast<char>('0' + value % 10));
+  };
+  text.append(dayNames[static_cast<std::size_t>(local.tm_wday)]);
+  text.push_back(' ');
+  text.append(monthNames[static_cast<std::size_t>(local.tm_mon)]);
+  text.push_back(' ');
+  twoDigits(local.tm_mday);
+  text.push_back(' ');
+  twoDigits(local.tm_hour);
+  text.push_back(':');
+  twoDigits(local.tm_min);
+  text.push_back(':');
+  twoDigits(local.tm_sec);
+  text.push_back(' ');
+  text.push_back(offset < 0 ? '-' : '+');
+  twoDigits(offsetMinutes / 60);
+  twoDigits(offsetMinutes % 60);
+  text.push_back(' ');
+  // Nanosecond ticks keep the year between 1677 and 2262; the fallback is for form's sake.
+  const long year = long{local.tm_year} + 1900;
+  if (year >= 1000 && year <= 9999) {
+    twoDigits(year / 100);
+    twoDigits(year % 100);
+  } else {
+    text.append(std::to_string(year));
+  }
+  return text;
 }
 
 std::optional<TimePoint> parseTwitterDate(std::string_view text) {

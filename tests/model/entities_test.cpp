@@ -168,7 +168,7 @@ TEST(EntitiesCacheForm, RoundTripGivesTheSameValues) {
 
 TEST(EntitiesCacheForm, NonFiniteNumbersFailTheWriteAtTheirKey) {
   Resolution resolution{std::numeric_limits<float>::infinity(), 1.0f};
-  rapidjson::StringBuffer buffer;
+  JsonTextBuffer buffer;
   JsonWriter writer(buffer);
   auto written = writeResolution(writer, resolution);
   ASSERT_FALSE(written.has_value());
@@ -176,7 +176,7 @@ TEST(EntitiesCacheForm, NonFiniteNumbersFailTheWriteAtTheirKey) {
 
   Media media;
   media.sizes = Sizes{Resolution{1.0f, std::numeric_limits<float>::quiet_NaN()}};
-  rapidjson::StringBuffer mediaBuffer;
+  JsonTextBuffer mediaBuffer;
   JsonWriter mediaWriter(mediaBuffer);
   auto mediaWritten = writeMedia(mediaWriter, media);
   ASSERT_FALSE(mediaWritten.has_value());

@@ -109,7 +109,7 @@ auto readJSON(std::string_view json, Read read,
 
 template <class Write, class T>
 std::string writeJSON(Write write, const T& value) {
-  rapidjson::StringBuffer buffer;
+  JsonTextBuffer buffer;
   JsonWriter writer(buffer);
   auto written = write(writer, value);
   if (!written)

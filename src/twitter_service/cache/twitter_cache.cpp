@@ -213,7 +213,7 @@ Encoded TwitterCache::write(JsonWriter& writer) const {
 }
 
 std::expected<std::string, EncodeError> TwitterCache::write() const {
-  rapidjson::StringBuffer buffer;
+  JsonTextBuffer buffer;
   JsonWriter writer(buffer);
   auto written = write(writer);
   if (!written)
