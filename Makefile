@@ -39,7 +39,7 @@ demo: build
 	build/bin/tessary-widget --demo --out demo-out
 
 bench: build
-	build/bin/tessary-bench --benchmark_counters_tabular=true
+	build/bin/tessary-bench --benchmark_counters_tabular=true --benchmark_out=build/bench.json --benchmark_out_format=json && scripts/bench-table build/bench.json
 
 format:
 	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
