@@ -5,25 +5,15 @@
 #include <iostream>
 #include <sstream>
 
+#include "command_input.h"
 #include "command_registry.h"
 #include "twitter_service/cache/twitter_cache.h"
 
 namespace tessary::ctl {
 namespace {
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return std::nullopt;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad())
-    return std::nullopt;
-  return std::move(content).str();
-}
-
 std::optional<TwitterCache> loadCache(const std::string& path) {
-  auto content = readFile(path);
+  auto content = readCommandInput(path);
   if (!content) {
     std::cerr << "cache: cannot read " << path << '\n';
     return std::nullopt;

@@ -5,25 +5,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "command_input.h"
 #include "command_registry.h"
 #include "model/records.h"
 
 namespace tessary::ctl {
 namespace {
-
-std::optional<std::string> readInput(const std::string& path) {
-  if (path == "-") {
-    return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return std::nullopt;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad())
-    return std::nullopt;
-  return std::move(content).str();
-}
 
 template <class Value>
 int printOrFail(const Decoded<Value>& read, auto write) {
@@ -41,7 +28,7 @@ int printOrFail(const Decoded<Value>& read, auto write) {
 }
 
 int runDecode(const std::string& kind, const std::string& path) {
-  auto input = readInput(path);
+  auto input = readCommandInput(path);
   if (!input) {
     std::cerr << "decode: cannot read " << path << '\n';
     return 1;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "command_input.h"
 #include "command_registry.h"
 #include "emulator/picture_maker.h"
 #include "model/records.h"
@@ -33,19 +34,6 @@ struct RenderArguments {
   std::string colorScheme = "light";
   std::string outPath;
 };
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  if (path == "-")
-    return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return std::nullopt;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad())
-    return std::nullopt;
-  return std::move(content).str();
-}
 
 // The author whose picture an entry carries: the retweeted tweet's, when it has one.
 const User* pictureAuthor(const Tweet& tweet) {
@@ -84,7 +72,7 @@ int runRender(const RenderArguments& arguments) {
     std::cerr << "render: --scale must lie between 1 and 4\n";
     return 2;
   }
-  const auto input = readWholeFile(arguments.tweetsPath);
+  const auto input = readCommandInput(arguments.tweetsPath);
   if (!input) {
     std::cerr << "render: cannot read " << arguments.tweetsPath << '\n';
     return 1;
@@ -115,7 +103,7 @@ int runRender(const RenderArguments& arguments) {
                     tweets->begin() + std::min<std::ptrdiff_t>(3, std::ssize(*tweets)));
   if (!arguments.noPicture) {
     if (!arguments.picturePath.empty()) {
-      const auto bytes = readWholeFile(arguments.picturePath);
+      const auto bytes = readCommandInput(arguments.picturePath);
       auto picture = bytes ? decodeImage(*bytes) : std::unexpected(ImageDecodeError{"unreadable"});
       if (!picture) {
         std::cerr << "render: cannot use " << arguments.picturePath << ": "
