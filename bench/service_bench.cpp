@@ -55,5 +55,33 @@ void BM_SortOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SortOnly)->Unit(benchmark::kMicrosecond);
 
+// Growth with the feed's size: a reply of n / 3.5 tweets (200 of 700 above) merged into the
+// n - 2 cached ones from the same timeline, cut to the usual 500.
+MergeInput mergeInputOfSize(std::size_t count) {
+  const emulator::SampleData sample({.seed = 3, .homeTimelineCount = count});
+  const auto& statuses = sample.homeStatuses();
+  auto decode = [&](std::size_t from, std::size_t size) {
+    const std::span<const std::string> part(statuses.data() + from, size);
+    return readTweets(emulator::SampleData::joinArray(part), ReadContext::apiReply()).value();
+  };
+  return MergeInput{.reply = decode(0, count * 2 / 7), .cached = decode(2, count - 2)};
+}
+
+void BM_MergeScaling(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const MergeInput input = mergeInputOfSize(count);
+  for (auto _ : state) {
+    auto feed = mergeFeed(input.reply, input.cached);
+    benchmark::DoNotOptimize(feed.data());
+  }
+  state.SetComplexityN(static_cast<std::int64_t>(input.reply.size() + input.cached.size()));
+}
+BENCHMARK(BM_MergeScaling)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace tessary

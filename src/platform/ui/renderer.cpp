@@ -101,28 +101,55 @@ cairo_surface_t* surfaceOver(const tessary::Image& image) {
                                              image.height(), image.width() * 4);
 }
 
-// One pass of a box blur of width 2 * radius + 1 along rows (step 1) or columns.
+// The rounded mean of a window's sum, looked up: the sums are small and the divisor changes
+// per pass, so a table beats a division per sample.
+std::vector<std::uint8_t> windowMeans(int window) {
+  std::vector<std::uint8_t> means(static_cast<std::size_t>(255 * window + 1));
+  for (std::size_t sum = 0; sum < means.size(); ++sum)
+    means[sum] = static_cast<std::uint8_t>((static_cast<int>(sum) + window / 2) / window);
+  return means;
+}
+
+// One pass of a box blur of width 2 * radius + 1 along rows or columns. The window starts
+// centred on the first sample, with zeros outside the surface. Columns are walked a row at a
+// time with a running sum per column, which keeps the reads in order.
 void boxBlur(std::vector<std::uint8_t>& alpha, std::vector<std::uint8_t>& scratch, int width,
              int height, int stride, int radius, bool horizontal) {
-  const int lines = horizontal ? height : width;
-  const int length = horizontal ? width : height;
-  const int step = horizontal ? 1 : stride;
-  const int window = 2 * radius + 1;
-  for (int line = 0; line < lines; ++line) {
-    const int base = horizontal ? line * stride : line;
-    int sum = 0;
-    // The window starts centred on the first sample, with zeros outside the surface.
-    for (int k = 0; k <= radius && k < length; ++k)
-      sum += alpha[static_cast<std::size_t>(base + k * step)];
-    for (int i = 0; i < length; ++i) {
-      scratch[static_cast<std::size_t>(base + i * step)] =
-          static_cast<std::uint8_t>((sum + window / 2) / window);
-      const int enter = i + radius + 1;
-      const int leave = i - radius;
-      if (enter < length)
-        sum += alpha[static_cast<std::size_t>(base + enter * step)];
-      if (leave >= 0)
-        sum -= alpha[static_cast<std::size_t>(base + leave * step)];
+  const std::vector<std::uint8_t> means = windowMeans(2 * radius + 1);
+  const auto at = [stride](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+           static_cast<std::size_t>(x);
+  };
+  if (horizontal) {
+    for (int y = 0; y < height; ++y) {
+      int sum = 0;
+      for (int k = 0; k <= radius && k < width; ++k)
+        sum += alpha[at(k, y)];
+      for (int x = 0; x < width; ++x) {
+        scratch[at(x, y)] = means[static_cast<std::size_t>(sum)];
+        if (x + radius + 1 < width)
+          sum += alpha[at(x + radius + 1, y)];
+        if (x - radius >= 0)
+          sum -= alpha[at(x - radius, y)];
+      }
+    }
+  } else {
+    std::vector<int> sums(static_cast<std::size_t>(width), 0);
+    for (int k = 0; k <= radius && k < height; ++k) {
+      for (int x = 0; x < width; ++x)
+        sums[static_cast<std::size_t>(x)] += alpha[at(x, k)];
+    }
+    for (int y = 0; y < height; ++y) {
+      const bool enters = y + radius + 1 < height;
+      const bool leaves = y - radius >= 0;
+      for (int x = 0; x < width; ++x) {
+        int& sum = sums[static_cast<std::size_t>(x)];
+        scratch[at(x, y)] = means[static_cast<std::size_t>(sum)];
+        if (enters)
+          sum += alpha[at(x, y + radius + 1)];
+        if (leaves)
+          sum -= alpha[at(x, y - radius)];
+      }
     }
   }
   alpha.swap(scratch);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/text_style.h"
@@ -129,6 +130,27 @@ LineBox lineBox(PangoLayout* layout, int index) {
 std::shared_ptr<const ShapedText> ShapedText::shape(const std::string& text,
                                                     const TextAttributes& attributes,
                                                     double width) {
+  // A few renders' worth of texts; dropped all at once when full, which keeps it simple and
+  // bounded.
+  constexpr std::size_t kRecentLimit = 128;
+  if (std::isnan(width))
+    return shapeAnew(text, attributes, width);
+  using Key = std::tuple<std::string, int, bool, int, double>;
+  thread_local std::map<Key, std::shared_ptr<const ShapedText>> recent;
+  Key key{text, static_cast<int>(attributes.font), attributes.isBold,
+          attributes.lineLimit.value_or(0), width};
+  if (auto found = recent.find(key); found != recent.end())
+    return found->second;
+  auto shaped = shapeAnew(text, attributes, width);
+  if (recent.size() >= kRecentLimit)
+    recent.clear();
+  recent.emplace(std::move(key), shaped);
+  return shaped;
+}
+
+std::shared_ptr<const ShapedText> ShapedText::shapeAnew(const std::string& text,
+                                                        const TextAttributes& attributes,
+                                                        double width) {
   auto shaped = std::make_shared<ShapedText>();
   shaped->lineHeight_ = metricsOf(attributes.font).lineHeight;
   PangoContext* context = threadTextContext();

@@ -6,7 +6,8 @@
 //   shaped->draw(cr, x, y);  // in the cairo context's current source colour
 //
 // Shaping uses the calling thread's Pango context; a ShapedText is drawn on the thread that
-// shaped it.
+// shaped it. Each thread keeps its recent shapings: the same texts recur in every render of a
+// timeline (the feed's tweets, the names), and shaping is the largest part of laying one out.
 #pragma once
 
 #include <cairo.h>
@@ -48,6 +49,10 @@ class ShapedText {
   void draw(cairo_t* cr, double x, double y) const;
 
  private:
+  static std::shared_ptr<const ShapedText> shapeAnew(const std::string& text,
+                                                     const TextAttributes& attributes,
+                                                     double width);
+
   struct Line {
     std::shared_ptr<PangoLayout> layout;
     int index = 0;
