@@ -50,6 +50,24 @@ const std::string& feedCacheFileOfSize(std::size_t count) {
   return found->second;
 }
 
+// The floor of the decode below: simdjson's parse of the same bytes with a parser of its
+// own, as readTweets does.
+void BM_RawParseScaling(benchmark::State& state) {
+  const std::string& bytes = homeTimelineOfSize(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    simdjson::dom::parser parser;
+    auto root = parser.parse(bytes);
+    benchmark::DoNotOptimize(root.error());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RawParseScaling)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_DecodeScaling(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const std::string& bytes = homeTimelineOfSize(count);
