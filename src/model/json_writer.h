@@ -12,6 +12,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +101,26 @@ inline bool rapidjson::Writer<tessary::JsonTextBuffer>::ScanWriteUnescapedString
   const char* const start = is.src_;
   const char* const end = is.head_ + length;
   const char* run = start;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while no byte in the block needs escaping: the scalar loop
+  // below cost about seven instructions per byte, most of the time of writing the file.
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - run >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
+    // An unsigned byte is a control character when max(byte, 0x1F) is 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+    const __m128i special = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (found != 0) {
+      run += std::countr_zero(found);  // the scalar loop stops right there
+      break;
+    }
+    run += 16;
+  }
+#endif
   while (run != end && static_cast<unsigned char>(*run) >= 0x20 && *run != '"' && *run != '\\')
     ++run;
   if (run != start) {

@@ -22,6 +22,9 @@ TEST(JsonWriter, StringsMatchRapidJSONsOwnEscaping) {
       {"escape first and last", "\"middle\""},
       {"slash and non-ASCII", "a/b \xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\x8F"},
       {"long run", std::string(1000, 'x') + "\n" + std::string(1000, 'y')},
+      {"escape after a whole block", std::string(17, 'x') + "\"" + std::string(20, 'y')},
+      {"control at a block's end", std::string(15, 'x') + "\x1F" + std::string(16, 'y')},
+      {"high bytes are no control", std::string(40, '\xFF') + std::string(40, '\x80') + "\x7F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
