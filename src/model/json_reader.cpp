@@ -73,10 +73,16 @@ DecodeError& DecodeError::within(std::string_view key) {
 }
 
 DecodeError& DecodeError::withinIndex(std::size_t index) {
-  std::string prefix = "[" + std::to_string(index) + "]";
+  // Built by appending: GCC 12 reports a false -Wrestrict for "[" + std::to_string(...).
+  std::string prefixed;
+  prefixed.reserve(path.size() + 24);
+  prefixed += '[';
+  prefixed += std::to_string(index);
+  prefixed += ']';
   if (!path.empty() && path.front() != '[')
-    prefix += ".";
-  path.insert(0, prefix);
+    prefixed += '.';
+  prefixed += path;
+  path = std::move(prefixed);
   return *this;
 }
 
