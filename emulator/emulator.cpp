@@ -31,6 +31,28 @@ constexpr std::string_view kBadToken =
 constexpr std::string_view kNotFound =
     R"({"errors":[{"code":34,"message":"Sorry, that page does not exist."}]})";
 
+constexpr std::string_view kNotAPicture =
+    "<!DOCTYPE html><html><head><title>Not Found</title></head>"
+    "<body><p>The picture you asked for is not here.</p></body></html>";
+constexpr std::uint32_t kBombSide = 100000;
+
+// Valid JSON of the wrong kind for the endpoint, built around its normal reply.
+std::string wrongKindBody(Endpoint endpoint, std::string body) {
+  switch (endpoint) {
+    case Endpoint::homeTimeline:
+    case Endpoint::mentionsTimeline:
+      return R"({"statuses":)" + body + "}";
+    case Endpoint::ownedLists:
+      return R"({"lists":{"count":0},"next_cursor":0,"next_cursor_str":"0",)"
+             R"("previous_cursor":0,"previous_cursor_str":"0"})";
+    case Endpoint::verifyCredentials:
+      return "[" + body + "]";
+    case Endpoint::profileImages:
+      break;
+  }
+  return body;
+}
+
 std::string errorBody(int status) {
   switch (status) {
     case 401:
@@ -483,6 +505,21 @@ void TwitterEmulator::State::handle(const httplib::Request& request, httplib::Re
       bytes->resize(bytes->size() / 2);
     if (fault.body == BodyFault::malformed)
       *bytes = "this is not a picture";
+    switch (fault.picture) {
+      case PictureFault::none:
+        break;
+      case PictureFault::notAnImage:
+        finish(200, std::string(kNotAPicture), "text/html; charset=utf-8");
+        return;
+      case PictureFault::truncated:
+        bytes->resize(bytes->size() / 2);
+        break;
+      case PictureFault::enormousDimensions: {
+        const auto bomb = makeOversizedPNG(kBombSide, kBombSide, 64 * 1024);
+        *bytes = std::string(bomb.begin(), bomb.end());
+        break;
+      }
+    }
     finish(200, std::move(*bytes), "image/png");
     return;
   }
@@ -530,6 +567,8 @@ void TwitterEmulator::State::handle(const httplib::Request& request, httplib::Re
     body.resize(body.size() / 2);
   if (fault.body == BodyFault::malformed)
     body.insert(body.size() / 2, "\"}{,:]");
+  if (fault.body == BodyFault::wrongKind && status == 200)
+    body = wrongKindBody(*endpoint, std::move(body));
   finish(status, std::move(body), "application/json; charset=utf-8");
 }
 

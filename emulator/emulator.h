@@ -40,15 +40,24 @@ enum class Endpoint {
   profileImages
 };
 
-enum class BodyFault { none, malformed, truncated };
+// A 200 reply with a damaged body. wrongKind is valid JSON of the wrong kind: an object
+// where a timeline's array or the lists' array is expected, an array where the account
+// object is expected.
+enum class BodyFault { none, malformed, truncated, wrongKind };
+
+// A profile picture served with status 200 that must not become a picture: HTML text, the
+// first half of the PNG, or a small PNG whose header claims 100000 x 100000 pixels and whose
+// zlib stream inflates to far more than it weighs (a decompression bomb).
+enum class PictureFault { none, notAnImage, truncated, enormousDimensions };
 
 // How one endpoint misbehaves. A default Fault behaves normally.
 struct Fault {
-  int status = 0;                      // 0: the normal status; else 401, 429, 500, 503, ...
-  std::chrono::milliseconds delay{0};  // before answering; cut short by stop()
-  bool hang = false;                   // never answer until stop()
-  BodyFault body = BodyFault::none;    // a 200 reply whose body does not parse
-  int times = -1;                      // how many requests it applies to; -1: all
+  int status = 0;                             // 0: the normal status; else 401, 429, 500, 503, ...
+  std::chrono::milliseconds delay{0};         // before answering; cut short by stop()
+  bool hang = false;                          // never answer until stop()
+  BodyFault body = BodyFault::none;           // a 200 reply whose body does not read
+  int times = -1;                             // how many requests it applies to; -1: all
+  PictureFault picture = PictureFault::none;  // Endpoint::profileImages only
 };
 
 struct EmulatorOptions {

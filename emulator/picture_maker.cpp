@@ -138,4 +138,85 @@ std::expected<std::vector<std::uint8_t>, std::string> makeAvatarPNG(std::uint64_
   return bytes;
 }
 
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+                 const std::vector<std::uint8_t>& data) {
+  appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t typeAt = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  appendBigEndian(out, crc32(out.data() + typeAt, out.size() - typeAt));
+}
+
+// Deflate bits go out least significant first; Huffman codes most significant first.
+class BitWriter {
+ public:
+  void bits(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (used_ == 0)
+        bytes_.push_back(0);
+      bytes_.back() |= static_cast<std::uint8_t>(((value >> i) & 1u) << used_);
+      used_ = (used_ + 1) % 8;
+    }
+  }
+  void code(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i)
+      bits((value >> i) & 1u, 1);
+  }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  int used_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> makeOversizedPNG(std::uint32_t width, std::uint32_t height,
+                                           std::size_t compressedBytes) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  appendBigEndian(header, width);
+  appendBigEndian(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, no interlace
+  appendChunk(png, "IHDR", header);
+
+  // One fixed-Huffman block: a literal zero, then copies of 258 zeros at distance 1, each
+  // 13 bits. All-zero bytes are valid rows (filter 0, transparent black pixels).
+  const std::size_t copies = std::max<std::size_t>(1, compressedBytes * 8 / 13);
+  BitWriter deflate;
+  deflate.bits(1, 1);     // last block
+  deflate.bits(1, 2);     // fixed Huffman codes
+  deflate.code(0x30, 8);  // literal 0
+  for (std::size_t i = 0; i < copies; ++i) {
+    deflate.code(0xC5, 8);  // length 258 (code 285)
+    deflate.code(0, 5);     // distance 1
+  }
+  deflate.code(0, 7);  // end of block
+  std::vector<std::uint8_t> data = {0x78, 0x01};
+  const std::vector<std::uint8_t> body = deflate.take();
+  data.insert(data.end(), body.begin(), body.end());
+  const std::uint64_t inflated = 1 + 258 * static_cast<std::uint64_t>(copies);
+  appendBigEndian(data, static_cast<std::uint32_t>((inflated % 65521) << 16 | 1));  // Adler-32
+  appendChunk(png, "IDAT", data);
+  appendChunk(png, "IEND", {});
+  return png;
+}
+
 }  // namespace tessary::emulator

@@ -1,0 +1,319 @@
+// Each of the four fetches against every way the API can fail: the service, first filled by a
+// healthy start-up refresh, sends one more request of that fetch through the real client to a
+// faulty emulator (or a refused port) within a short time limit. The fetch must report its
+// failure in its own way (a completion error for the feed, one printed line for the others)
+// and leave every published value, the in-memory cache, the account id and the cache file as
+// they were.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "emulator/emulator.h"
+#include "faults/fault_support.h"
+#include "service/service_test_support.h"
+#include "twitter_service/twitter_service.h"
+
+namespace tessary {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using emulator::BodyFault;
+using emulator::Endpoint;
+using emulator::Fault;
+
+constexpr auto kFaultyTimeLimit = 300ms;
+constexpr auto kBound = 10s;  // a fetch that has not finished by then hangs
+
+enum class Fetch { feed, mentions, user, lists };
+
+struct FaultKind {
+  const char* label;
+  Fault fault;
+  bool refused = false;   // the request goes to a closed port instead
+  bool held = false;      // the emulator holds the request past the time limit
+  bool decoding = false;  // the reply arrives and does not read
+  std::string text;       // the error text, when the same for every fetch
+};
+
+const std::vector<FaultKind>& faultKinds() {
+  static const std::vector<FaultKind> kinds = {
+      {"Status401", {.status = 401}, false, false, false, "HTTP 401: Invalid or expired token."},
+      {"Status429", {.status = 429}, false, false, false, "HTTP 429: Rate limit exceeded"},
+      {"Status500", {.status = 500}, false, false, false, "HTTP 500: Internal error"},
+      {"Status503", {.status = 503}, false, false, false, "HTTP 503: Over capacity"},
+      {"MalformedBody", {.body = BodyFault::malformed}, false, false, true, ""},
+      {"TruncatedBody", {.body = BodyFault::truncated}, false, false, true, ""},
+      {"WrongJsonKind", {.body = BodyFault::wrongKind}, false, false, true, ""},
+      {"DelayPastTheLimit",
+       {.delay = 3s},
+       false,
+       true,
+       false,
+       "Request failed: Timeout was reached"},
+      {"NeverAnswers", {.hang = true}, false, true, false, "Request failed: Timeout was reached"},
+      {"RefusedConnection", {}, true, false, false, "Request failed: Couldn't connect to server"},
+  };
+  return kinds;
+}
+
+// The reading error of a reply that arrives and does not read. A cut-off reply ends with the
+// JSON parser's own words for where it stopped, so only its start is fixed.
+struct DecodingText {
+  std::string text;
+  bool whole = true;
+};
+
+DecodingText decodingText(Fetch fetch, const FaultKind& kind) {
+  switch (kind.fault.body) {
+    case BodyFault::wrongKind:
+      switch (fetch) {
+        case Fetch::feed:
+        case Fetch::mentions:
+          return {"(top level): wrong kind: expected an array"};
+        case Fetch::lists:
+          return {"lists: wrong kind: expected an array, found an object"};
+        case Fetch::user:
+          return {"(top level): wrong kind: expected an object, found an array"};
+      }
+      break;
+    case BodyFault::malformed:
+      return {"(top level): not a JSON text: A string is opened, but never closed."};
+    default:
+      break;
+  }
+  return {"(top level): not a JSON text: ", false};
+}
+
+struct FetchFaultCase {
+  Fetch fetch;
+  const FaultKind* kind;
+};
+
+std::string fetchName(Fetch fetch) {
+  switch (fetch) {
+    case Fetch::feed:
+      return "Feed";
+    case Fetch::mentions:
+      return "Mentions";
+    case Fetch::user:
+      return "CurrentUser";
+    case Fetch::lists:
+      return "Lists";
+  }
+  return "";
+}
+
+Endpoint endpointOf(Fetch fetch) {
+  switch (fetch) {
+    case Fetch::feed:
+      return Endpoint::homeTimeline;
+    case Fetch::mentions:
+      return Endpoint::mentionsTimeline;
+    case Fetch::user:
+      return Endpoint::verifyCredentials;
+    case Fetch::lists:
+      return Endpoint::ownedLists;
+  }
+  return Endpoint::homeTimeline;
+}
+
+std::vector<FetchFaultCase> allCases() {
+  std::vector<FetchFaultCase> cases;
+  for (Fetch fetch : {Fetch::feed, Fetch::mentions, Fetch::user, Fetch::lists}) {
+    for (const FaultKind& kind : faultKinds())
+      cases.push_back({fetch, &kind});
+  }
+  return cases;
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What a service shows from outside; equal before and after a failed fetch.
+struct ServiceState {
+  std::vector<TweetPtr> feed;
+  std::vector<TweetPtr> mentions;
+  std::optional<User> currentUser;
+  std::vector<ListPtr> lists;
+  std::string cacheText;
+  std::optional<std::string> accountId;
+  std::string cacheFile;
+
+  bool operator==(const ServiceState&) const = default;
+};
+
+class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
+ protected:
+  void SetUp() override {
+    emulator::EmulatorOptions options;
+    options.printRequests = false;
+    options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
+    server.emplace(options);
+    auto started = server->start();
+    ASSERT_TRUE(started) << started.error();
+    const int closedPort = refusedLoopbackPort();
+    ASSERT_NE(closedPort, 0);
+    const FaultKind& kind = *GetParam().kind;
+    faultyBase = kind.refused ? "http://127.0.0.1:" + std::to_string(closedPort) + "/1.1/"
+                              : server->baseAddress();
+  }
+
+  void TearDown() override {
+    std::weak_ptr<TwitterService> weak = service;
+    service.reset();
+    // Reply handlers may hold the service a little longer; the queue runs until it is gone.
+    EXPECT_TRUE(queue.runUntil([&] { return weak.expired(); }, kBound));
+  }
+
+  TwitterService::Dependencies dependencies() {
+    const emulator::EmulatorCredentials credentials;
+    TwitterService::Dependencies d;
+    d.clientConfig.baseAddress = server->baseAddress();
+    d.clientConfig.consumerKey = credentials.consumerKey;
+    d.clientConfig.consumerSecret = credentials.consumerSecret;
+    d.clientConfig.timeLimit = kBound;
+    d.clock = [offset = clockOffset] { return testNow() + std::chrono::seconds(offset->load()); };
+    d.mainQueue = &queue;
+    d.output = &output.stream();
+    d.groupDefaults = UserDefaults(folder.path() / "group.json");
+    d.standardDefaults = standard;
+    d.cacheFile = folder.path() / "feed-cache.json";
+    d.makeClient = routedClientFactory(faultyBase, kFaultyTimeLimit, useFaulty);
+    EXPECT_TRUE(d.groupDefaults->set(
+        "debugUser", DefaultsDictionary{{"token", credentials.token},
+                                        {"secret", credentials.tokenSecret},
+                                        {"userID", server->accountId()},
+                                        {"screenName", server->accountScreenName()}}));
+    return d;
+  }
+
+  ServiceState state() const {
+    return {service->Feed(),
+            service->Mentions(),
+            service->currentUser(),
+            service->Lists(),
+            service->cache().write().value_or("(does not encode)"),
+            standard->stringForKey(TwitterService::currentAccountIDKey),
+            readWholeFile(folder.path() / "feed-cache.json")};
+  }
+
+  std::optional<emulator::TwitterEmulator> server;
+  std::string faultyBase;
+  TemporaryFolder folder;
+  MainQueue queue;
+  LineRecorder output;
+  std::optional<UserDefaults> standard = UserDefaults(folder.path() / "standard.json");
+  std::shared_ptr<std::atomic<std::int64_t>> clockOffset =
+      std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<std::atomic<bool>> useFaulty = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<TwitterService> service;
+};
+
+TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
+  const auto [fetch, kindPointer] = GetParam();
+  const FaultKind& kind = *kindPointer;
+  const Endpoint endpoint = endpointOf(fetch);
+
+  // A healthy start: all four fetches published, the cache saved once.
+  ASSERT_TRUE(standard->set(TwitterService::currentAccountIDKey, server->accountId()));
+  service = TwitterService::create(dependencies());
+  ASSERT_TRUE(queue.runUntil(
+      [&] {
+        return !service->Feed().empty() && !service->Mentions().empty() && service->currentUser() &&
+               !service->Lists().empty();
+      },
+      kBound));
+  ASSERT_TRUE(server->waitForRequests(4, kBound));
+  ASSERT_TRUE(queue.drain(kBound));
+  service->saveCache();
+  ASSERT_TRUE(output.contains("Saved cached"));
+
+  // The cached replies are stale now, so every fetch asks the network again.
+  clockOffset->store(200);
+  useFaulty->store(true);
+  server->setFault(endpoint, kind.fault);
+  const ServiceState before = state();
+  const std::size_t linesBefore = output.lines().size();
+  auto newLines = [&] {
+    const auto lines = output.lines();
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                                    lines.end());
+  };
+
+  std::atomic<bool> completed = false;
+  std::optional<FeedResult> feedResult;
+  switch (fetch) {
+    case Fetch::feed:
+      service->getFeed([&](FeedResult result) {
+        feedResult = std::move(result);
+        completed = true;
+      });
+      break;
+    case Fetch::mentions:
+      service->getMentions();
+      break;
+    case Fetch::user:
+      service->getCurrentUser();
+      break;
+    case Fetch::lists:
+      service->getLists();
+      break;
+  }
+  // Finished at all, within a bound far beyond the time limit (never a timing assertion).
+  ASSERT_TRUE(queue.runUntil(
+      [&] { return fetch == Fetch::feed ? completed.load() : !newLines().empty(); }, kBound))
+      << "the fetch did not finish";
+  ASSERT_TRUE(queue.drain(kBound));
+
+  const DecodingText expected = kind.decoding ? decodingText(fetch, kind) : DecodingText{kind.text};
+  auto matches = [&](const std::string& text) {
+    return expected.whole ? text == expected.text
+                          : text.starts_with(expected.text) && text.size() > expected.text.size();
+  };
+  if (fetch == Fetch::feed) {
+    ASSERT_FALSE(*feedResult);
+    EXPECT_EQ(feedResult->error().source,
+              kind.decoding ? FeedError::Source::decoding : FeedError::Source::request);
+    EXPECT_TRUE(matches(feedResult->error().text())) << feedResult->error().text();
+    EXPECT_EQ(newLines(), std::vector<std::string>{}) << "the feed prints nothing";
+  } else {
+    const std::string prefix = fetch == Fetch::user && !kind.decoding ? "Error: " : "";
+    const auto printed = newLines();
+    ASSERT_EQ(printed.size(), 1u) << "one line";
+    EXPECT_TRUE(printed[0].starts_with(prefix) && matches(printed[0].substr(prefix.size())))
+        << printed[0];
+  }
+  EXPECT_TRUE(state() == before) << "published values, cache, account id or cache file changed";
+
+  // The fault was met where it was meant to be.
+  if (kind.held) {
+    EXPECT_TRUE(server->waitForHeldRequests(1, kBound));
+  } else if (!kind.refused) {
+    ASSERT_TRUE(server->waitForRequests(5, kBound));
+    const auto sent = server->requests(endpoint);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[1].authenticated);
+    if (kind.fault.status == 429) {
+      EXPECT_EQ(sent[1].status, 429);
+    }
+  } else {
+    EXPECT_EQ(server->requests().size(), 4u) << "only the healthy start reached the emulator";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFetchEveryFault, FetchFaults, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<FetchFaultCase>& info) {
+                           return fetchName(info.param.fetch) + info.param.kind->label;
+                         });
+
+}  // namespace
+}  // namespace tessary
