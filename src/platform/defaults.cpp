@@ -118,7 +118,7 @@ std::optional<DefaultsValue> readValue(simdjson::dom::element element) {
 }
 
 DefaultsDictionary readSuiteFile(const std::filesystem::path& file) {
-  auto bytes = readWholeFile(file);
+  auto bytes = readRegularFile(file);
   if (!bytes)
     return {};
   return decodeDefaults(*bytes).value_or(DefaultsDictionary{});

@@ -65,8 +65,15 @@ std::string FileError::message() const {
   return "cannot " + operation + " " + path.string() + ": " + std::strerror(errorNumber);
 }
 
-std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+namespace {
+
+enum class FileKinds { any, regularOnly };
+
+std::expected<std::string, FileError> readFile(const std::filesystem::path& path, FileKinds kinds) {
+  // O_NONBLOCK keeps the open of a pipe without a writer from waiting; it changes nothing for
+  // a regular file.
+  const int flags = O_RDONLY | O_CLOEXEC | (kinds == FileKinds::regularOnly ? O_NONBLOCK : 0);
+  FileDescriptor file{::open(path.c_str(), flags)};
   if (file.get() < 0)
     return std::unexpected(failure(path, "open", errno));
   struct stat status {};
@@ -74,6 +81,8 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
     return std::unexpected(failure(path, "inspect", errno));
   if (S_ISDIR(status.st_mode))
     return std::unexpected(failure(path, "read", EISDIR));
+  if (kinds == FileKinds::regularOnly && !S_ISREG(status.st_mode))
+    return std::unexpected(failure(path, "read", EINVAL));
 
   std::string bytes;
   if (status.st_size > 0)
@@ -91,6 +100,16 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
     bytes.append(buffer.data(), static_cast<std::size_t>(count));
   }
   return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path) {
+  return readFile(path, FileKinds::any);
+}
+
+std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path) {
+  return readFile(path, FileKinds::regularOnly);
 }
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,

@@ -30,6 +30,10 @@ struct FileError {
 // Reads every byte of a regular file.
 std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path);
 
+// The same for a file in a folder that another program shares: anything but a regular file
+// (a pipe, a device, a socket) fails at once, where reading it could wait or never end.
+std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path);
+
 // Writes bytes to a temporary file beside the target (created exclusively with the given
 // mode), flushes it to disk, renames it over the target and flushes the folder. On any
 // failure before the rename the target is untouched and the temporary file is removed.

@@ -98,7 +98,7 @@ std::optional<TwitterService::RequestAccessTokenResponse> readCredential(
 // A missing, unreadable or undecodable file starts an empty cache, silently.
 TwitterCache loadCache(const std::filesystem::path& file, const Clock& clock,
                        std::ostream* diagnostics) {
-  auto bytes = readWholeFile(file);
+  auto bytes = readRegularFile(file);
   if (!bytes)
     return TwitterCache(clock, diagnostics);
   auto cache = TwitterCache::read(*bytes, clock, diagnostics);
