@@ -1,0 +1,204 @@
+// The widget program itself (tessary-widget --once) against a feed that fails and a feed that
+// never answers: it must exit on its own, print the provider's line for the snapshot and the
+// timeline, draw and answer nothing but the placeholder, and leave the cache file as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "emulator/emulator.h"
+#include "emulator/sample_data.h"
+#include "faults/fault_support.h"
+#include "model/records.h"
+#include "platform/app_group_containers.h"
+#include "platform/defaults.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "service/service_test_support.h"
+#include "twitter_service/cache/twitter_cache.h"
+#include "twitter_service/twitter_service.h"
+
+extern char** environ;
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using namespace std::chrono_literals;
+
+constexpr auto kProcessBound = 60s;  // the run takes about two host time limits
+
+std::string readWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+struct ProgramRun {
+  ChildExit exit;
+  std::string out;
+  std::string err;
+};
+
+// Runs tessary-widget from the test's own output folder with its own settings and data homes
+// and none of the caller's TESSARY_* variables.
+ProgramRun runWidget(const fs::path& home, std::vector<std::string> arguments) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view text(*variable);
+    if (text.starts_with("TESSARY_") || text.starts_with("XDG_CONFIG_HOME=") ||
+        text.starts_with("XDG_DATA_HOME=")) {
+      continue;
+    }
+    environment.emplace_back(text);
+  }
+  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  arguments.insert(arguments.begin(),
+                   (fs::read_symlink("/proc/self/exe").parent_path() / "tessary-widget").string());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& variable : environment)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  const fs::path outFile = home / "stdout.txt";
+  const fs::path errFile = home / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t child = 0;
+  ProgramRun run;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return run;
+  run.exit = waitForChild(child, kProcessBound);
+  run.out = readWholeFile(outFile);
+  run.err = readWholeFile(errFile);
+  return run;
+}
+
+TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache) {
+  struct Case {
+    const char* label;
+    emulator::Fault fault;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"feed fails", {.status = 500}, "HTTP 500: Internal error"},
+      {"feed never answers", {.hang = true}, "Request failed: Timeout was reached"},
+  };
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "tessary-widget";
+  ASSERT_TRUE(fs::exists(program)) << "build the tessary-widget target beside this test";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TemporaryFolder home;
+    emulator::EmulatorOptions options;
+    options.printRequests = false;
+    options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
+    emulator::TwitterEmulator server(options);
+    ASSERT_TRUE(server.start());
+    server.setFault(emulator::Endpoint::homeTimeline, c.fault);
+
+    const fs::path groups = home.path() / "groups";
+    const AppGroupContainers containers({groups, {std::string(kWidgetAppGroup)}});
+    auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readWrite, containers);
+    ASSERT_TRUE(suite.has_value());
+    const emulator::EmulatorCredentials credentials;
+    ASSERT_TRUE(
+        suite->set("debugUser", DefaultsDictionary{{"token", credentials.token},
+                                                   {"secret", credentials.tokenSecret},
+                                                   {"userID", server.accountId()},
+                                                   {"screenName", server.accountScreenName()}}));
+
+    // A cache file from an earlier run, stale, so that the feed goes to the network.
+    const fs::path cacheFile = groups / std::string(kWidgetAppGroup) / "feed-cache.json";
+    auto tweets = readTweets(emulator::SampleData(options.sample).homeTimelineJSON(),
+                             ReadContext::apiReply());
+    ASSERT_TRUE(tweets);
+    std::ostringstream quiet;
+    TwitterCache earlier([] { return systemClock()() - 1h; }, &quiet);
+    earlier.captureResponse(TwitterService::feedKey, *tweets);
+    ASSERT_TRUE(writeFileAtomically(cacheFile, *earlier.write()));
+    const std::string cacheBefore = readWholeFile(cacheFile);
+
+    const fs::path out = home.path() / "out";
+    const ProgramRun run = runWidget(
+        home.path(), {"--once",
+                      "--out",
+                      out.string(),
+                      "--scale",
+                      "1",
+                      "--host-time-limit",
+                      "1",
+                      "--set",
+                      "api_base_address=" + server.baseAddress(),
+                      "--set",
+                      "consumer_key=" + credentials.consumerKey,
+                      "--set",
+                      "consumer_secret=" + credentials.consumerSecret,
+                      "--set",
+                      "request_time_limit=0.3",
+                      "--set",
+                      "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png",
+                      "--set",
+                      "app_group_root=" + groups.string(),
+                      "--set",
+                      "standard_defaults_file=" + (home.path() / "standard.json").string()});
+    ASSERT_TRUE(run.exit.exited) << "still running after the bound; killed. " << run.err;
+    EXPECT_EQ(run.exit.status, 1) << run.err;
+
+    // The snapshot and the timeline each print the failure once; nothing is saved.
+    const auto lines = linesOf(run.out);
+    EXPECT_EQ(std::ranges::count(lines, c.line), 2) << run.out;
+    EXPECT_EQ(std::ranges::count(lines, "About to save cache..."), 0) << run.out;
+    EXPECT_EQ(std::ranges::count(lines, "Saved cached"), 0) << run.out;
+    EXPECT_EQ(readWholeFile(cacheFile), cacheBefore) << "the cache file is as it was";
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(cacheFile.parent_path())) {
+      if (entry.path().filename() != "feed-cache.json" && entry.path().filename() != "Library")
+        leftovers.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(leftovers, std::vector<std::string>{}) << "no temporary file beside the cache";
+
+    // Only the placeholder is drawn; the snapshot and the timeline have no answer.
+    for (const auto& entry : fs::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("snapshot") || name.starts_with("timeline")) << name;
+    }
+    const std::string manifest = readWholeFile(out / "manifest.json");
+    EXPECT_NE(manifest.find(R"({"request":"snapshot","entries":null})"), std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find(R"({"request":"timeline","entries":null})"), std::string::npos)
+        << manifest;
+    if (c.fault.hang) {
+      EXPECT_TRUE(server.waitForHeldRequests(2, 10s)) << "the snapshot's and the timeline's";
+    } else {
+      EXPECT_GE(server.requests(emulator::Endpoint::homeTimeline).size(), 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessary
