@@ -31,6 +31,47 @@ bool isWhole(std::string_view type, std::string_view bytes) {
   return bytes.find(std::string_view("\0\0\0\0IEND\xAE\x42\x60\x82", 12)) != std::string_view::npos;
 }
 
+// The GIF loader sizes a picture by its logical screen but allocates every frame at the
+// frame's own size, so a frame far larger than a small screen would take the memory the limits
+// deny. Each frame's descriptor is checked before decoding; damage is left to the loader.
+bool gifFramesWithin(std::string_view bytes, const ImageDecodeLimits& limits) {
+  constexpr std::size_t kScreenEnd = 13;
+  if (bytes.size() < kScreenEnd)
+    return true;
+  const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  const auto colourTableSize = [](unsigned char packed) -> std::size_t {
+    return (packed & 0x80) != 0 ? std::size_t{3} << ((packed & 0x07) + 1) : 0;
+  };
+  const auto skipSubBlocks = [&](std::size_t at) {
+    while (at < bytes.size()) {
+      const std::size_t length = byteAt(at);
+      at += 1 + length;
+      if (length == 0)
+        break;
+    }
+    return at;
+  };
+  std::size_t at = kScreenEnd + colourTableSize(byteAt(10));
+  while (at < bytes.size()) {
+    const unsigned char block = byteAt(at);
+    if (block == 0x21) {  // extension: label, then sub-blocks
+      at = skipSubBlocks(at + 2);
+    } else if (block == 0x2C) {  // image descriptor
+      if (at + 10 > bytes.size())
+        return true;
+      const int width = byteAt(at + 5) | byteAt(at + 6) << 8;
+      const int height = byteAt(at + 7) | byteAt(at + 8) << 8;
+      if (width > limits.maxWidth || height > limits.maxHeight)
+        return false;
+      at += 10 + colourTableSize(byteAt(at + 9));
+      at = skipSubBlocks(at + 1);  // past the LZW code size and the data
+    } else {
+      return true;  // the trailer, or damage the loader reports
+    }
+  }
+  return true;
+}
+
 struct SizeCheck {
   ImageDecodeLimits limits;
   bool tooLarge = false;
@@ -99,6 +140,11 @@ std::expected<Image, ImageDecodeError> decodeImage(std::string_view bytes,
   }
   if (!isWhole(type, bytes))
     return std::unexpected(ImageDecodeError{"incomplete picture"});
+  if (std::string_view(type) == "gif" && !gifFramesWithin(bytes, limits)) {
+    return std::unexpected(ImageDecodeError{"picture larger than " +
+                                            std::to_string(limits.maxWidth) + "x" +
+                                            std::to_string(limits.maxHeight)});
+  }
 
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
