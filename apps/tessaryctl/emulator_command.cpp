@@ -53,7 +53,7 @@ int runEmulator(const EmulatorArguments& arguments) {
   std::cout << server.baseAddress() << std::endl;
   std::cerr << "Serving the account @" << server.accountScreenName() << " (id "
             << server.accountId() << "), consumer key " << arguments.credentials.consumerKey
-            << ", token " << arguments.credentials.token << ". Stop with Ctrl-C.\n";
+            << ". Stop with Ctrl-C.\n";
 
   int received = 0;
   sigwait(&stopSignals, &received);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "command_registry.h"
+#include "platform/widgetkit/command_line_errors.h"
 
 namespace tessary::ctl {
 
@@ -24,11 +25,12 @@ int main(int argc, char** argv) {
   int exitStatus = 0;
   auto commands = tessary::ctl::registeredCommands();
   std::ranges::sort(commands, {}, &tessary::ctl::RegisteredCommand::name);
-  for (auto& command : commands) command.installer(app, exitStatus);
+  for (auto& command : commands)
+    command.installer(app, exitStatus);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    return tessary::widgetkit::reportParseError(app, error);
   }
   return exitStatus;
 }

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/widgetkit/command_line_errors.h"
+
 #include <iostream>
 #include <map>
 
@@ -50,7 +52,7 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(int argc, const char*
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error, std::cerr, std::cerr);
+    const int status = reportParseError(app, error, std::cerr, std::cerr);
     return std::unexpected(HostUsageStop{status});
   }
 

@@ -1,0 +1,169 @@
+// The widget program against an HTTPS server whose certificate nobody vouches for: the feed
+// fails with the transport's reason, the server never sees a request, and no setting or
+// environment variable talks the widget into trusting it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <thread>
+
+#include "emulator/emulator.h"
+#include "platform/app_group_containers.h"
+#include "platform/defaults.h"
+#include "platform/settings.h"
+#include "security_support.h"
+
+namespace tessary::security {
+namespace {
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files in `folder`.
+void writeSelfSignedCertificate(const fs::path& folder) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  X509_sign(certificate, key, EVP_sha256());
+  if (FILE* file = std::fopen((folder / "cert.pem").c_str(), "w")) {
+    PEM_write_X509(file, certificate);
+    std::fclose(file);
+  }
+  if (FILE* file = std::fopen((folder / "key.pem").c_str(), "w")) {
+    PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(file);
+  }
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+}
+
+class UntrustedApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeSelfSignedCertificate(home_.path());
+    server_ = std::make_unique<httplib::SSLServer>((home_.path() / "cert.pem").c_str(),
+                                                   (home_.path() / "key.pem").c_str());
+    ASSERT_TRUE(server_->is_valid());
+    server_->Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+      ++served_;
+      response.set_content("[]", "application/json");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+
+    // A signed-in account, so that the widget really asks for the feed.
+    const AppGroupContainers containers({groups(), {std::string(kWidgetAppGroup)}});
+    auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readWrite, containers);
+    ASSERT_TRUE(suite.has_value());
+    const emulator::EmulatorCredentials credentials;
+    ASSERT_TRUE(suite->set("debugUser", DefaultsDictionary{{"token", credentials.token},
+                                                           {"secret", credentials.tokenSecret},
+                                                           {"userID", "1"},
+                                                           {"screenName", "someone"}}));
+  }
+  void TearDown() override {
+    if (server_)
+      server_->stop();
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  fs::path groups() const { return home_.path() / "groups"; }
+  std::string baseAddress() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  std::vector<std::string> arguments() const {
+    const emulator::EmulatorCredentials credentials;
+    return {"--once",
+            "--out",
+            (home_.path() / "out").string(),
+            "--scale",
+            "1",
+            "--host-time-limit",
+            "2",
+            "--set",
+            "api_base_address=" + baseAddress() + "1.1/",
+            "--set",
+            "placeholder_picture_address=" + baseAddress() + "none.png",
+            "--set",
+            "consumer_key=" + credentials.consumerKey,
+            "--set",
+            "consumer_secret=" + credentials.consumerSecret,
+            "--set",
+            "app_group_root=" + groups().string(),
+            "--set",
+            "request_time_limit=5",
+            "--set",
+            "picture_time_limit=5"};
+  }
+
+  TempHome home_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> served_{0};
+};
+
+constexpr std::string_view kRefusal = "SSL peer certificate or SSH remote key was not OK";
+
+TEST_F(UntrustedApi, TheWidgetFailsTheFetchAndSendsNothing) {
+  const ProgramRun run =
+      runProgram(widgetProgram(), arguments(), home_.environment(), home_.captures("run"));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find(kRefusal), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Saved cached"), std::string::npos) << run.out;
+  EXPECT_EQ(served_, 0);
+  EXPECT_FALSE(fs::exists(groups() / std::string(kWidgetAppGroup) / "feed-cache.json"));
+}
+
+// Switches other programs know for turning verification off, and names a widget setting for
+// it could plausibly have: none may change the outcome.
+TEST_F(UntrustedApi, NoSwitchTurnsVerificationOff) {
+  struct Attempt {
+    const char* label;
+    std::vector<std::string> environment;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Attempt attempts[] = {
+      {"environment switches of other programs",
+       {"CURL_INSECURE=1", "CURLOPT_SSL_VERIFYPEER=0", "GIT_SSL_NO_VERIFY=1",
+        "NODE_TLS_REJECT_UNAUTHORIZED=0", "PYTHONHTTPSVERIFY=0", "SSL_NO_VERIFY=1"},
+       {},
+       1},
+      {"widget-looking environment switches",
+       {"TESSARY_INSECURE=1", "TESSARY_VERIFY_PEER=0", "TESSARY_TLS_VERIFY=false",
+        "TESSARY_SSL_VERIFY=0", "TESSARY_ALLOW_INSECURE=1"},
+       {},
+       1},
+      {"a CA bundle that does not hold the certificate",
+       {"CURL_CA_BUNDLE=/dev/null", "SSL_CERT_DIR=/nonexistent"},
+       {},
+       1},
+      {"an insecure setting is refused", {}, {"--set", "insecure=true"}, 2},
+      {"a verification setting is refused", {}, {"--set", "verify_certificates=false"}, 2},
+  };
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.label);
+    std::vector<std::string> arguments = this->arguments();
+    arguments.insert(arguments.end(), attempt.arguments.begin(), attempt.arguments.end());
+    const ProgramRun run = runProgram(
+        widgetProgram(), arguments, home_.environment(attempt.environment), home_.captures("run"));
+    EXPECT_EQ(run.status, attempt.status) << run.err;
+    if (attempt.status == 1) {
+      EXPECT_NE(run.out.find(kRefusal), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(served_, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tessary::security
