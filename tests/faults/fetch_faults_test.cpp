@@ -1,8 +1,9 @@
-// Each of the four fetches against every way the API can fail: the service, first filled by a
-// healthy start-up refresh, sends one more request of that fetch through the real client to a
-// faulty emulator (or a refused port) within a short time limit. The fetch must report its
-// failure in its own way (a completion error for the feed, one printed line for the others)
-// and leave every published value, the in-memory cache, the account id and the cache file as
+// Each of the four fetches, and the provider's snapshot and timeline, against every way the
+// API can fail: the service, first filled by a healthy start-up refresh, sends one more
+// request through the real client to a faulty emulator (or a refused port) within a short
+// time limit. The failure must be reported in its own way (a completion error for the feed,
+// the provider's one line and no answer to the host, one printed line for the others) and
+// every published value, the in-memory cache, the account id and the cache file must stay as
 // they were.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "faults/fault_support.h"
 #include "service/service_test_support.h"
 #include "twitter_service/twitter_service.h"
+#include "widget/provider.h"
 
 namespace tessary {
 namespace {
@@ -29,7 +31,13 @@ using emulator::Fault;
 constexpr auto kFaultyTimeLimit = 300ms;
 constexpr auto kBound = 10s;  // a fetch that has not finished by then hangs
 
-enum class Fetch { feed, mentions, user, lists };
+// The four fetches, and the feed as the provider asks for it on the host's behalf.
+enum class Fetch { feed, mentions, user, lists, providerSnapshot, providerTimeline };
+
+bool isFeed(Fetch fetch) {
+  return fetch == Fetch::feed || fetch == Fetch::providerSnapshot ||
+         fetch == Fetch::providerTimeline;
+}
 
 struct FaultKind {
   const char* label;
@@ -74,6 +82,8 @@ DecodingText decodingText(Fetch fetch, const FaultKind& kind) {
       switch (fetch) {
         case Fetch::feed:
         case Fetch::mentions:
+        case Fetch::providerSnapshot:
+        case Fetch::providerTimeline:
           return {"(top level): wrong kind: expected an array"};
         case Fetch::lists:
           return {"lists: wrong kind: expected an array, found an object"};
@@ -104,6 +114,10 @@ std::string fetchName(Fetch fetch) {
       return "CurrentUser";
     case Fetch::lists:
       return "Lists";
+    case Fetch::providerSnapshot:
+      return "ProviderSnapshot";
+    case Fetch::providerTimeline:
+      return "ProviderTimeline";
   }
   return "";
 }
@@ -118,13 +132,17 @@ Endpoint endpointOf(Fetch fetch) {
       return Endpoint::verifyCredentials;
     case Fetch::lists:
       return Endpoint::ownedLists;
+    case Fetch::providerSnapshot:
+    case Fetch::providerTimeline:
+      return Endpoint::homeTimeline;
   }
   return Endpoint::homeTimeline;
 }
 
 std::vector<FetchFaultCase> allCases() {
   std::vector<FetchFaultCase> cases;
-  for (Fetch fetch : {Fetch::feed, Fetch::mentions, Fetch::user, Fetch::lists}) {
+  for (Fetch fetch : {Fetch::feed, Fetch::mentions, Fetch::user, Fetch::lists,
+                      Fetch::providerSnapshot, Fetch::providerTimeline}) {
     for (const FaultKind& kind : faultKinds())
       cases.push_back({fetch, &kind});
   }
@@ -211,6 +229,7 @@ class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
   TemporaryFolder folder;
   MainQueue queue;
   LineRecorder output;
+  LineRecorder providerOutput;
   std::optional<UserDefaults> standard = UserDefaults(folder.path() / "standard.json");
   std::shared_ptr<std::atomic<std::int64_t>> clockOffset =
       std::make_shared<std::atomic<std::int64_t>>(0);
@@ -250,6 +269,12 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
   };
 
   std::atomic<bool> completed = false;
+  std::atomic<bool> hostAnswered = false;
+  Provider::Dependencies parts;
+  parts.clock = fixedClock(testNow());
+  parts.pictureReader = PictureReader([](const std::string&) { return std::nullopt; });
+  parts.output = &providerOutput.stream();
+  auto provider = std::make_shared<Provider>(service, std::move(parts));
   std::optional<FeedResult> feedResult;
   switch (fetch) {
     case Fetch::feed:
@@ -267,10 +292,27 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
     case Fetch::lists:
       service->getLists();
       break;
+    case Fetch::providerSnapshot:
+      provider->getSnapshot({}, [&](SimpleEntry) { hostAnswered = true; });
+      break;
+    case Fetch::providerTimeline:
+      provider->getTimeline({}, [&](widgetkit::Timeline<SimpleEntry>) { hostAnswered = true; });
+      break;
   }
   // Finished at all, within a bound far beyond the time limit (never a timing assertion).
   ASSERT_TRUE(queue.runUntil(
-      [&] { return fetch == Fetch::feed ? completed.load() : !newLines().empty(); }, kBound))
+      [&] {
+        switch (fetch) {
+          case Fetch::feed:
+            return completed.load();
+          case Fetch::providerSnapshot:
+          case Fetch::providerTimeline:
+            return !providerOutput.lines().empty();
+          default:
+            return !newLines().empty();
+        }
+      },
+      kBound))
       << "the fetch did not finish";
   ASSERT_TRUE(queue.drain(kBound));
 
@@ -284,8 +326,17 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
     EXPECT_EQ(feedResult->error().source,
               kind.decoding ? FeedError::Source::decoding : FeedError::Source::request);
     EXPECT_TRUE(matches(feedResult->error().text())) << feedResult->error().text();
-    EXPECT_EQ(newLines(), std::vector<std::string>{}) << "the feed prints nothing";
-  } else {
+  }
+  if (isFeed(fetch)) {
+    EXPECT_EQ(newLines(), std::vector<std::string>{})
+        << "the service prints nothing, saves nothing";
+  }
+  if (fetch == Fetch::providerSnapshot || fetch == Fetch::providerTimeline) {
+    const auto printed = providerOutput.lines();
+    ASSERT_EQ(printed.size(), 1u) << "one line";
+    EXPECT_TRUE(matches(printed[0])) << printed[0];
+    EXPECT_FALSE(hostAnswered.load()) << "no answer to the host";
+  } else if (!isFeed(fetch)) {
     const std::string prefix = fetch == Fetch::user && !kind.decoding ? "Error: " : "";
     const auto printed = newLines();
     ASSERT_EQ(printed.size(), 1u) << "one line";

@@ -115,7 +115,14 @@ class PictureFaults : public ::testing::TestWithParam<PictureCase> {
 TEST_P(PictureFaults, EveryEntryIsMadeWithTheEmptyPicture) {
   const PictureCase& c = GetParam();
   // The start-up refresh fills a fresh feed whose pictures live on the emulator.
-  ASSERT_TRUE(queue.runUntil([&] { return !service->Feed().empty(); }, kBound));
+  // Every start-up reply is handled first (feed, mentions, account; no account id yet for the
+  // lists), so that only picture reads meet the fault.
+  ASSERT_TRUE(queue.runUntil(
+      [&] {
+        return !service->Feed().empty() && !service->Mentions().empty() && service->currentUser();
+      },
+      kBound));
+  ASSERT_TRUE(server->waitForRequests(3, kBound));
   ASSERT_TRUE(queue.drain(kBound));
   const auto feed = service->Feed();
   if (c.refused) {
