@@ -11,6 +11,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// C++20 deduces this for aggregates by itself; clang before 17 needs the guide spelled out.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 const std::vector<View>* childrenOf(const View& view) {
   const Node& node = view.node();
