@@ -134,9 +134,11 @@ TEST_P(PictureFaults, EveryEntryIsMadeWithTheEmptyPicture) {
   const std::size_t serviceLinesBefore = serviceOutput.lines().size();
 
   // A fresh feed answers on the calling thread; a thread of its own lets a stuck read fail
-  // the test instead of hanging it.
+  // the test instead of hanging it. A snapshot (one read) first, then a timeline (five).
+  std::optional<SimpleEntry> snapshot;
   std::optional<widgetkit::Timeline<SimpleEntry>> answer;
   auto asked = std::async(std::launch::async, [&] {
+    provider->getSnapshot({}, [&](SimpleEntry entry) { snapshot = std::move(entry); });
     provider->getTimeline(
         {}, [&](widgetkit::Timeline<SimpleEntry> timeline) { answer = std::move(timeline); });
   });
@@ -144,8 +146,11 @@ TEST_P(PictureFaults, EveryEntryIsMadeWithTheEmptyPicture) {
   if (!finished)
     server->stop();  // releases held reads so that the thread can end
   asked.get();
-  ASSERT_TRUE(finished) << "the timeline did not finish";
+  ASSERT_TRUE(finished) << "the snapshot and timeline did not finish";
 
+  ASSERT_TRUE(snapshot.has_value()) << "picture faults never cost the answer";
+  ASSERT_TRUE(snapshot->profilePicture.has_value());
+  EXPECT_EQ(snapshot->profilePicture->isEmpty(), !c.arrives);
   ASSERT_TRUE(answer.has_value()) << "picture faults never cost the answer";
   ASSERT_EQ(answer->entries.size(), 5u);
   for (const SimpleEntry& entry : answer->entries) {
@@ -164,14 +169,15 @@ TEST_P(PictureFaults, EveryEntryIsMadeWithTheEmptyPicture) {
   EXPECT_EQ(std::vector<std::string>(
                 serviceLines.begin() + static_cast<std::ptrdiff_t>(serviceLinesBefore),
                 serviceLines.end()),
-            (std::vector<std::string>{"About to save cache...", "Saved cached"}));
+            (std::vector<std::string>{"About to save cache...", "Saved cached",
+                                      "About to save cache...", "Saved cached"}));
   EXPECT_EQ(service->Feed(), feed);
 
   if (c.held) {
     EXPECT_TRUE(server->waitForHeldRequests(1, kBound));
   } else if (!c.refused) {
-    ASSERT_TRUE(server->waitForRequests(5, kBound));
-    EXPECT_EQ(server->requests(Endpoint::profileImages).size(), 5u) << "one read per entry";
+    ASSERT_TRUE(server->waitForRequests(6, kBound));
+    EXPECT_EQ(server->requests(Endpoint::profileImages).size(), 6u) << "one read per entry";
   }
 }
 
