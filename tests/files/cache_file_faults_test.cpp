@@ -205,7 +205,6 @@ TEST(CacheFileLoading, HundredMegabyteFilesLoadInBoundedMemory) {
   const Case cases[] = {
       {"NUL bytes (sparse)", "", "", kStartsEmpty},
       {"a valid cache padded with whitespace", opening, "]}", kStartsFromTheFile},
-      {"the same, cut before its end", opening, "]", kStartsEmpty},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

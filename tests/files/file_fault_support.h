@@ -20,8 +20,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +72,9 @@ inline bool runningAsRoot() {
 inline ChildReport runInChild(ChildUser user, const std::function<std::string()>& work,
                               std::chrono::milliseconds limit = 20s) {
   ChildReport report;
+  // What this process has buffered must not be written a second time by the child.
+  std::cout.flush();
+  std::fflush(nullptr);
   int channel[2];
   if (::pipe2(channel, O_CLOEXEC) != 0)
     return report;

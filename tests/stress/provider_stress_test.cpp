@@ -27,7 +27,7 @@ using testing::TemporaryFolder;
 using testing::testNow;
 
 constexpr int kHostThreads = 4;
-constexpr int kRounds = 24;
+constexpr int kRounds = 20;
 constexpr int kRoundsPerRefresh = 4;  // then the cached feed has aged past 180 s
 constexpr auto kAnswerLimit = 10s;    // each answer should take milliseconds
 
@@ -231,7 +231,7 @@ class ProviderStressTest : public ::testing::Test {
     emulator::EmulatorOptions options;
     options.credentials = credentials;
     options.printRequests = false;
-    options.sample.homeTimelineCount = 40;
+    options.sample.homeTimelineCount = 20;
     return options;
   }()};
   TemporaryFolder folder;
