@@ -75,13 +75,12 @@ void expectNothingLeaked(const TempHome& home, const ProgramRun& run,
   EXPECT_EQ(findLeak(run.out, token), "") << "standard output";
   EXPECT_EQ(findLeak(run.err, token), "") << "standard error";
 
-  std::set<fs::path> skippedForToken = inputs;
+  // The suite also holds the token secret; only the consumer secret is looked for there.
   const fs::path suite = groupSuiteFile(groupRoot);
-  skippedForToken.insert(suite);
-  // The suite also holds the token secret; only the consumer secret is checked there.
-  std::set<fs::path> skippedForSecrets = skippedForToken;
-  EXPECT_EQ(describe(findLeaksUnder(home.path(), secrets, skippedForSecrets)), "");
-  EXPECT_EQ(describe(findLeaksUnder(home.path(), token, skippedForToken)), "");
+  std::set<fs::path> skipped = inputs;
+  skipped.insert(suite);
+  EXPECT_EQ(describe(findLeaksUnder(home.path(), secrets, skipped)), "");
+  EXPECT_EQ(describe(findLeaksUnder(home.path(), token, skipped)), "");
   if (fs::exists(suite)) {
     EXPECT_EQ(findLeak(readText(suite), {.secrets = {credentials.consumerSecret, "ZebraConsumer"}}),
               "")
@@ -161,8 +160,8 @@ std::vector<std::pair<std::string, std::string>> widgetSettings(
           {"placeholder_picture_address", server.pictureBaseAddress() + "none.png"},
           {"app_group_root", (home.path() / "groups").string()},
           {"standard_defaults_file", (home.dataHome() / "standard.json").string()},
-          {"request_time_limit", "5"},
-          {"picture_time_limit", "5"}};
+          {"request_time_limit", "10"},
+          {"picture_time_limit", "10"}};
 }
 
 std::vector<std::string> onceArguments(const TempHome& home) {
