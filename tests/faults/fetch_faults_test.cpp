@@ -28,7 +28,9 @@ using emulator::BodyFault;
 using emulator::Endpoint;
 using emulator::Fault;
 
-constexpr auto kFaultyTimeLimit = 300ms;
+// The limit of the faulty request: short where the fault is the wait itself, generous
+// elsewhere so that a loaded machine does not turn an error reply into a time-out.
+constexpr auto kShortTimeLimit = 300ms;
 constexpr auto kBound = 10s;  // a fetch that has not finished by then hangs
 
 // The four fetches, and the feed as the provider asks for it on the host's behalf.
@@ -205,7 +207,8 @@ class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
     d.groupDefaults = UserDefaults(folder.path() / "group.json");
     d.standardDefaults = standard;
     d.cacheFile = folder.path() / "feed-cache.json";
-    d.makeClient = routedClientFactory(faultyBase, kFaultyTimeLimit, useFaulty);
+    d.makeClient = routedClientFactory(faultyBase, GetParam().kind->held ? kShortTimeLimit : kBound,
+                                       useFaulty);
     EXPECT_TRUE(d.groupDefaults->set(
         "debugUser", DefaultsDictionary{{"token", credentials.token},
                                         {"secret", credentials.tokenSecret},

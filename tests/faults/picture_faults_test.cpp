@@ -29,8 +29,8 @@ using emulator::Endpoint;
 using emulator::Fault;
 using emulator::PictureFault;
 
-constexpr auto kPictureTimeLimit = 300ms;
-constexpr auto kBound = 10s;
+constexpr auto kShortTimeLimit = 300ms;  // for reads whose fault is the wait itself
+constexpr auto kBound = 10s;             // for every other read, and for finishing at all
 
 struct PictureCase {
   const char* label;
@@ -90,7 +90,7 @@ class PictureFaults : public ::testing::TestWithParam<PictureCase> {
     Provider::Dependencies parts;
     parts.clock = fixedClock(testNow());
     parts.randomIndex = [](std::size_t count) { return count - 1; };
-    parts.pictureReader = PictureReader::overWeb(kPictureTimeLimit);
+    parts.pictureReader = PictureReader::overWeb(GetParam().held ? kShortTimeLimit : kBound);
     parts.placeholderPictureAddress = server->pictureBaseAddress() + "none.png";
     parts.output = &providerOutput.stream();
     provider = std::make_shared<Provider>(service, std::move(parts));
@@ -125,6 +125,11 @@ TEST_P(PictureFaults, EveryEntryIsMadeWithTheEmptyPicture) {
   ASSERT_TRUE(server->waitForRequests(3, kBound));
   ASSERT_TRUE(queue.drain(kBound));
   const auto feed = service->Feed();
+  // The emulator draws a picture on its first read, which can take longer than the short
+  // limit in a sanitizer build; one unhurried read first keeps the healthy case healthy.
+  Provider::Dependencies unhurried;
+  unhurried.pictureReader = PictureReader::overWeb(kBound);
+  ASSERT_FALSE(Provider(service, std::move(unhurried)).loadProfilePicture(feed.back()).isEmpty());
   if (c.refused) {
     server->stop();
   } else {

@@ -104,10 +104,11 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     const char* label;
     emulator::Fault fault;
     std::string line;
+    std::string requestTimeLimit;  // seconds
   };
   const Case cases[] = {
-      {"feed fails", {.status = 500}, "HTTP 500: Internal error"},
-      {"feed never answers", {.hang = true}, "Request failed: Timeout was reached"},
+      {"feed fails", {.status = 500}, "HTTP 500: Internal error", "10"},
+      {"feed never answers", {.hang = true}, "Request failed: Timeout was reached", "1"},
   };
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "tessary-widget";
   ASSERT_TRUE(fs::exists(program)) << "build the tessary-widget target beside this test";
@@ -151,7 +152,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
                       "--scale",
                       "1",
                       "--host-time-limit",
-                      "1",
+                      "2",
                       "--set",
                       "api_base_address=" + server.baseAddress(),
                       "--set",
@@ -159,7 +160,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
                       "--set",
                       "consumer_secret=" + credentials.consumerSecret,
                       "--set",
-                      "request_time_limit=0.3",
+                      "request_time_limit=" + c.requestTimeLimit,
                       "--set",
                       "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png",
                       "--set",
