@@ -36,9 +36,9 @@ function(tessary_library name)
   tessary_warnings(${name})
 endfunction()
 
-# tessary_test_suite(NAME DEPS ... [LABELS ...]): one test executable from tests/NAME/*.cpp,
-# registered with CTest through gtest_discover_tests; every test carries the suite's name as a
-# label, plus LABELS (so `ctest -L faults` picks one kind of test across suites).
+# tessary_test_suite(NAME DEPS ... [LABELS LABEL]): one test executable from tests/NAME/*.cpp,
+# registered with CTest through gtest_discover_tests; every test carries LABEL (default: the
+# suite's name), so `ctest -L faults` picks one kind of test across suites.
 function(tessary_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
@@ -52,8 +52,12 @@ function(tessary_test_suite name)
   target_compile_definitions(${target} PRIVATE TESSARY_SOURCE_DIR="${TESSARY_ROOT}")
   tessary_warnings(${target})
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
-                       LABELS "${name};${ARG_LABELS}")
+  # One label per suite: the discovered tests' properties travel as a flattened list, which
+  # cannot carry a list-valued LABELS.
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS ${name})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${ARG_LABELS})
 endfunction()
 
 # An empty folder still yields a target, so that dependants link while work is under way.
