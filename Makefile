@@ -7,7 +7,11 @@ SANITIZER_ENV = \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: deps build build-asan build-tsan test test-default test-asan test-tsan demo bench format clean
+# Seconds per fuzz target: `make fuzz` for a real search, `make test-fuzz` for the CI's short run.
+FUZZ_SECONDS ?= 300
+FUZZ_TEST_SECONDS ?= 30
+
+.PHONY: deps build build-asan build-tsan build-fuzz test test-default test-asan test-tsan test-fuzz fuzz demo bench format clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +28,10 @@ build-tsan: deps
 	cmake --preset tsan -DTESSARY_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 
+build-fuzz: deps
+	cmake --preset fuzz -DTESSARY_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
 test-default: build
 	ctest --preset default -j $(JOBS)
 
@@ -33,7 +41,13 @@ test-asan: build-asan
 test-tsan: build-tsan
 	$(SANITIZER_ENV) ctest --preset tsan -j $(JOBS)
 
-test: test-default test-asan test-tsan
+test-fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) scripts/run-fuzzers
+
+test: test-default test-asan test-tsan test-fuzz
+
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers
 
 demo: build
 	build/bin/tessary-widget --demo --out demo-out
@@ -45,4 +59,4 @@ format:
 	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan demo-out
+	rm -rf build build-asan build-tsan build-fuzz demo-out
