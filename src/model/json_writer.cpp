@@ -76,8 +76,14 @@ JsonOutput& JsonOutput::shortestNumber(Number value) {
     return *this;
   }
   // The shortest round-trip form is valid JSON for every finite value ("1e+39" included).
+  // Beyond the 64-bit integers its plain form ("18446744073709552000") is one simdjson, our
+  // reader, refuses as too big an integer, so those numbers always carry an exponent.
+  constexpr Number kIntegerLimit = static_cast<Number>(0x1p63);
   char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  auto [end, error] =
+      std::fabs(value) >= kIntegerLimit
+          ? std::to_chars(text, text + sizeof text, value, std::chars_format::scientific)
+          : std::to_chars(text, text + sizeof text, value);
   if (error != std::errc())
     return check(false, "a number");
   return check(
