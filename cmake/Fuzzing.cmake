@@ -17,8 +17,8 @@ add_link_options(-fsanitize=address,undefined)
 # constrained destructors makes every non-trivial expected undestructible. A copy of the
 # installed header, with the guard relaxed and a single user-provided destructor, fixes both;
 # it only ever stands in front of the real one in this build.
-if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
-  file(GLOB tessary_expected_candidates /usr/include/c++/*/expected)
+file(GLOB tessary_expected_candidates /usr/include/c++/*/expected)
+if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16 AND tessary_expected_candidates)
   list(SORT tessary_expected_candidates COMPARE NATURAL ORDER DESCENDING)
   list(GET tessary_expected_candidates 0 tessary_expected_header)
   file(READ ${tessary_expected_header} text)
@@ -28,7 +28,9 @@ if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
   string(REGEX REPLACE "constexpr ~expected\\(\\)[ \t\n]*requires[^{]*{" "constexpr ~expected()\n      {"
                  text "${text}")
   set(TESSARY_FUZZ_COMPAT_DIR ${CMAKE_BINARY_DIR}/compat)
-  file(WRITE ${TESSARY_FUZZ_COMPAT_DIR}/expected "${text}")
+  # Rewritten only when it changes, so that configuring again rebuilds nothing.
+  file(WRITE ${CMAKE_BINARY_DIR}/expected.patched "${text}")
+  configure_file(${CMAKE_BINARY_DIR}/expected.patched ${TESSARY_FUZZ_COMPAT_DIR}/expected COPYONLY)
   include_directories(BEFORE SYSTEM ${TESSARY_FUZZ_COMPAT_DIR})
   message(STATUS "Fuzzing: std::expected from a patched copy of ${tessary_expected_header}")
 endif()
