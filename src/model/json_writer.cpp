@@ -75,6 +75,10 @@ JsonOutput& JsonOutput::shortestNumber(Number value) {
     error_ = EncodeError{std::string(currentKey_), "a number that is not finite cannot be written"};
     return *this;
   }
+  // Our reader takes "-0" for the integer 0, so a negative zero written as "-0" would make a
+  // file that writes differently once read back; zero has one form here.
+  if (value == 0)
+    value = 0;
   // The shortest round-trip form is valid JSON for every finite value ("1e+39" included).
   // Beyond the 64-bit integers its plain form ("18446744073709552000") is one simdjson, our
   // reader, refuses as too big an integer, so those numbers always carry an exponent.

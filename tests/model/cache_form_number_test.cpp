@@ -1,6 +1,7 @@
-// Numbers past the 64-bit integers in the cache form: the writer's shortest form of such a
-// number was a bare integer ("18446744073709552000") that our own reader refuses, so one
-// odd count in a reply made the whole cache file unreadable.
+// Numbers in the cache form that once broke it: past the 64-bit integers the writer's
+// shortest form was a bare integer ("18446744073709552000") our own reader refuses, so one
+// odd count in a reply made the whole cache file unreadable; and a negative zero, written as
+// "-0" and read back as the integer 0, made a file that wrote differently once read.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -13,7 +14,7 @@
 namespace tessary {
 namespace {
 
-TEST(LargeNumberTest, DoubleBeyondInt64IsWrittenSoThatItReadsBack) {
+TEST(CacheFormNumberTest, DoubleBeyondInt64IsWrittenSoThatItReadsBack) {
   struct Case {
     const char* label;
     double value;
@@ -43,7 +44,7 @@ TEST(LargeNumberTest, DoubleBeyondInt64IsWrittenSoThatItReadsBack) {
   }
 }
 
-TEST(LargeNumberTest, ListWithHugeSubscriberCountSurvivesTheCacheForm) {
+TEST(CacheFormNumberTest, ListWithHugeSubscriberCountSurvivesTheCacheForm) {
   const std::string reply =
       R"({"lists":[)" +
       testing::with(testing::kListJSON, "subscriber_count", "218446744073709551616.5") + "]}";
@@ -56,6 +57,28 @@ TEST(LargeNumberTest, ListWithHugeSubscriberCountSurvivesTheCacheForm) {
   ASSERT_TRUE(again.has_value()) << again.error().message();
   ASSERT_EQ(again->size(), 1u);
   EXPECT_EQ(again->front()->subscriberCount, lists->front()->subscriberCount);
+}
+
+TEST(CacheFormNumberTest, NegativeZeroWritesLikeZeroSoRewritingChangesNothing) {
+  struct Case {
+    const char* label;
+    double value;
+  };
+  const Case cases[] = {{"negative zero", -0.0}, {"zero", 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool asFloat : {false, true}) {
+      JsonTextBuffer buffer;
+      JsonWriter writer(buffer);
+      JsonOutput out(writer);
+      if (asFloat)
+        out.number(static_cast<float>(c.value));
+      else
+        out.number(c.value);
+      ASSERT_TRUE(out.ok());
+      EXPECT_EQ(std::string(buffer.GetString(), buffer.GetSize()), "0");
+    }
+  }
 }
 
 }  // namespace
