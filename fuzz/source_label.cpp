@@ -1,5 +1,5 @@
-// The client label under a tweet, cut out of the `source` anchor: never a crash, and never a
-// closing "</a" left in what is shown.
+// The client label under a tweet, cut out of the `source` anchor: never a crash, never a ">"
+// (the label ends at the anchor's next one), always shorter than its source.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto label = tessary::sourceLabel(source);
   if (!label)
     return 0;
-  FUZZ_CHECK(label->find("</a") == std::string::npos, *label);
+  FUZZ_CHECK(label->find('>') == std::string::npos, *label);
   FUZZ_CHECK(label->size() < size, "label not shorter than its source");
   return 0;
 }

@@ -103,11 +103,13 @@ std::optional<std::string> sourceLabel(std::string_view source) {
   static constexpr std::string_view kClosing = "</a";
   std::string label;
   label.reserve(piece.size());
-  for (const char c : piece) {
-    label.push_back(c);
-    // Taking one "</a" out can join its neighbours into another ("<</a/a"); none may stay.
-    if (label.ends_with(kClosing))
-      label.resize(label.size() - kClosing.size());
+  for (std::size_t at = 0; at < piece.size();) {
+    if (piece.substr(at, kClosing.size()) == kClosing) {
+      at += kClosing.size();
+    } else {
+      label.push_back(piece[at]);
+      ++at;
+    }
   }
   return label;
 }

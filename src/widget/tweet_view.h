@@ -29,8 +29,7 @@ inline constexpr const char* kTextPlaceholderKey =
 inline constexpr const char* kUsernameKey = "@%@";
 
 // The client's label from a tweet's `source` anchor: the text between the first ">" and the
-// next one (or the end), with every "</a" removed (also those the removal itself brings
-// together). Nothing when the source holds no ">".
+// next one (or the end), with every "</a" removed. Nothing when the source holds no ">".
 std::optional<std::string> sourceLabel(std::string_view source);
 
 struct TweetView {
