@@ -12,27 +12,13 @@ add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-re
 # Programs other than the fuzz targets still link in this build.
 add_link_options(-fsanitize=address,undefined)
 
-# Clang 14 lacks conditionally trivial special members (P0848) and reports __cpp_concepts as
-# 201907, so libstdc++ 12 hides std::expected from it; given the header anyway, its pair of
-# constrained destructors makes every non-trivial expected undestructible. A copy of the
-# installed header, with the guard relaxed and a single user-provided destructor, fixes both;
-# it only ever stands in front of the real one in this build.
-file(GLOB tessary_expected_candidates /usr/include/c++/*/expected)
-if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16 AND tessary_expected_candidates)
-  list(SORT tessary_expected_candidates COMPARE NATURAL ORDER DESCENDING)
-  list(GET tessary_expected_candidates 0 tessary_expected_header)
-  file(READ ${tessary_expected_header} text)
-  string(REPLACE "__cplusplus > 202002L && __cpp_concepts >= 202002L"
-                 "__cplusplus > 202002L && __cpp_concepts >= 201907L" text "${text}")
-  string(REPLACE "constexpr ~expected() = default;" "" text "${text}")
-  string(REGEX REPLACE "constexpr ~expected\\(\\)[ \t\n]*requires[^{]*{" "constexpr ~expected()\n      {"
-                 text "${text}")
-  set(TESSARY_FUZZ_COMPAT_DIR ${CMAKE_BINARY_DIR}/compat)
-  # Rewritten only when it changes, so that configuring again rebuilds nothing.
-  file(WRITE ${CMAKE_BINARY_DIR}/expected.patched "${text}")
-  configure_file(${CMAKE_BINARY_DIR}/expected.patched ${TESSARY_FUZZ_COMPAT_DIR}/expected COPYONLY)
-  include_directories(BEFORE SYSTEM ${TESSARY_FUZZ_COMPAT_DIR})
-  message(STATUS "Fuzzing: std::expected from a patched copy of ${tessary_expected_header}")
+# libstdc++ 12 offers std::expected only when __cpp_concepts reports C++20's 202002. Clang 16
+# implements what the header relies on (conditionally trivial special members among it) but
+# reports 201907 until clang 19, so the fuzz build states the value it has earned.
+if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+  message(FATAL_ERROR "The fuzz build needs clang 16 or later for std::expected (the `fuzz` preset)")
+elseif(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+  add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
 endif()
 
 # tessary_fuzz_target(NAME DEPS ...): one libFuzzer program from fuzz/NAME.cpp.
