@@ -1,23 +1,17 @@
 // The widget process end to end: tessary-widget --once against an emulator started here, and
 // --demo twice with the same state folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "platform/settings.h"
-
-extern char** environ;
+#include "support/program_run.h"
 
 namespace tessary {
 namespace {
@@ -37,69 +31,18 @@ class TempFolder {
   fs::path path_;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-fs::path widgetProgram() {
-  // The test binary and the programs share one output folder.
-  return fs::read_symlink("/proc/self/exe").parent_path() / "tessary-widget";
-}
+using testing_support::ProgramRun;
+using testing_support::readText;
 
 // Runs the widget with its own settings and data homes, and none of the caller's TESSARY_*
 // variables, so that nothing on this machine changes what it does.
 ProgramRun runWidget(const fs::path& home, std::vector<std::string> arguments) {
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable; ++variable) {
-    const std::string_view text(*variable);
-    if (text.starts_with("TESSARY_") || text.starts_with("XDG_CONFIG_HOME=") ||
-        text.starts_with("XDG_DATA_HOME=")) {
-      continue;
-    }
-    environment.emplace_back(text);
-  }
+  std::vector<std::string> environment =
+      testing_support::environmentWithout({"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
   environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
   environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
-
-  arguments.insert(arguments.begin(), widgetProgram().string());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& variable : environment)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  const fs::path outFile = home / "stdout.txt";
-  const fs::path errFile = home / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t child = 0;
-  ProgramRun run;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return run;
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = readFile(outFile);
-  run.err = readFile(errFile);
-  return run;
+  return testing_support::runProgram(testing_support::programBeside("tessary-widget"),
+                                     std::move(arguments), std::move(environment), home);
 }
 
 emulator::EmulatorOptions quietEmulator() {
@@ -171,7 +114,7 @@ TEST(WidgetProcessOnce, AnswersFromTheEmulatorAndWritesEverything) {
   simdjson::dom::parser parser;
   const fs::path out = home.path() / "out";
   simdjson::dom::element manifest;
-  ASSERT_EQ(parser.parse(readFile(out / "manifest.json")).get(manifest), simdjson::SUCCESS);
+  ASSERT_EQ(parser.parse(readText(out / "manifest.json")).get(manifest), simdjson::SUCCESS);
   EXPECT_EQ(std::string_view(manifest["widget"]["kind"]), "TessaryWidget");
   EXPECT_EQ(std::string_view(manifest["widget"]["families"].at(1)), "systemLarge");
   simdjson::dom::array requests = manifest["requests"];
@@ -223,7 +166,7 @@ TEST(WidgetProcessOnce, AFailingFeedGetsNoAnswerAndExitsWithOne) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_FALSE(contains(run.out, "Saved cached")) << run.out;
   EXPECT_TRUE(contains(run.out, "503")) << "the provider prints the error: " << run.out;
-  const std::string manifest = readFile(home.path() / "out" / "manifest.json");
+  const std::string manifest = readText(home.path() / "out" / "manifest.json");
   EXPECT_TRUE(contains(manifest, R"({"request":"snapshot","entries":null})")) << manifest;
   EXPECT_TRUE(contains(manifest, R"({"request":"timeline","entries":null})")) << manifest;
 }
@@ -242,7 +185,7 @@ TEST(WidgetProcessDemo, ASecondRunIsAnsweredFromTheCache) {
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_FALSE(contains(second.err, "home_timeline")) << second.err;
   EXPECT_TRUE(contains(second.out, "Saved cached")) << second.out;
-  const std::string manifest = readFile(home.path() / "second" / "manifest.json");
+  const std::string manifest = readText(home.path() / "second" / "manifest.json");
   EXPECT_TRUE(contains(manifest, R"("policy":"atEnd")")) << manifest;
 }
 

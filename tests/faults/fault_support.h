@@ -1,21 +1,17 @@
 // Pieces shared by the fault suites: a loopback port that refuses connections, an API client
 // that sends through a healthy real client until told to switch to a faulty real client (so
-// that one service can first fill itself and then meet a fault under a short time limit),
-// and a bounded wait on a child process.
+// that one service can first fill itself and then meet a fault under a short time limit).
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "twitter_service/api/twitter_client.h"
 #include "twitter_service/twitter_service.h"
@@ -87,30 +83,6 @@ inline TwitterService::ClientFactory routedClientFactory(
     return std::make_shared<RoutedClient>(real(config, token), real(faultyConfig, token),
                                           useFaulty);
   };
-}
-
-struct ChildExit {
-  bool exited = false;  // false: still running at the limit (it has been killed)
-  int status = -1;      // the exit status when it exited normally, else -1
-};
-
-// Waits for `child` at most `limit`; a child still running then is killed and reaped.
-inline ChildExit waitForChild(pid_t child, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (true) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child)
-      return {true, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-    if (done < 0)
-      return {};
-    if (std::chrono::steady_clock::now() >= deadline)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, &status, 0);
-  return {};
 }
 
 }  // namespace tessary::testing

@@ -1,13 +1,10 @@
 // The widget program itself (tessary-widget --once) against a feed that fails and a feed that
 // never answers: it must exit on its own, print the provider's line for the snapshot and the
 // timeline, draw and answer nothing but the placeholder, and leave the cache file as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "emulator/emulator.h"
@@ -19,10 +16,9 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "service/service_test_support.h"
+#include "support/program_run.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "twitter_service/twitter_service.h"
-
-extern char** environ;
 
 namespace tessary {
 namespace {
@@ -33,12 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kProcessBound = 60s;  // the run takes about two host time limits
 
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::readText;
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -48,55 +39,18 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-struct ProgramRun {
-  ChildExit exit;
-  std::string out;
-  std::string err;
-};
+using testing_support::ProgramRun;
 
 // Runs tessary-widget from the test's own output folder with its own settings and data homes
 // and none of the caller's TESSARY_* variables.
 ProgramRun runWidget(const fs::path& home, std::vector<std::string> arguments) {
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable; ++variable) {
-    const std::string_view text(*variable);
-    if (text.starts_with("TESSARY_") || text.starts_with("XDG_CONFIG_HOME=") ||
-        text.starts_with("XDG_DATA_HOME=")) {
-      continue;
-    }
-    environment.emplace_back(text);
-  }
+  std::vector<std::string> environment =
+      testing_support::environmentWithout({"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
   environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
   environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  arguments.insert(arguments.begin(),
-                   (fs::read_symlink("/proc/self/exe").parent_path() / "tessary-widget").string());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& variable : environment)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  const fs::path outFile = home / "stdout.txt";
-  const fs::path errFile = home / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t child = 0;
-  ProgramRun run;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return run;
-  run.exit = waitForChild(child, kProcessBound);
-  run.out = readWholeFile(outFile);
-  run.err = readWholeFile(errFile);
-  return run;
+  return testing_support::runProgram(testing_support::programBeside("tessary-widget"),
+                                     std::move(arguments), std::move(environment), home,
+                                     "/dev/null", kProcessBound);
 }
 
 TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache) {
@@ -142,7 +96,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     TwitterCache earlier([] { return systemClock()() - 1h; }, &quiet);
     earlier.captureResponse(TwitterService::feedKey, *tweets);
     ASSERT_TRUE(writeFileAtomically(cacheFile, *earlier.write()));
-    const std::string cacheBefore = readWholeFile(cacheFile);
+    const std::string cacheBefore = readText(cacheFile);
 
     const fs::path out = home.path() / "out";
     const ProgramRun run = runWidget(
@@ -167,15 +121,15 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
                       "app_group_root=" + groups.string(),
                       "--set",
                       "standard_defaults_file=" + (home.path() / "standard.json").string()});
-    ASSERT_TRUE(run.exit.exited) << "still running after the bound; killed. " << run.err;
-    EXPECT_EQ(run.exit.status, 1) << run.err;
+    ASSERT_FALSE(run.timedOut) << "still running after the bound; killed. " << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
 
     // The snapshot and the timeline each print the failure once; nothing is saved.
     const auto lines = linesOf(run.out);
     EXPECT_EQ(std::ranges::count(lines, c.line), 2) << run.out;
     EXPECT_EQ(std::ranges::count(lines, "About to save cache..."), 0) << run.out;
     EXPECT_EQ(std::ranges::count(lines, "Saved cached"), 0) << run.out;
-    EXPECT_EQ(readWholeFile(cacheFile), cacheBefore) << "the cache file is as it was";
+    EXPECT_EQ(readText(cacheFile), cacheBefore) << "the cache file is as it was";
     std::vector<std::string> leftovers;
     for (const auto& entry : fs::directory_iterator(cacheFile.parent_path())) {
       if (entry.path().filename() != "feed-cache.json" && entry.path().filename() != "Library")
@@ -188,7 +142,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
       const std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.starts_with("snapshot") || name.starts_with("timeline")) << name;
     }
-    const std::string manifest = readWholeFile(out / "manifest.json");
+    const std::string manifest = readText(out / "manifest.json");
     EXPECT_NE(manifest.find(R"({"request":"snapshot","entries":null})"), std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find(R"({"request":"timeline","entries":null})"), std::string::npos)

@@ -3,43 +3,34 @@
 // known secrets in the forms they could leak in.
 //
 //   TempHome home;
-//   ProgramRun run = runProgram(widgetProgram(), {"--once"}, home.environment());
+//   ProgramRun run = runProgram(widgetProgram(), {"--once"}, home.environment(),
+//                               home.captures("once"));
 //   EXPECT_EQ(findLeak(run.out, secrets), "");
 //
 // Single-threaded helpers; each test owns its TempHome.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/program_run.h"
 
 namespace tessary::security {
 
 namespace fs = std::filesystem;
 
-inline std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::programBeside;
+using testing_support::ProgramRun;
+using testing_support::readText;
+using testing_support::runProgram;
 
 inline void writeText(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -71,15 +62,8 @@ class TempHome {
   // This process's environment without anything that could point a program elsewhere, with
   // HOME, XDG_*_HOME and TMPDIR inside this folder, plus `extra` ("NAME=value").
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> result;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string_view text(*variable);
-      if (text.starts_with("TESSARY_") || text.starts_with("XDG_") || text.starts_with("HOME=") ||
-          text.starts_with("TMPDIR=")) {
-        continue;
-      }
-      result.emplace_back(text);
-    }
+    std::vector<std::string> result =
+        testing_support::environmentWithout({"TESSARY_", "XDG_", "HOME=", "TMPDIR="});
     result.push_back("HOME=" + path_.string());
     result.push_back("XDG_CONFIG_HOME=" + configHome().string());
     result.push_back("XDG_DATA_HOME=" + dataHome().string());
@@ -95,72 +79,11 @@ class TempHome {
   fs::path path_;
 };
 
-inline fs::path programBeside(std::string_view name) {
-  // The test binary and the programs share one output folder.
-  return fs::read_symlink("/proc/self/exe").parent_path() / name;
-}
 inline fs::path widgetProgram() {
   return programBeside("tessary-widget");
 }
 inline fs::path controlProgram() {
   return programBeside("tessaryctl");
-}
-
-struct ProgramRun {
-  int status = -1;  // exit status; -1 when it did not exit on its own in time
-  std::string out;
-  std::string err;
-};
-
-// Runs a program to its end with the given environment, standard input from `input` (or
-// /dev/null), standard output and error captured in files under `captures`. A program still
-// running after `limit` is killed and reported with status -1.
-inline ProgramRun runProgram(const fs::path& program, std::vector<std::string> arguments,
-                             std::vector<std::string> environment, const fs::path& captures,
-                             const fs::path& input = "/dev/null",
-                             std::chrono::seconds limit = std::chrono::seconds(60)) {
-  arguments.insert(arguments.begin(), program.string());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& variable : environment)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  fs::create_directories(captures);
-  const fs::path outFile = captures / "stdout.txt";
-  const fs::path errFile = captures / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t child = 0;
-  ProgramRun run;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  pid_t ended = 0;
-  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (ended == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  } else if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
-  run.out = readText(outFile);
-  run.err = readText(errFile);
-  return run;
 }
 
 // RFC 3986 percent-encoding of everything but the unreserved characters (the OAuth form).

@@ -2,63 +2,21 @@
 // fails with the transport's reason, the server never sees a request, and no setting or
 // environment variable talks the widget into trusting it.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
-#include <atomic>
-#include <thread>
 
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "platform/settings.h"
 #include "security_support.h"
+#include "support/untrusted_tls_server.h"
 
 namespace tessary::security {
 namespace {
 
-// A self-signed certificate for 127.0.0.1 and its key, as PEM files in `folder`.
-void writeSelfSignedCertificate(const fs::path& folder) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* certificate = X509_new();
-  X509_set_version(certificate, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
-  X509_set_pubkey(certificate, key);
-  X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(certificate, name);
-  X509_sign(certificate, key, EVP_sha256());
-  if (FILE* file = std::fopen((folder / "cert.pem").c_str(), "w")) {
-    PEM_write_X509(file, certificate);
-    std::fclose(file);
-  }
-  if (FILE* file = std::fopen((folder / "key.pem").c_str(), "w")) {
-    PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(file);
-  }
-  X509_free(certificate);
-  EVP_PKEY_free(key);
-}
-
 class UntrustedApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeSelfSignedCertificate(home_.path());
-    server_ = std::make_unique<httplib::SSLServer>((home_.path() / "cert.pem").c_str(),
-                                                   (home_.path() / "key.pem").c_str());
-    ASSERT_TRUE(server_->is_valid());
-    server_->Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-      ++served_;
-      response.set_content("[]", "application/json");
-    });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    ASSERT_TRUE(server_.running());
 
     // A signed-in account, so that the widget really asks for the feed.
     const AppGroupContainers containers({groups(), {std::string(kWidgetAppGroup)}});
@@ -70,15 +28,9 @@ class UntrustedApi : public ::testing::Test {
                                                            {"userID", "1"},
                                                            {"screenName", "someone"}}));
   }
-  void TearDown() override {
-    if (server_)
-      server_->stop();
-    if (thread_.joinable())
-      thread_.join();
-  }
 
   fs::path groups() const { return home_.path() / "groups"; }
-  std::string baseAddress() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string baseAddress() const { return server_.baseAddress() + "/"; }
 
   std::vector<std::string> arguments() const {
     const emulator::EmulatorCredentials credentials;
@@ -106,10 +58,7 @@ class UntrustedApi : public ::testing::Test {
   }
 
   TempHome home_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::atomic<int> served_{0};
+  testing_support::UntrustedTlsServer server_;
 };
 
 constexpr std::string_view kRefusal = "SSL peer certificate or SSH remote key was not OK";
@@ -120,7 +69,7 @@ TEST_F(UntrustedApi, TheWidgetFailsTheFetchAndSendsNothing) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.out.find(kRefusal), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Saved cached"), std::string::npos) << run.out;
-  EXPECT_EQ(served_, 0);
+  EXPECT_EQ(server_.served(), 0);
   EXPECT_FALSE(fs::exists(groups() / std::string(kWidgetAppGroup) / "feed-cache.json"));
 }
 
@@ -161,7 +110,7 @@ TEST_F(UntrustedApi, NoSwitchTurnsVerificationOff) {
     if (attempt.status == 1) {
       EXPECT_NE(run.out.find(kRefusal), std::string::npos) << run.out;
     }
-    EXPECT_EQ(served_, 0);
+    EXPECT_EQ(server_.served(), 0);
   }
 }
 
