@@ -33,17 +33,7 @@ class TempFolder {
 
 using testing_support::ProgramRun;
 using testing_support::readText;
-
-// Runs the widget with its own settings and data homes, and none of the caller's TESSARY_*
-// variables, so that nothing on this machine changes what it does.
-ProgramRun runWidget(const fs::path& home, std::vector<std::string> arguments) {
-  std::vector<std::string> environment =
-      testing_support::environmentWithout({"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
-  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  return testing_support::runProgram(testing_support::programBeside("tessary-widget"),
-                                     std::move(arguments), std::move(environment), home);
-}
+using testing_support::runWidget;
 
 emulator::EmulatorOptions quietEmulator() {
   emulator::EmulatorOptions options;

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 using namespace testing;
 using namespace std::chrono_literals;
 
-constexpr auto kProcessBound = 60s;  // the run takes about two host time limits
-
 using testing_support::readText;
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -40,18 +38,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 using testing_support::ProgramRun;
-
-// Runs tessary-widget from the test's own output folder with its own settings and data homes
-// and none of the caller's TESSARY_* variables.
-ProgramRun runWidget(const fs::path& home, std::vector<std::string> arguments) {
-  std::vector<std::string> environment =
-      testing_support::environmentWithout({"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
-  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  return testing_support::runProgram(testing_support::programBeside("tessary-widget"),
-                                     std::move(arguments), std::move(environment), home,
-                                     "/dev/null", kProcessBound);
-}
+using testing_support::runWidget;
 
 TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache) {
   struct Case {

@@ -498,52 +498,23 @@ TEST_F(ControlSecrets, ATokenFileMistakeIsReportedWithoutItsValues) {
 // The emulator runs until SIGTERM; its first line is the base address. Its banner used to
 // show the user token it was given.
 TEST_F(ControlSecrets, TheEmulatorBannerDoesNotShowTheUserToken) {
-  std::vector<std::string> arguments = {
-      controlProgram().string(), "emulator", "--quiet",         "--consumer-key",
-      credentials_.consumerKey,  "--token",  credentials_.token};
-  std::vector<std::string> environment = this->environment();
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& variable : environment)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  fs::create_directories(home_.captures("emulator"));
-  const fs::path outFile = home_.captures("emulator") / "stdout.txt";
-  const fs::path errFile = home_.captures("emulator") / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
+  const testing_support::StartedProgram emulator =
+      testing_support::startProgram(controlProgram(),
+                                    {"emulator", "--quiet", "--consumer-key",
+                                     credentials_.consumerKey, "--token", credentials_.token},
+                                    environment(), home_.captures("emulator"));
+  ASSERT_NE(emulator.pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (readText(errFile).find("Stop with") == std::string::npos &&
+  while (readText(emulator.errFile).find("Stop with") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(child, SIGTERM);
-  int status = 0;
-  pid_t ended = 0;
-  const auto stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < stopDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (ended == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the emulator did not stop on SIGTERM";
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::string out = readText(outFile);
-  const std::string err = readText(errFile);
+  ::kill(emulator.pid, SIGTERM);
+  const ProgramRun run = testing_support::finishProgram(emulator, std::chrono::seconds(10));
+  ASSERT_FALSE(run.timedOut) << "the emulator did not stop on SIGTERM";
+  EXPECT_EQ(run.status, 0);
+  const std::string& out = run.out;
+  const std::string& err = run.err;
   EXPECT_TRUE(out.starts_with("http://127.0.0.1:")) << out;
   EXPECT_NE(err.find("Serving the account"), std::string::npos) << err;
   EXPECT_EQ(findLeak(out + err, secretsOf(credentials_)), "");

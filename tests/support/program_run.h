@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -65,15 +66,20 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs `program` to its end with exactly `environment`, standard input from `input`, standard
-// output and error in `captures`/stdout.txt and stderr.txt. A program still running after
-// `limit` is killed and reported with timedOut.
-inline ProgramRun runProgram(const std::filesystem::path& program,
-                             std::vector<std::string> arguments,
-                             std::vector<std::string> environment,
-                             const std::filesystem::path& captures,
-                             const std::filesystem::path& input = "/dev/null",
-                             std::chrono::seconds limit = std::chrono::seconds(60)) {
+// A program started by startProgram and not yet finished. pid is 0 when it could not start.
+struct StartedProgram {
+  pid_t pid = 0;
+  std::filesystem::path outFile;
+  std::filesystem::path errFile;
+};
+
+// Starts `program` with exactly `environment`, standard input from `input`, standard output
+// and error in `captures`/stdout.txt and stderr.txt.
+inline StartedProgram startProgram(const std::filesystem::path& program,
+                                   std::vector<std::string> arguments,
+                                   std::vector<std::string> environment,
+                                   const std::filesystem::path& captures,
+                                   const std::filesystem::path& input = "/dev/null") {
   arguments.insert(arguments.begin(), program.string());
   std::vector<char*> argv;
   for (std::string& argument : arguments)
@@ -85,38 +91,68 @@ inline ProgramRun runProgram(const std::filesystem::path& program,
   envp.push_back(nullptr);
 
   std::filesystem::create_directories(captures);
-  const std::filesystem::path outFile = captures / "stdout.txt";
-  const std::filesystem::path errFile = captures / "stderr.txt";
+  StartedProgram started{0, captures / "stdout.txt", captures / "stderr.txt"};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, started.outFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, started.errFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t child = 0;
-  ProgramRun run;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+    started.pid = child;
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
+  return started;
+}
+
+// Waits for a started program to end; one still running after `limit` is killed and reported
+// with timedOut.
+inline ProgramRun finishProgram(const StartedProgram& started,
+                                std::chrono::seconds limit = std::chrono::seconds(60)) {
+  ProgramRun run;
+  if (started.pid == 0)
     return run;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   pid_t ended = 0;
-  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+  while ((ended = ::waitpid(started.pid, &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (ended == 0) {
     run.timedOut = true;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
+    ::kill(started.pid, SIGKILL);
+    ::waitpid(started.pid, &status, 0);
   } else if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
   }
-  run.out = readText(outFile);
-  run.err = readText(errFile);
+  run.out = readText(started.outFile);
+  run.err = readText(started.errFile);
   return run;
+}
+
+// Runs `program` to its end (startProgram, then finishProgram).
+inline ProgramRun runProgram(const std::filesystem::path& program,
+                             std::vector<std::string> arguments,
+                             std::vector<std::string> environment,
+                             const std::filesystem::path& captures,
+                             const std::filesystem::path& input = "/dev/null",
+                             std::chrono::seconds limit = std::chrono::seconds(60)) {
+  return finishProgram(
+      startProgram(program, std::move(arguments), std::move(environment), captures, input), limit);
+}
+
+// The widget program with its settings and data homes under `home`, none of the caller's
+// TESSARY_* variables (nothing on this machine changes what it does), output kept in `home`.
+inline ProgramRun runWidget(const std::filesystem::path& home, std::vector<std::string> arguments,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::vector<std::string> environment =
+      environmentWithout({"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
+  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  return runProgram(programBeside("tessary-widget"), std::move(arguments), std::move(environment),
+                    home, "/dev/null", limit);
 }
 
 }  // namespace tessary::testing_support
