@@ -101,6 +101,18 @@ cairo_surface_t* surfaceOver(const tessary::Image& image) {
                                              image.height(), image.width() * 4);
 }
 
+// Paints the picture through `cr`'s current transform, filtered and with its edge pixels
+// extended, so that a scaled picture keeps its border colour at the frame's edge.
+void paintFiltered(cairo_t* cr, const tessary::Image& picture) {
+  cairo_surface_t* source = surfaceOver(picture);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_pattern_t* pattern = cairo_get_source(cr);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_surface_destroy(source);
+}
+
 // The rounded mean of a window's sum, looked up: the sums are small and the divisor changes
 // per pass, so a table beats a division per sample.
 std::vector<std::uint8_t> windowMeans(int window) {
@@ -199,14 +211,8 @@ class ResampledPicture {
     }
     cairo_t* cr = cairo_create(surface);
     cairo_set_matrix(cr, &matrix);
-    cairo_surface_t* source = surfaceOver(picture);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(cr);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
+    paintFiltered(cr, picture);
     cairo_destroy(cr);
-    cairo_surface_destroy(source);
     surface_ = surface;
     picture_ = picture;
     matrix_ = matrix;
@@ -319,15 +325,7 @@ class Painter {
   }
 
   // The picture through the current transform, filtered as it is drawn.
-  void paintScaled(const tessary::Image& picture) {
-    cairo_surface_t* surface = surfaceOver(picture);
-    cairo_set_source_surface(cr_, surface, 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(cr_);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_paint(cr_);
-    cairo_surface_destroy(surface);
-  }
+  void paintScaled(const tessary::Image& picture) { paintFiltered(cr_, picture); }
 
   // When the picture's frame covers whole device pixels, the same filtered pixels come from
   // the last resampling of this picture to this size, copied in place.
