@@ -1,4 +1,5 @@
-# The two commands a person needs: `make demo` and `make test`.
+# The commands a person needs: `make demo`, `make test` (quick: the default build and every
+# suite) and `make check` (what CI runs: `make test`, then the sanitizer builds and a fuzz round).
 JOBS ?= $(shell nproc)
 WERROR ?= ON
 SANITIZER_ENV = \
@@ -11,7 +12,7 @@ SANITIZER_ENV = \
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 30
 
-.PHONY: deps build build-asan build-tsan build-fuzz test test-default test-asan test-tsan test-fuzz fuzz demo bench format clean
+.PHONY: deps build build-asan build-tsan build-fuzz test check test-asan test-tsan test-fuzz fuzz demo bench format clean
 
 deps:
 	@scripts/install-deps
@@ -32,7 +33,8 @@ build-fuzz: deps
 	cmake --preset fuzz -DTESSARY_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-test-default: build
+# Every suite in the default build, the fuzz targets' seed replays among them.
+test: build
 	ctest --preset default -j $(JOBS)
 
 test-asan: build-asan
@@ -44,7 +46,7 @@ test-tsan: build-tsan
 test-fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) scripts/run-fuzzers
 
-test: test-default test-asan test-tsan test-fuzz
+check: test test-asan test-tsan test-fuzz
 
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers

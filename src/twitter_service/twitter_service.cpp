@@ -122,10 +122,6 @@ TwitterService::Dependencies TwitterService::Dependencies::standard(const Settin
   return dependencies;
 }
 
-std::filesystem::path TwitterService::cacheFileURL() {
-  return tessary::cacheFileURL();
-}
-
 TwitterService::ClientFactory TwitterService::realClientFactory() {
   return [](const api::ClientConfig& config, const std::optional<api::UserToken>& token) {
     return token ? api::TwitterClient::withUserToken(config, *token)
@@ -153,7 +149,7 @@ TwitterService::TwitterService(Private, Dependencies dependencies)
 TwitterService::~TwitterService() = default;
 
 std::filesystem::path TwitterService::cacheFilePath() const {
-  return dependencies_.cacheFile.empty() ? cacheFileURL() : dependencies_.cacheFile;
+  return dependencies_.cacheFile.empty() ? tessary::cacheFileURL() : dependencies_.cacheFile;
 }
 
 void TwitterService::scheduleStartupRefresh() {
@@ -222,11 +218,6 @@ std::vector<ListPtr> TwitterService::Lists() const {
 TwitterCache TwitterService::cache() const {
   std::lock_guard lock(mutex_);
   return cache_;
-}
-
-void TwitterService::setCache(TwitterCache cache) {
-  std::lock_guard lock(mutex_);
-  std::swap(cache_, cache);
 }
 
 void TwitterService::modifyCache(const std::function<void(TwitterCache&)>& change) {

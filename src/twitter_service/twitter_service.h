@@ -92,8 +92,6 @@ class TwitterService final : public ObservableObject,
   static inline const std::string currentAccountIDKey = "currentAccountID";
   static inline const std::string credentialKey = "debugUser";
 
-  // "feed-cache.json" in the app group's shared container (a fatal stop without one).
-  static std::filesystem::path cacheFileURL();
   static ClientFactory realClientFactory();
 
   // Reads the credential and the cache file, makes the consumer-only client and schedules
@@ -111,11 +109,10 @@ class TwitterService final : public ObservableObject,
   std::vector<TweetPtr> Mentions() const;
   std::vector<ListPtr> Lists() const;
 
-  // The in-memory cache: a copy, a replacement, or a change made under the lock (`change`
-  // must not call back into the service). A copy prints its capture lines through the
-  // service's output, so it is for reading, or for one thread while the service lives.
+  // The in-memory cache: a copy, or a change made under the lock (`change` must not call
+  // back into the service). A copy prints its capture lines through the service's output,
+  // so it is for reading, or for one thread while the service lives.
   TwitterCache cache() const;
-  void setCache(TwitterCache cache);
   void modifyCache(const std::function<void(TwitterCache&)>& change);
 
   // The client requests go through now.
