@@ -55,9 +55,16 @@ TEST(TwitterCache, FreshnessFollowsTheAgeLimit) {
     bool fresh;
   };
   const Case cases[] = {
-      {"just captured", 0ms, true},        {"179.9 s", 179900ms, true},
-      {"180 s", 180000ms, false},          {"an hour", 3600000ms, false},
+      {"just captured", 0ms, true},
+      {"179.9 s", 179900ms, true},
+      {"180 s", 180000ms, false},
+      {"an hour", 3600000ms, false},
       {"date 10 s ahead", -10000ms, true},
+      {"date 180 s ahead", -180000ms, true},
+      // A clock that was set ahead and then corrected must not freeze the feed until the
+      // wrong date comes round.
+      {"date 180.1 s ahead", -180100ms, false},
+      {"date a year ahead", -std::chrono::milliseconds(365LL * 24 * 3600 * 1000), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

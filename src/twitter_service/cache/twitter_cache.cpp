@@ -75,7 +75,11 @@ double TwitterCache::age(const TwitterDataResponse& response) const {
 
 bool TwitterCache::isFresh(const TwitterDataResponse& response) const {
   const double limit = std::chrono::duration<double>(freshnessLimit).count();
-  return response.date - referenceSecondsFromTimePoint(clock_()) > -limit;
+  const double age = referenceSecondsFromTimePoint(clock_()) - response.date;
+  // A date far ahead comes from a clock that was wrong (ours set ahead and corrected, or
+  // another device's): trusting it would keep one feed "fresh" for days, so beyond the same
+  // margin it counts as outdated.
+  return age < limit && age >= -limit;
 }
 
 std::optional<TwitterDataResponse> TwitterCache::lastResponse(const std::string& key) const {

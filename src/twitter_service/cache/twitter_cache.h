@@ -53,7 +53,7 @@ class TwitterCache {
 
   // The entry whatever its age.
   std::optional<TwitterDataResponse> lastResponse(const std::string& key) const;
-  // The entry while fresh (age below 180 s; a future date is fresh).
+  // The entry while fresh: age below 180 s, or a date at most 180 s ahead of the clock.
   std::optional<TwitterDataResponse> storedResponse(const std::string& key) const;
   // Removes every outdated entry.
   void purgeOutdatedResponses();
