@@ -903,7 +903,9 @@ void TwitterEmulator::State::handle(const httplib::Request& request, httplib::Re
       std::chrono::duration_cast<std::chrono::seconds>(options.clock().time_since_epoch()).count();
   response.set_header("x-rate-limit-limit", "15");
   response.set_header("x-rate-limit-reset", std::to_string(now + 900));
-  if (!check.valid || check.consumerKey != credentials.consumerKey) {
+  // A token the service never issued is named as such, whatever it was signed with.
+  const bool unknownToken = !check.token.empty() && !known;
+  if ((!check.valid && !unknownToken) || check.consumerKey != credentials.consumerKey) {
     response.set_header("x-rate-limit-remaining", "14");
     finish(401, std::string(kBadAuthentication), "application/json; charset=utf-8");
     return;
