@@ -189,6 +189,10 @@ int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions
     std::cerr << *missing << '\n';
     return 1;
   }
+  if (options.pin && !api::isPlausiblePin(*options.pin)) {
+    std::cerr << "--pin is not a PIN: the PIN is the number the authorization page shows.\n";
+    return 1;
+  }
   return runPinSignIn(options, *settings, *suite);
 }
 
