@@ -93,7 +93,20 @@ std::string signInHint(const api::SignInError& error, const Settings& settings) 
       error.step == api::SignInStep::requestToken) {
     const std::string file = settings.origin.file.empty() ? std::string("the settings file")
                                                           : settings.origin.file.string();
-    return " Check consumer_key and consumer_secret in " + file + ".";
+    // Where a later source overrode the file, name that source too (names only).
+    std::string overrides;
+    for (const auto& name : settings.origin.environmentVariables) {
+      if (name == "TESSARY_CONSUMER_KEY" || name == "TESSARY_CONSUMER_SECRET" ||
+          name == "TESSARY_CONSUMER_SECRET_FILE") {
+        overrides += (overrides.empty() ? "" : ", ") + name;
+      }
+    }
+    for (const auto& name : settings.origin.commandLineSettings) {
+      if (name.starts_with("consumer_"))
+        overrides += (overrides.empty() ? "" : ", ") + ("--set " + name);
+    }
+    return " Check consumer_key and consumer_secret in " + file +
+           (overrides.empty() ? "" : " and " + overrides) + ".";
   }
   if (error.kind == api::SignInError::Kind::unreachable)
     return " Check the network and oauth_base_address (" + settings.oauthBaseAddress + ").";

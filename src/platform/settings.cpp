@@ -414,6 +414,7 @@ std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sourc
   bool mustExist = !file.empty();
   if (file.empty()) {
     if (auto named = environment("TESSARY_CONFIG_FILE"); named && !named->empty()) {
+      settings.origin.environmentVariables.push_back("TESSARY_CONFIG_FILE");
       file = *named;
       mustExist = true;
     } else if (auto home = configHome(environment); !home.empty()) {

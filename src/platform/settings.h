@@ -48,7 +48,8 @@ struct WidgetSize {
 };
 
 // Where the values came from: the settings file looked for and whether it was there, and
-// the TESSARY_* variables that were set (names only).
+// the TESSARY_* variables that were read (names only; TESSARY_CONFIG_FILE too when it named
+// the file).
 struct SettingsOrigin {
   std::filesystem::path file;  // empty when no file could be located
   bool fileRead = false;       // false: the file was not there

@@ -267,7 +267,8 @@ TEST_F(SignIn, AFailedSignInLeavesTheEarlierCredentialAndShowsNoSecret) {
        false,
        "The service refused the consumer key and secret (HTTP 401 Unauthorized). Check "
        "consumer_key and consumer_secret in " +
-           (home_.configHome() / "tessary" / "widget.toml").string() + "."},
+           (home_.configHome() / "tessary" / "widget.toml").string() +
+           " and TESSARY_CONSUMER_SECRET, --set consumer_key."},
       {"no network",
        {"--set", "oauth_base_address=http://127.0.0.1:1/oauth/", "--pin", "1"},
        nullptr,
