@@ -205,7 +205,9 @@ TEST_F(SignIn, LoginStoresANewTokenThatTheWidgetThenSignsWith) {
                             server_->accountId() + ")"),
             std::string::npos)
       << status.out;
-  EXPECT_NE(status.out.find("tessary://feed: 200 tweets"), std::string::npos) << status.out;
+  EXPECT_TRUE(std::regex_search(
+      status.out, std::regex(R"(\n  tessary://feed: \d+ tweets, \d+ s old, fresh\n)")))
+      << status.out;
   EXPECT_NE(status.out.find("consumer_secret: set"), std::string::npos);
   EXPECT_NE(status.out.find("Variables read: TESSARY_CONSUMER_SECRET"), std::string::npos);
   EXPECT_EQ(
