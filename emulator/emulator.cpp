@@ -4,12 +4,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/1.1/";
 constexpr std::string_view kPicturePrefix = "/profile_images/";
+constexpr std::string_view kOAuthPrefix = "/oauth/";
 constexpr std::size_t kMaxHomeStatuses = 5000;
 
 constexpr std::string_view kBadAuthentication =
@@ -47,7 +50,12 @@ std::string wrongKindBody(Endpoint endpoint, std::string body) {
              R"("previous_cursor":0,"previous_cursor_str":"0"})";
     case Endpoint::verifyCredentials:
       return "[" + body + "]";
+    case Endpoint::oauthRequestToken:
+      return body.substr(0, body.find("&oauth_callback_confirmed=")) +
+             "&oauth_callback_confirmed=false";
     case Endpoint::profileImages:
+    case Endpoint::oauthAuthorize:
+    case Endpoint::oauthAccessToken:
       break;
   }
   return body;
@@ -175,6 +183,12 @@ std::string_view endpointPathView(Endpoint endpoint) {
       return "lists/ownerships.json";
     case Endpoint::verifyCredentials:
       return "account/verify_credentials.json";
+    case Endpoint::oauthRequestToken:
+      return "request_token";
+    case Endpoint::oauthAuthorize:
+      return "authorize";
+    case Endpoint::oauthAccessToken:
+      return "access_token";
     case Endpoint::profileImages:
       return "";
   }
@@ -184,6 +198,15 @@ std::string_view endpointPathView(Endpoint endpoint) {
 std::optional<Endpoint> endpointFor(std::string_view path) {
   if (path.starts_with(kPicturePrefix))
     return Endpoint::profileImages;
+  if (path.starts_with(kOAuthPrefix)) {
+    path.remove_prefix(kOAuthPrefix.size());
+    for (Endpoint endpoint :
+         {Endpoint::oauthRequestToken, Endpoint::oauthAuthorize, Endpoint::oauthAccessToken}) {
+      if (path == endpointPathView(endpoint))
+        return endpoint;
+    }
+    return std::nullopt;
+  }
   if (!path.starts_with(kApiPrefix))
     return std::nullopt;
   path.remove_prefix(kApiPrefix.size());
@@ -294,6 +317,10 @@ SignatureCheck verifyOAuthSignature(std::string_view method, std::string_view ba
       check.token = value;
     if (name == "oauth_signature_method")
       signatureMethod = value;
+    if (name == "oauth_callback")
+      check.callback = value;
+    if (name == "oauth_verifier")
+      check.verifier = value;
   }
   if (signatureMethod != "HMAC-SHA1") {
     check.problem = "signature method is not HMAC-SHA1";
@@ -301,6 +328,10 @@ SignatureCheck verifyOAuthSignature(std::string_view method, std::string_view ba
   }
   for (const auto& [name, value] : query) {
     parameters.emplace_back(oauthPercentEncode(name), oauthPercentEncode(value));
+    if (name == "oauth_callback" && check.callback.empty())
+      check.callback = value;
+    if (name == "oauth_verifier" && check.verifier.empty())
+      check.verifier = value;
   }
   std::ranges::sort(parameters);
   std::string normalized;
@@ -328,6 +359,73 @@ SignatureCheck verifyOAuthSignature(std::string_view method, std::string_view ba
   return check;
 }
 
+std::string authorizationToken(std::string_view authorizationHeader) {
+  auto oauth = parseAuthorization(authorizationHeader);
+  if (!oauth)
+    return {};
+  for (const auto& [name, value] : *oauth) {
+    if (name == "oauth_token")
+      return value;
+  }
+  return {};
+}
+
+RandomSource cryptographicRandomSource() {
+  return []() -> std::uint64_t {
+    std::uint64_t value = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1)
+      std::abort();  // no randomness: issuing guessable tokens would be worse than stopping
+    return value;
+  };
+}
+
+namespace {
+
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
+
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string formReply(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string body;
+  for (const auto& [name, value] : values)
+    body += (body.empty() ? "" : "&") + oauthPercentEncode(name) + "=" + oauthPercentEncode(value);
+  return body;
+}
+
+std::string page(std::string_view title, std::string_view content) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+         htmlEscaped(title) + "</title></head>\n<body>\n" + std::string(content) +
+         "\n</body></html>\n";
+}
+
+}  // namespace
+
 struct TwitterEmulator::State {
   explicit State(EmulatorOptions given) : options(std::move(given)) {}
 
@@ -349,6 +447,23 @@ struct TwitterEmulator::State {
   std::vector<std::string> lines;
   std::map<std::string, std::string> pictures;
 
+  // The sign-in's tokens. A request token lives until one access_token attempt or its
+  // lifetime ends; an access token lives as long as the emulator.
+  struct PendingSignIn {
+    std::string secret;
+    std::string pin;
+    TimePoint issued;
+    std::string label;
+  };
+  struct IssuedToken {
+    std::string secret;
+    std::string label;
+  };
+  std::map<std::string, PendingSignIn> requestTokens;
+  std::map<std::string, IssuedToken> accessTokens;
+  int requestTokensIssued = 0;
+  int accessTokensIssued = 0;
+
   void handle(const httplib::Request& request, httplib::Response& response);
   std::optional<Fault> takeFault(Endpoint endpoint);
   // Waits for `delay`, or forever when `hang`, unless the emulator stops. False when stopped.
@@ -357,7 +472,233 @@ struct TwitterEmulator::State {
                    int& status);
   std::optional<std::string> picture(std::string_view path);
   void record(RecordedRequest entry);
+
+  // Under the mutex: random text of letters and digits, or of digits only.
+  std::string randomText(std::size_t length, bool digitsOnly);
+  // The secret and label of a token the v1.1 endpoints accept; nullopt when none.
+  std::optional<IssuedToken> accessTokenFor(const std::string& token);
+  std::string labelFor(const std::string& token);
+  // True when the Host header names this server (a page reached through another name, as a
+  // rebinding attack would, is refused) and a POST comes from no foreign page.
+  bool fromOurOrigin(const httplib::Request& request) const;
+  void handleOAuth(Endpoint endpoint, const httplib::Request& request, RecordedRequest& entry,
+                   const Fault& fault, httplib::Response& response);
 };
+
+std::string TwitterEmulator::State::randomText(std::size_t length, bool digitsOnly) {
+  static constexpr std::string_view kAlphabet =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const std::size_t base = digitsOnly ? 10 : kAlphabet.size();
+  std::string text;
+  while (text.size() < length)
+    text += kAlphabet[options.random() % base];
+  return text;
+}
+
+std::optional<TwitterEmulator::State::IssuedToken> TwitterEmulator::State::accessTokenFor(
+    const std::string& token) {
+  std::lock_guard lock(mutex);
+  if (token == options.credentials.token)
+    return IssuedToken{options.credentials.tokenSecret, "demo"};
+  if (auto found = accessTokens.find(token); found != accessTokens.end())
+    return found->second;
+  return std::nullopt;
+}
+
+std::string TwitterEmulator::State::labelFor(const std::string& token) {
+  if (token.empty())
+    return {};
+  if (auto issued = accessTokenFor(token))
+    return issued->label;
+  std::lock_guard lock(mutex);
+  if (auto found = requestTokens.find(token); found != requestTokens.end())
+    return found->second.label;
+  return "unknown";
+}
+
+bool TwitterEmulator::State::fromOurOrigin(const httplib::Request& request) const {
+  std::string portText;
+  {
+    std::lock_guard lock(mutex);
+    portText = std::to_string(port);
+  }
+  const std::string host = request.get_header_value("Host");
+  if (host != "127.0.0.1:" + portText && host != "localhost:" + portText)
+    return false;
+  if (request.method == "POST" && request.has_header("Origin")) {
+    const std::string origin = request.get_header_value("Origin");
+    return origin == "http://127.0.0.1:" + portText || origin == "http://localhost:" + portText;
+  }
+  return true;
+}
+
+void TwitterEmulator::State::handleOAuth(Endpoint endpoint, const httplib::Request& request,
+                                         RecordedRequest& entry, const Fault& fault,
+                                         httplib::Response& response) {
+  auto answer = [&](int status, std::string body, std::string_view type) {
+    entry.status = status;
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::move(body), std::string(type));
+  };
+  if (!fromOurOrigin(request)) {
+    answer(403, R"({"errors":[{"code":200,"message":"Forbidden."}]})", kJsonType);
+    return;
+  }
+  const bool wantsPost = endpoint != Endpoint::oauthAuthorize;
+  if (request.method != (wantsPost ? "POST" : "GET")) {
+    answer(405, std::string(kNotFound), kJsonType);
+    return;
+  }
+  if (fault.status != 0) {
+    answer(fault.status, errorBody(fault.status), kJsonType);
+    return;
+  }
+
+  if (endpoint == Endpoint::oauthAuthorize) {
+    std::string token;
+    for (const auto& [name, value] : entry.query) {
+      if (name == "oauth_token")
+        token = value;
+    }
+    entry.tokenLabel = labelFor(token);
+    std::string pin;
+    std::string screenName;
+    {
+      std::lock_guard lock(mutex);
+      auto found = requestTokens.find(token);
+      if (found != requestTokens.end() &&
+          options.clock() - found->second.issued <= options.requestTokenLifetime) {
+        pin = found->second.pin;
+        screenName = sample->account().screenName;
+      }
+    }
+    // The page must never be framed, cached or handed on in a Referer: it shows the PIN.
+    response.set_header("X-Frame-Options", "DENY");
+    response.set_header("Content-Security-Policy", "default-src 'none'");
+    response.set_header("Referrer-Policy", "no-referrer");
+    if (pin.empty()) {
+      answer(404,
+             page("Sign-in expired", "<h1>This sign-in is not valid any more</h1>\n<p>Go back to " +
+                                         htmlEscaped(options.appName) +
+                                         " and start the sign-in again.</p>"),
+             kHtmlType);
+      return;
+    }
+    answer(
+        200,
+        page("Authorize " + options.appName,
+             "<h1>You have authorized " + htmlEscaped(options.appName) +
+                 " to use your account</h1>\n<p>Signed in as <strong>@" + htmlEscaped(screenName) +
+                 "</strong>.</p>\n<p>Go back to " + htmlEscaped(options.appName) +
+                 " and enter this PIN to finish signing in:</p>\n<kbd id=\"oauth_pin\">" + pin +
+                 "</kbd>"),
+        kHtmlType);
+    return;
+  }
+
+  // The two POSTs: signed with the consumer's secret and, for access_token, the request
+  // token's; the form body's parameters are part of what was signed.
+  std::string host = request.get_header_value("Host");
+  std::vector<std::pair<std::string, std::string>> parameters = entry.query;
+  parameters.insert(parameters.end(), entry.form.begin(), entry.form.end());
+  const std::string authorization = request.get_header_value("Authorization");
+  const std::string token = authorizationToken(authorization);
+  entry.tokenLabel = labelFor(token);
+  const EmulatorCredentials& credentials = options.credentials;
+
+  if (endpoint == Endpoint::oauthRequestToken) {
+    const SignatureCheck check =
+        verifyOAuthSignature("POST", "http://" + host + entry.path, parameters, authorization,
+                             credentials.consumerSecret, "");
+    entry.consumerKey = check.consumerKey;
+    entry.token = check.token;
+    if (!check.valid || check.consumerKey != credentials.consumerKey || !check.token.empty()) {
+      answer(401, std::string(kBadAuthentication), kJsonType);
+      return;
+    }
+    entry.authenticated = true;
+    if (check.callback != "oob") {
+      answer(
+          403,
+          R"({"errors":[{"code":415,"message":"Callback URL not approved for this client application."}]})",
+          kJsonType);
+      return;
+    }
+    std::string body;
+    {
+      std::lock_guard lock(mutex);
+      PendingSignIn pending{randomText(40, false), randomText(7, true), options.clock(),
+                            "request-" + std::to_string(++requestTokensIssued)};
+      std::string issued = randomText(32, false);
+      body = formReply({{"oauth_token", issued},
+                        {"oauth_token_secret", pending.secret},
+                        {"oauth_callback_confirmed", "true"}});
+      requestTokens.emplace(std::move(issued), std::move(pending));
+    }
+    if (fault.body == BodyFault::wrongKind)
+      body = wrongKindBody(endpoint, std::move(body));
+    if (fault.body == BodyFault::malformed)
+      body = "<html><body>Something went wrong.</body></html>";
+    if (fault.body == BodyFault::truncated)
+      body.resize(body.find('&'));
+    answer(200, std::move(body), kFormType);
+    return;
+  }
+
+  // access_token: the request token is used up by this attempt, whatever its outcome.
+  std::optional<PendingSignIn> pending;
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = requestTokens.find(token); found != requestTokens.end())
+      pending = found->second;
+  }
+  if (!pending) {
+    answer(401, std::string(kBadToken), kJsonType);
+    return;
+  }
+  const SignatureCheck check =
+      verifyOAuthSignature("POST", "http://" + host + entry.path, parameters, authorization,
+                           credentials.consumerSecret, pending->secret);
+  entry.consumerKey = check.consumerKey;
+  entry.token = check.token;
+  if (!check.valid || check.consumerKey != credentials.consumerKey) {
+    answer(401, std::string(kBadAuthentication), kJsonType);
+    return;
+  }
+  entry.authenticated = true;
+  {
+    std::lock_guard lock(mutex);
+    requestTokens.erase(token);
+  }
+  const bool expired = options.clock() - pending->issued > options.requestTokenLifetime;
+  const bool pinMatches =
+      check.verifier.size() == pending->pin.size() &&
+      CRYPTO_memcmp(check.verifier.data(), pending->pin.data(), pending->pin.size()) == 0;
+  if (expired || !pinMatches) {
+    answer(401,
+           expired ? std::string(kBadToken)
+                   : R"({"errors":[{"code":89,"message":"Invalid oauth_verifier parameter"}]})",
+           kJsonType);
+    return;
+  }
+  std::string body;
+  {
+    std::lock_guard lock(mutex);
+    IssuedToken issued{randomText(45, false), "sign-in-" + std::to_string(++accessTokensIssued)};
+    const std::string newToken = sample->account().id + "-" + randomText(40, false);
+    body = formReply({{"oauth_token", newToken},
+                      {"oauth_token_secret", issued.secret},
+                      {"user_id", sample->account().id},
+                      {"screen_name", sample->account().screenName}});
+    accessTokens.emplace(newToken, std::move(issued));
+  }
+  if (fault.body == BodyFault::malformed)
+    body = "<html><body>Something went wrong.</body></html>";
+  if (fault.body == BodyFault::truncated || fault.body == BodyFault::wrongKind)
+    body.resize(body.find("&user_id="));
+  answer(200, std::move(body), kFormType);
+}
 
 std::optional<Fault> TwitterEmulator::State::takeFault(Endpoint endpoint) {
   std::lock_guard lock(mutex);
@@ -420,6 +761,9 @@ std::string TwitterEmulator::State::body(
     case Endpoint::verifyCredentials:
       return sample->verifyCredentialsJSON();
     case Endpoint::profileImages:
+    case Endpoint::oauthRequestToken:
+    case Endpoint::oauthAuthorize:
+    case Endpoint::oauthAccessToken:
       break;
   }
   status = 404;
@@ -452,6 +796,8 @@ std::optional<std::string> TwitterEmulator::State::picture(std::string_view path
 
 void TwitterEmulator::State::record(RecordedRequest entry) {
   std::string line = entry.method + " " + entry.path + " " + std::to_string(entry.status);
+  if (!entry.tokenLabel.empty())
+    line += " token=" + entry.tokenLabel;
   bool print = false;
   {
     std::lock_guard lock(mutex);
@@ -481,13 +827,24 @@ void TwitterEmulator::State::handle(const httplib::Request& request, httplib::Re
   };
 
   const std::optional<Endpoint> endpoint = endpointFor(entry.path);
-  if (!endpoint || request.method != "GET") {
+  const bool oauthEndpoint = endpoint == Endpoint::oauthRequestToken ||
+                             endpoint == Endpoint::oauthAuthorize ||
+                             endpoint == Endpoint::oauthAccessToken;
+  if (!endpoint || (request.method != "GET" && !oauthEndpoint)) {
     finish(404, std::string(kNotFound), "application/json; charset=utf-8");
     return;
   }
   const Fault fault = takeFault(*endpoint).value_or(Fault{});
   if (!wait(fault.delay, fault.hang)) {
     finish(503, errorBody(503), "application/json; charset=utf-8");
+    return;
+  }
+
+  if (oauthEndpoint) {
+    if (request.get_header_value("Content-Type").starts_with(kFormType))
+      entry.form = parseQuery(request.body);
+    handleOAuth(*endpoint, request, entry, fault, response);
+    record(std::move(entry));
     return;
   }
 
@@ -531,27 +888,29 @@ void TwitterEmulator::State::handle(const httplib::Request& request, httplib::Re
   if (host.ends_with(":80"))
     host.resize(host.size() - 3);
   const EmulatorCredentials& credentials = options.credentials;
-  const SignatureCheck check = verifyOAuthSignature(
-      request.method, "http://" + host + entry.path, entry.query,
-      request.get_header_value("Authorization"), credentials.consumerSecret,
-      request.get_header_value("Authorization").find("oauth_token=") != std::string::npos
-          ? credentials.tokenSecret
-          : "");
+  const std::string authorization = request.get_header_value("Authorization");
+  const std::optional<IssuedToken> known = accessTokenFor(authorizationToken(authorization));
+  const SignatureCheck check =
+      verifyOAuthSignature(request.method, "http://" + host + entry.path, entry.query,
+                           authorization, credentials.consumerSecret, known ? known->secret : "");
   entry.consumerKey = check.consumerKey;
   entry.token = check.token;
+  entry.tokenLabel = labelFor(check.token);
   entry.authenticated = check.valid && check.consumerKey == credentials.consumerKey &&
-                        check.token == credentials.token;
+                        !check.token.empty() && known.has_value();
 
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(options.clock().time_since_epoch()).count();
   response.set_header("x-rate-limit-limit", "15");
   response.set_header("x-rate-limit-reset", std::to_string(now + 900));
-  if (!check.valid || check.consumerKey != credentials.consumerKey) {
+  // A token the service never issued is named as such, whatever it was signed with.
+  const bool unknownToken = !check.token.empty() && !known;
+  if ((!check.valid && !unknownToken) || check.consumerKey != credentials.consumerKey) {
     response.set_header("x-rate-limit-remaining", "14");
     finish(401, std::string(kBadAuthentication), "application/json; charset=utf-8");
     return;
   }
-  if (check.token.empty() || check.token != credentials.token) {
+  if (check.token.empty() || !known) {
     response.set_header("x-rate-limit-remaining", "14");
     finish(401, std::string(kBadToken), "application/json; charset=utf-8");
     return;
@@ -595,6 +954,9 @@ std::expected<void, std::string> TwitterEmulator::start() {
   });
   State* state = state_.get();
   server->Get(".*", [state](const httplib::Request& request, httplib::Response& response) {
+    state->handle(request, response);
+  });
+  server->Post(".*", [state](const httplib::Request& request, httplib::Response& response) {
     state->handle(request, response);
   });
   const int port =
@@ -658,6 +1020,12 @@ std::string TwitterEmulator::pictureBaseAddress() const {
   const int current = port();
   return current == 0 ? std::string()
                       : "http://127.0.0.1:" + std::to_string(current) + std::string(kPicturePrefix);
+}
+
+std::string TwitterEmulator::oauthBaseAddress() const {
+  const int current = port();
+  return current == 0 ? std::string()
+                      : "http://127.0.0.1:" + std::to_string(current) + std::string(kOAuthPrefix);
 }
 
 void TwitterEmulator::setFault(Endpoint endpoint, Fault fault) {

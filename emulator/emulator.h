@@ -1,6 +1,7 @@
 // A loopback Twitter API v1.1 server for tests, the demo and manual runs: it serves the sample
-// timelines, lists, account and profile pictures, checks every OAuth 1.0a signature, records
-// each request and can be told to fail in the ways the real service does.
+// timelines, lists, account and profile pictures, the PIN-based OAuth sign-in (request token,
+// authorization page, access token), checks every OAuth 1.0a signature, records each request
+// and can be told to fail in the ways the real service does.
 //
 //   tessary::emulator::TwitterEmulator emulator({.credentials = {...}});
 //   if (auto started = emulator.start(); !started) { ... }
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,12 +39,15 @@ enum class Endpoint {
   mentionsTimeline,
   ownedLists,
   verifyCredentials,
-  profileImages
+  profileImages,
+  oauthRequestToken,  // POST oauth/request_token
+  oauthAuthorize,     // GET oauth/authorize: the page showing the PIN
+  oauthAccessToken    // POST oauth/access_token
 };
 
 // A 200 reply with a damaged body. wrongKind is valid JSON of the wrong kind: an object
 // where a timeline's array or the lists' array is expected, an array where the account
-// object is expected.
+// object is expected; for request_token, a reply with oauth_callback_confirmed=false.
 enum class BodyFault { none, malformed, truncated, wrongKind };
 
 // A profile picture served with status 200 that must not become a picture: HTML text, the
@@ -60,21 +65,34 @@ struct Fault {
   PictureFault picture = PictureFault::none;  // Endpoint::profileImages only
 };
 
+// Random 64-bit values for the tokens, secrets and PINs the sign-in issues; tests pin them.
+using RandomSource = std::function<std::uint64_t()>;
+// OpenSSL's cryptographic generator.
+RandomSource cryptographicRandomSource();
+
 struct EmulatorOptions {
   int port = 0;  // 0: any free port
   EmulatorCredentials credentials;
-  SampleOptions sample;  // pictureBaseAddress is replaced by the emulator's own address
-  Clock clock = systemClock();
+  SampleOptions sample;         // pictureBaseAddress is replaced by the emulator's own address
+  Clock clock = systemClock();  // also decides when request tokens expire
+  RandomSource random = cryptographicRandomSource();
+  std::string appName = "Tessary";  // the app the authorization page names
+  std::chrono::seconds requestTokenLifetime{900};
   bool printRequests = true;  // one line per request on standard error
 };
 
-// One request as the emulator saw it. Holds no secret: the token is public by design.
+// One request as the emulator saw it. Holds no secret; the token itself stays in memory
+// (the log shows only its label).
 struct RecordedRequest {
   std::string method;
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in the order sent
+  std::vector<std::pair<std::string, std::string>> form;   // a form body's, decoded
   std::string consumerKey;                                 // from the Authorization header
   std::string token;                                       // empty when none was sent
+  // Which token signed it: "demo", "sign-in-N" (the Nth access token issued), "request-N"
+  // (the Nth request token), "unknown", or empty when none was sent.
+  std::string tokenLabel;
   bool authenticated = false;
   int status = 0;
 };
@@ -96,13 +114,16 @@ class TwitterEmulator {
   std::string baseAddress() const;
   // "http://127.0.0.1:PORT/profile_images/".
   std::string pictureBaseAddress() const;
+  // "http://127.0.0.1:PORT/oauth/", the sign-in's base address.
+  std::string oauthBaseAddress() const;
 
   void setFault(Endpoint endpoint, Fault fault);
   void clearFaults();
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(Endpoint endpoint) const;
-  // The same lines as printed: "GET /1.1/statuses/home_timeline.json 200".
+  // The same lines as printed: "GET /1.1/statuses/home_timeline.json 200", followed by
+  // " token=LABEL" when the request carried a token.
   std::vector<std::string> log() const;
   void clearRequests();
   // Waits until at least `count` requests have been answered or `limit` passes.
@@ -114,7 +135,8 @@ class TwitterEmulator {
   std::string accountId() const;
   std::string accountScreenName() const;
 
-  // The path of an endpoint under the base address, e.g. "statuses/home_timeline.json".
+  // The path of an endpoint under its base address, e.g. "statuses/home_timeline.json" or,
+  // under the OAuth base address, "request_token".
   static std::string endpointPath(Endpoint endpoint);
 
  private:
@@ -124,13 +146,18 @@ class TwitterEmulator {
 
 // Checks an OAuth 1.0a HMAC-SHA1 signature (RFC 5849) independently of any client: rebuilds
 // the signature base string from the method, the base URL (scheme, host, port, path), the
-// query parameters and the Authorization header's oauth_* parameters.
+// request's parameters (the query's and a form body's, together in `query`) and the
+// Authorization header's oauth_* parameters.
 struct SignatureCheck {
   bool valid = false;
   std::string consumerKey;
   std::string token;
-  std::string problem;  // why it is not valid; never holds a secret
+  std::string callback;  // oauth_callback, from the header or the parameters
+  std::string verifier;  // oauth_verifier, likewise
+  std::string problem;   // why it is not valid; never holds a secret
 };
+// The oauth_token of an Authorization header, without checking anything; empty when none.
+std::string authorizationToken(std::string_view authorizationHeader);
 SignatureCheck verifyOAuthSignature(std::string_view method, std::string_view baseURL,
                                     const std::vector<std::pair<std::string, std::string>>& query,
                                     std::string_view authorizationHeader,

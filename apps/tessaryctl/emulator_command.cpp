@@ -1,5 +1,6 @@
 // tessaryctl emulator: runs the loopback Twitter API emulator on its own, printing the base
-// address to give the widget as its first line, until SIGINT or SIGTERM.
+// address to give the widget as its first line (the sign-in's address follows on standard
+// error), until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -53,7 +54,7 @@ int runEmulator(const EmulatorArguments& arguments) {
   std::cout << server.baseAddress() << std::endl;
   std::cerr << "Serving the account @" << server.accountScreenName() << " (id "
             << server.accountId() << "), consumer key " << arguments.credentials.consumerKey
-            << ". Stop with Ctrl-C.\n";
+            << "; PIN sign-in at " << server.oauthBaseAddress() << ". Stop with Ctrl-C.\n";
 
   int received = 0;
   sigwait(&stopSignals, &received);

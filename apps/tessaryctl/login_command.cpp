@@ -1,7 +1,8 @@
-// tessaryctl login / logout: store or remove the signed-in account's credential in the app
-// group's shared defaults suite, as the companion application does, so the widget finds it.
-// The token is read from a file so that no secret ever appears on a command line, in the
-// process list or in any output.
+// tessaryctl login / logout: sign the account in and store its credential in the app group's
+// shared defaults suite, as the companion application does, so the widget finds it; or remove
+// it. Signing in runs the service's PIN-based OAuth flow; a token file serves scripted setups.
+// No token, secret or PIN ever appears in any output, and a failed sign-in leaves the suite
+// exactly as it was.
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -11,10 +12,13 @@
 #include <string_view>
 
 #include "command_registry.h"
+#include "command_settings.h"
 #include "platform/defaults.h"
 #include "platform/files.h"
 #include "platform/settings.h"
-#include "twitter_service/cache/store_url.h"
+#include "sign_in_prompt.h"
+#include "twitter_service/api/pin_sign_in.h"
+#include "widget/setup_notice.h"
 
 namespace tessary::ctl {
 namespace {
@@ -84,76 +88,160 @@ std::optional<DefaultsDictionary> readTokenFile(const std::string& path, std::st
   return credential;
 }
 
-struct SuiteOptions {
-  std::string appGroupRoot;
-  std::string configFile;
-};
-
-void addSuiteOptions(CLI::App& command, SuiteOptions& options) {
-  command.add_option("--app-group-root", options.appGroupRoot,
-                     "Folder holding the app-group containers (overrides the settings)");
-  command.add_option("--config", options.configFile,
-                     "Settings file to read instead of widget.toml");
+std::string signInHint(const api::SignInError& error, const Settings& settings) {
+  if (error.kind == api::SignInError::Kind::refused &&
+      error.step == api::SignInStep::requestToken) {
+    const std::string file = settings.origin.file.empty() ? std::string("the settings file")
+                                                          : settings.origin.file.string();
+    // Where a later source overrode the file, name that source too (names only).
+    std::string overrides;
+    for (const auto& name : settings.origin.environmentVariables) {
+      if (name == "TESSARY_CONSUMER_KEY" || name == "TESSARY_CONSUMER_SECRET" ||
+          name == "TESSARY_CONSUMER_SECRET_FILE") {
+        overrides += (overrides.empty() ? "" : ", ") + name;
+      }
+    }
+    for (const auto& name : settings.origin.commandLineSettings) {
+      if (name.starts_with("consumer_"))
+        overrides += (overrides.empty() ? "" : ", ") + ("--set " + name);
+    }
+    return " Check consumer_key and consumer_secret in " + file +
+           (overrides.empty() ? "" : " and " + overrides) + ".";
+  }
+  if (error.kind == api::SignInError::Kind::unreachable)
+    return " Check the network and oauth_base_address (" + settings.oauthBaseAddress + ").";
+  return "";
 }
 
-// The shared suite, writable; empty after printing the reason.
-std::optional<UserDefaults> openSharedSuite(const SuiteOptions& options) {
-  SettingsSources sources;
-  if (!options.configFile.empty())
-    sources.file = options.configFile;
-  if (!options.appGroupRoot.empty())
-    sources.overrides.emplace_back("app_group_root", options.appGroupRoot);
-  auto settings = loadSettings(sources);
-  if (!settings) {
-    std::cerr << settings.error().text() << '\n';
-    return std::nullopt;
+// Stores the credential; the one write of the whole sign-in.
+bool storeCredential(UserDefaults& suite, DefaultsDictionary credential) {
+  const std::string screenName = *credential.at("screenName").asString();
+  if (auto saved = suite.set("debugUser", std::move(credential)); !saved) {
+    std::cerr << "The credential could not be stored: " << saved.error().message() << '\n';
+    return false;
   }
-  AppGroupContainers containers(settings->appGroupConfiguration());
-  auto suite = UserDefaults::suite(kAppGroupIdentifier, DefaultsAccess::readWrite, containers);
-  if (!suite)
+  std::cout << "Signed in as @" << screenName << '\n';
+  return true;
+}
+
+struct LoginOptions {
+  std::string tokenFile;
+  std::optional<std::string> pin;
+  bool noBrowser = false;
+};
+
+int runPinSignIn(const LoginOptions& options, const Settings& settings, UserDefaults& suite) {
+  api::SignInConfig config;
+  config.oauthBaseAddress = settings.oauthBaseAddress;
+  config.consumerKey = settings.consumerKey;
+  config.consumerSecret = settings.consumerSecret;
+  config.timeLimit = settings.requestTimeLimit;
+
+  auto pending = api::requestToken(config);
+  if (!pending) {
+    std::cerr << pending.error().message() << signInHint(pending.error(), settings) << '\n';
+    return 1;
+  }
+  const std::string address = api::authorizeAddress(config, *pending);
+  std::cout << "Open this address, approve the app, and enter the PIN the page shows:\n  "
+            << address << '\n'
+            << std::flush;
+  if (!options.pin && !options.noBrowser && desktopSessionPresent() && standardInputIsTerminal()) {
+    if (!offerToOpen(address))
+      std::cerr << "The browser could not be opened; open the address yourself.\n";
+  }
+
+  std::optional<std::string> pin = options.pin;
+  if (!pin)
+    pin = readPin();
+  if (!pin || pin->empty()) {
+    std::cerr << "No PIN was entered; nothing was stored.\n";
+    return 1;
+  }
+  if (!api::isPlausiblePin(*pin)) {
+    std::cerr << "That is not a PIN: the PIN is the number the page shows. Nothing was "
+                 "stored.\n";
+    return 1;
+  }
+  auto account = api::accessToken(config, *pending, *pin);
+  if (!account) {
+    std::cerr << account.error().message() << signInHint(account.error(), settings) << '\n';
+    return 1;
+  }
+  DefaultsDictionary credential{{"token", DefaultsValue(std::move(account->token))},
+                                {"secret", DefaultsValue(std::move(account->secret))},
+                                {"userID", DefaultsValue(std::move(account->userId))},
+                                {"screenName", DefaultsValue(std::move(account->screenName))}};
+  return storeCredential(suite, std::move(credential)) ? 0 : 1;
+}
+
+int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions) {
+  std::optional<DefaultsDictionary> fromFile;
+  if (!options.tokenFile.empty()) {
+    std::string error;
+    fromFile = readTokenFile(options.tokenFile, error);
+    if (!fromFile) {
+      std::cerr << error << '\n';
+      return 1;
+    }
+  }
+  auto settings = loadCommandSettings(settingsOptions);
+  if (!settings) {
+    std::cerr << settings.error() << '\n';
+    return 1;
+  }
+  // Opened before any request, so that a sign-in never ends with nowhere to keep its result.
+  auto suite = openSharedSuite(*settings, DefaultsAccess::readWrite);
+  if (!suite) {
     std::cerr << "Shared file container could not be created.\n";
-  return suite;
+    return 1;
+  }
+  if (fromFile)
+    return storeCredential(*suite, std::move(*fromFile)) ? 0 : 1;
+  if (auto missing = missingConsumerLine(*settings)) {
+    std::cerr << *missing << '\n';
+    return 1;
+  }
+  if (options.pin && !api::isPlausiblePin(*options.pin)) {
+    std::cerr << "--pin is not a PIN: the PIN is the number the authorization page shows.\n";
+    return 1;
+  }
+  return runPinSignIn(options, *settings, *suite);
 }
 
 void installLogin(CLI::App& app, int& exitStatus) {
-  auto* command =
-      app.add_subcommand("login", "Store the account's token in the shared defaults suite");
-  auto options = std::make_shared<SuiteOptions>();
-  auto tokenFile = std::make_shared<std::string>();
-  command->add_option("--token-file", *tokenFile, kTokenFileHelp)->required();
-  addSuiteOptions(*command, *options);
-  command->callback([options, tokenFile, &exitStatus] {
-    exitStatus = 1;
-    std::string error;
-    auto credential = readTokenFile(*tokenFile, error);
-    if (!credential) {
-      std::cerr << error << '\n';
-      return;
-    }
-    auto suite = openSharedSuite(*options);
-    if (!suite)
-      return;
-    const std::string screenName = *credential->at("screenName").asString();
-    const std::string userId = *credential->at("userID").asString();
-    if (auto saved = suite->set("debugUser", std::move(*credential)); !saved) {
-      std::cerr << saved.error().message() << '\n';
-      return;
-    }
-    std::cout << "Signed in as @" << screenName << " (user ID " << userId << ").\n";
-    exitStatus = 0;
+  auto* command = app.add_subcommand(
+      "login", "Sign the account in (PIN sign-in) and store its token in the shared suite");
+  auto options = std::make_shared<LoginOptions>();
+  auto settingsOptions = std::make_shared<SettingsOptions>();
+  command->add_option("--token-file", options->tokenFile, kTokenFileHelp);
+  command->add_option("--pin", options->pin,
+                      "The PIN the authorization page shows (default: asked for, or read from "
+                      "standard input)");
+  command->add_flag("--no-browser", options->noBrowser, "Never offer to open a browser");
+  addSettingsOptions(*command, *settingsOptions);
+  command->callback([options, settingsOptions, &exitStatus] {
+    exitStatus = runLogin(*options, *settingsOptions);
   });
 }
 
 void installLogout(CLI::App& app, int& exitStatus) {
   auto* command =
       app.add_subcommand("logout", "Remove the account's token from the shared defaults suite");
-  auto options = std::make_shared<SuiteOptions>();
-  addSuiteOptions(*command, *options);
-  command->callback([options, &exitStatus] {
+  auto settingsOptions = std::make_shared<SettingsOptions>();
+  addSettingsOptions(*command, *settingsOptions);
+  command->callback([settingsOptions, &exitStatus] {
     exitStatus = 1;
-    auto suite = openSharedSuite(*options);
-    if (!suite)
+    auto settings = loadCommandSettings(*settingsOptions);
+    if (!settings) {
+      std::cerr << settings.error() << '\n';
       return;
+    }
+    auto suite = openSharedSuite(*settings, DefaultsAccess::readWrite);
+    if (!suite) {
+      std::cerr << "Shared file container could not be created.\n";
+      return;
+    }
     const bool wasSignedIn = suite->dictionaryForKey("debugUser").has_value();
     if (auto removed = suite->remove("debugUser"); !removed) {
       std::cerr << removed.error().message() << '\n';

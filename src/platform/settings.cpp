@@ -27,6 +27,7 @@ constexpr Field kFields[] = {
     {"consumer_secret", Kind::text},
     {"consumer_secret_file", Kind::secretFile},
     {"api_base_address", Kind::address},
+    {"oauth_base_address", Kind::address},
     {"service_web_address", Kind::address},
     {"placeholder_picture_address", Kind::address},
     {"app_group_root", Kind::folder},
@@ -159,6 +160,8 @@ std::expected<void, std::string> apply(Settings& settings, const Field& field,
       }
       if (name == "api_base_address")
         settings.apiBaseAddress = *text;
+      if (name == "oauth_base_address")
+        settings.oauthBaseAddress = *text;
       if (name == "service_web_address")
         settings.serviceWebAddress = *text;
       if (name == "placeholder_picture_address")
@@ -258,6 +261,7 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
       return {};
     return std::unexpected(SettingsError{file.string(), 0, bytes.error().message()});
   }
+  settings.origin.fileRead = true;
   toml::table table;
   try {
     table = toml::parse(*bytes, file.string());
@@ -283,19 +287,24 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
   return applyLayer(settings, std::move(values), SettingsError{file.string(), 0, {}});
 }
 
-std::string environmentName(std::string_view settingName) {
+}  // namespace
+
+std::string settingVariableName(std::string_view settingName) {
   std::string name = "TESSARY_";
   for (char c : settingName)
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
 
+namespace {
+
 std::expected<void, SettingsError> applyEnvironment(Settings& settings,
                                                     const Environment& environment) {
   std::vector<SourcedValue> values;
   for (const Field& field : kFields) {
-    std::string name = environmentName(field.name);
+    std::string name = settingVariableName(field.name);
     if (auto value = environment(name)) {
+      settings.origin.environmentVariables.push_back(name);
       values.push_back(
           {&field, RawValue{*value}, SettingsError{"environment variable " + name, 0, {}}});
     }
@@ -314,6 +323,7 @@ std::expected<void, SettingsError> applyOverrides(
       return std::unexpected(origin);
     }
     values.push_back({field, RawValue{value}, origin});
+    settings.origin.commandLineSettings.push_back(name);
   }
   return applyLayer(settings, std::move(values), SettingsError{"command line", 0, {}});
 }
@@ -383,6 +393,7 @@ std::string Settings::redactedDescription() const {
   text << "consumer_key = " << presence(consumerKey) << '\n'
        << "consumer_secret = " << presence(consumerSecret) << '\n'
        << "api_base_address = " << apiBaseAddress << '\n'
+       << "oauth_base_address = " << oauthBaseAddress << '\n'
        << "service_web_address = " << serviceWebAddress << '\n'
        << "placeholder_picture_address = " << placeholderPictureAddress << '\n'
        << "app_group_root = " << appGroupRoot.string() << '\n'
@@ -403,12 +414,14 @@ std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sourc
   bool mustExist = !file.empty();
   if (file.empty()) {
     if (auto named = environment("TESSARY_CONFIG_FILE"); named && !named->empty()) {
+      settings.origin.environmentVariables.push_back("TESSARY_CONFIG_FILE");
       file = *named;
       mustExist = true;
     } else if (auto home = configHome(environment); !home.empty()) {
       file = home / "tessary" / "widget.toml";
     }
   }
+  settings.origin.file = file;
   if (!file.empty()) {
     if (auto applied = applyFile(settings, file, mustExist); !applied) {
       return std::unexpected(applied.error());

@@ -47,10 +47,21 @@ struct WidgetSize {
   friend bool operator==(const WidgetSize&, const WidgetSize&) = default;
 };
 
+// Where the values came from: the settings file looked for and whether it was there, and
+// the TESSARY_* variables that were read (names only; TESSARY_CONFIG_FILE too when it named
+// the file).
+struct SettingsOrigin {
+  std::filesystem::path file;  // empty when no file could be located
+  bool fileRead = false;       // false: the file was not there
+  std::vector<std::string> environmentVariables;
+  std::vector<std::string> commandLineSettings;  // names given on the command line
+};
+
 struct Settings {
   std::string consumerKey;
   std::string consumerSecret;  // never printed
   std::string apiBaseAddress = "https://api.twitter.com/1.1/";
+  std::string oauthBaseAddress = "https://api.twitter.com/oauth/";
   std::string serviceWebAddress = "https://twitter.com";
   std::string placeholderPictureAddress =
       "https://abs.twimg.com/sticky/default_profile_images/default_profile.png";
@@ -61,6 +72,7 @@ struct Settings {
   std::chrono::milliseconds pictureTimeLimit{10'000};
   WidgetSize mediumSize{338, 158};
   WidgetSize largeSize{338, 354};
+  SettingsOrigin origin;
 
   AppGroupConfiguration appGroupConfiguration() const { return {appGroupRoot, entitledGroups}; }
 
@@ -94,5 +106,8 @@ struct SettingsSources {
 // environment. Time limits are seconds; sizes are "WIDTHxHEIGHT"; entitled_groups is a list
 // (comma-separated outside the file).
 std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sources);
+
+// The environment variable that sets a setting: "consumer_key" -> "TESSARY_CONSUMER_KEY".
+std::string settingVariableName(std::string_view settingName);
 
 }  // namespace tessary

@@ -209,5 +209,31 @@ TEST(IndependentVerification, AcceptsOurSignaturesForAwkwardValues) {
   }
 }
 
+// A POST's form body is part of what is signed: our signer and the emulator's verifier agree
+// on it, and a body changed after signing is caught.
+TEST(IndependentVerification, AcceptsOurSignedFormBodiesAndCatchesAChangedOne) {
+  const oauth::Credentials credentials{"ck", "cs", "tok", "ts"};
+  const std::string url = "http://127.0.0.1:8080/1.1/statuses/update.json?include_entities=true";
+  const std::vector<oauth::Parameter> body{
+      {"status", "Hello Ladies + Gentlemen, a signed OAuth request!"}, {"oauth_verifier", "42"}};
+  const auto header = oauth::authorizationHeader("POST", url, body, credentials, "n0nce", "42",
+                                                 {{"oauth_callback", "oob"}});
+  ASSERT_TRUE(header.has_value());
+  Query sent{{"include_entities", "true"}};
+  for (const auto& parameter : body)
+    sent.emplace_back(parameter.name, parameter.value);
+  const auto check = emulator::verifyOAuthSignature(
+      "POST", "http://127.0.0.1:8080/1.1/statuses/update.json", sent, *header, "cs", "ts");
+  EXPECT_TRUE(check.valid) << check.problem;
+  EXPECT_EQ(check.callback, "oob");
+  EXPECT_EQ(check.verifier, "42");
+
+  sent[1].second = "Hello Ladies + Gentlemen, a changed OAuth request!";
+  EXPECT_FALSE(emulator::verifyOAuthSignature("POST",
+                                              "http://127.0.0.1:8080/1.1/statuses/update.json",
+                                              sent, *header, "cs", "ts")
+                   .valid);
+}
+
 }  // namespace
 }  // namespace tessary::api

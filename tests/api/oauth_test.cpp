@@ -181,6 +181,70 @@ TEST(Signing, ConsumerOnlyRequestsCarryNoTokenAndSignWithAnEmptyTokenSecret) {
             std::string::npos);
 }
 
+// The sign-in's two POSTs carry oauth_callback or oauth_verifier in the header. Expected
+// values computed independently with python3-oauthlib 3.2 (Client.sign, HMAC-SHA1, header
+// signature type) from the same inputs.
+TEST(Signing, SignsTheSignInStepsAsAnIndependentImplementationDoes) {
+  struct Case {
+    const char* label;
+    std::string url;
+    Credentials credentials;
+    std::vector<Parameter> protocol;
+    std::string nonce;
+    std::string timestamp;
+    std::string signature;  // percent-encoded, as in the header
+  };
+  const Case cases[] = {
+      {"request_token with oauth_callback=oob",
+       "http://127.0.0.1:8080/oauth/request_token",
+       {"tessary-demo-consumer-key", "tessary-demo-consumer-secret", "", ""},
+       {{"oauth_callback", "oob"}},
+       "abc123",
+       "1700000000",
+       "3Mxvjo91V1yi7ljbXj7d%2FQxvXIQ%3D"},
+      {"access_token with oauth_verifier",
+       "http://127.0.0.1:8080/oauth/access_token",
+       {"tessary-demo-consumer-key", "tessary-demo-consumer-secret", "reqtok", "reqsecret"},
+       {{"oauth_verifier", "1234567"}},
+       "abc124",
+       "1700000001",
+       "tyWM%2B1ibbuF55Dfs3%2FxZCJnE1SE%3D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto header =
+        authorizationHeader("POST", c.url, {}, c.credentials, c.nonce, c.timestamp, c.protocol);
+    ASSERT_TRUE(header.has_value()) << header.error();
+    EXPECT_NE(header->find("oauth_signature=\"" + c.signature + "\""), std::string::npos)
+        << *header;
+    const auto& extra = c.protocol.front();
+    EXPECT_NE(header->find(extra.name + "=\"" + extra.value + "\""), std::string::npos);
+  }
+}
+
+TEST(Signing, RefusesProtocolParametersOutsideTheOAuthNames) {
+  const Credentials credentials{"key", "secret", "", ""};
+  EXPECT_FALSE(authorizationHeader("POST", "https://h/oauth/request_token", {}, credentials, "n",
+                                   "1", {{"callback", "oob"}})
+                   .has_value());
+}
+
+TEST(FormBody, EncodesAndReadsBackEveryByte) {
+  const std::vector<Parameter> cases[] = {
+      {},
+      {{"status", "Hello Ladies + Gentlemen, a signed OAuth request!"}},
+      {{"a b", "c=d&e"}, {"\xE2\x98\x83", "~-._"}, {"empty", ""}},
+  };
+  for (const auto& parameters : cases) {
+    const std::string body = formEncode(parameters);
+    SCOPED_TRACE(body);
+    EXPECT_EQ(body.find_first_of(" +,!"), std::string::npos);
+    EXPECT_EQ(formDecode(body), parameters);
+  }
+  EXPECT_EQ(formDecode("a=1+2&b&c=%zz"),
+            (std::vector<Parameter>{{"a", "1 2"}, {"b", ""}, {"c", "%zz"}}));
+}
+
 TEST(Signing, FailsWithoutANonceOrAUsableAddress) {
   const Credentials credentials{"key", "secret", "", ""};
   EXPECT_FALSE(authorizationHeader("GET", "https://h/", {}, credentials, "", "1").has_value());

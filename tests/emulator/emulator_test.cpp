@@ -8,10 +8,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "twitter_service/api/pin_sign_in.h"
 
 namespace tessary::emulator {
 namespace {
@@ -442,7 +445,7 @@ TEST_F(EmulatorTest, KeepsOneLogLinePerRequest) {
   get(Endpoint::mentionsTimeline, {}, nullptr);
   httplib::Client("127.0.0.1", emulator_->port()).Get("/1.1/statuses/nothing.json");
   EXPECT_EQ(emulator_->log(),
-            (std::vector<std::string>{"GET /1.1/statuses/home_timeline.json 200",
+            (std::vector<std::string>{"GET /1.1/statuses/home_timeline.json 200 token=demo",
                                       "GET /1.1/statuses/mentions_timeline.json 401",
                                       "GET /1.1/statuses/nothing.json 404"}));
   EXPECT_EQ(emulator_->requests(Endpoint::mentionsTimeline).size(), 1u);
@@ -477,6 +480,127 @@ TEST(EmulatorLifecycleTest, ABusyPortIsAnError) {
   ASSERT_TRUE(first.start().has_value());
   TwitterEmulator second(quietOptions(first.port()));
   EXPECT_FALSE(second.start().has_value());
+}
+
+// The sign-in's pages and POSTs: what a browser may see, and from where.
+class EmulatorSignInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EmulatorOptions options = quietOptions();
+    options.appName = R"(<script>alert("x")</script> & 'Co')";
+    options.clock = [this] { return TimePoint(std::chrono::seconds(now_.load())); };
+    options.requestTokenLifetime = std::chrono::seconds(600);
+    options.random = [counter = std::make_shared<std::uint64_t>(0)] { return ++*counter * 7919; };
+    emulator_ = std::make_unique<TwitterEmulator>(options);
+    ASSERT_TRUE(emulator_->start().has_value());
+  }
+
+  api::SignInConfig config() const {
+    api::SignInConfig config;
+    config.oauthBaseAddress = emulator_->oauthBaseAddress();
+    config.consumerKey = EmulatorCredentials{}.consumerKey;
+    config.consumerSecret = EmulatorCredentials{}.consumerSecret;
+    return config;
+  }
+
+  httplib::Result authorizePage(const std::string& token, const std::string& host) {
+    httplib::Client client("127.0.0.1", emulator_->port());
+    return client.Get("/oauth/authorize?oauth_token=" + token, {{"Host", host}});
+  }
+
+  std::string ownHost() const { return "127.0.0.1:" + std::to_string(emulator_->port()); }
+
+  std::atomic<std::int64_t> now_{1'700'000'000};  // seconds; read on the server's threads
+  std::unique_ptr<TwitterEmulator> emulator_;
+};
+
+TEST_F(EmulatorSignInTest, TheAuthorizePageShowsThePinAndEscapesWhatItNames) {
+  auto pending = api::requestToken(config());
+  ASSERT_TRUE(pending.has_value()) << pending.error().message();
+  auto page = authorizePage(pending->token, ownHost());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_EQ(page->body.find("<script>"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;Co&#39;"),
+            std::string::npos)
+      << page->body;
+  EXPECT_NE(page->body.find("id=\"oauth_pin\">"), std::string::npos);
+  EXPECT_EQ(page->body.find(pending->token), std::string::npos);
+  EXPECT_EQ(page->body.find(pending->secret), std::string::npos);
+}
+
+TEST_F(EmulatorSignInTest, ThePageIsRefusedUnderAnotherNameExpiredOrUnknown) {
+  auto pending = api::requestToken(config());
+  ASSERT_TRUE(pending.has_value());
+  struct Case {
+    const char* label;
+    std::string token;
+    std::string host;
+    std::chrono::seconds later;
+    int status;
+  };
+  const Case cases[] = {
+      {"another host name", pending->token, "attacker.example:" + std::to_string(emulator_->port()),
+       std::chrono::seconds(0), 403},
+      {"unknown token", "not-a-token", ownHost(), std::chrono::seconds(0), 404},
+      {"still valid", pending->token, ownHost(), std::chrono::seconds(600), 200},
+      {"expired", pending->token, ownHost(), std::chrono::seconds(1), 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    now_ += c.later.count();
+    auto page = authorizePage(c.token, c.host);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(page->body.find("oauth_pin"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(EmulatorSignInTest, APostFromAForeignPageIsRefused) {
+  httplib::Client client("127.0.0.1", emulator_->port());
+  auto result = client.Post("/oauth/request_token", {{"Origin", "https://attacker.example"}}, "",
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 403);
+  EXPECT_EQ(emulator_->log().back(), "POST /oauth/request_token 403");
+}
+
+TEST_F(EmulatorSignInTest, TokensComeFromTheInjectedSourceAndDifferPerSignIn) {
+  auto first = api::requestToken(config());
+  auto second = api::requestToken(config());
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->token, second->token);
+  EXPECT_NE(first->secret, second->secret);
+  // Same source, same sequence: a second emulator issues the same first token.
+  EmulatorOptions options = quietOptions();
+  options.random = [counter = std::make_shared<std::uint64_t>(0)] { return ++*counter * 7919; };
+  TwitterEmulator again(options);
+  ASSERT_TRUE(again.start().has_value());
+  api::SignInConfig otherConfig = config();
+  otherConfig.oauthBaseAddress = again.oauthBaseAddress();
+  auto repeated = api::requestToken(otherConfig);
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(repeated->token, first->token);
+}
+
+TEST_F(EmulatorSignInTest, TheCallbackMustBeOutOfBand) {
+  // Signed by hand with the oauth_callback of a web application.
+  const api::oauth::Credentials credentials{EmulatorCredentials{}.consumerKey,
+                                            EmulatorCredentials{}.consumerSecret, "", ""};
+  const std::string url = emulator_->oauthBaseAddress() + "request_token";
+  auto header = api::oauth::authorizationHeader("POST", url, {}, credentials, "n", "1",
+                                                {{"oauth_callback", "https://example.com/cb"}});
+  ASSERT_TRUE(header.has_value());
+  httplib::Client client("127.0.0.1", emulator_->port());
+  auto result = client.Post("/oauth/request_token", {{"Authorization", *header}}, "",
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 403);
+  EXPECT_EQ(result->body.find("oauth_token"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/scratch_folder.h"
@@ -28,6 +29,7 @@ TEST(Settings, DefaultsWithoutAnySource) {
   EXPECT_EQ(settings->consumerKey, "");
   EXPECT_EQ(settings->consumerSecret, "");
   EXPECT_EQ(settings->apiBaseAddress, "https://api.twitter.com/1.1/");
+  EXPECT_EQ(settings->oauthBaseAddress, "https://api.twitter.com/oauth/");
   EXPECT_EQ(settings->serviceWebAddress, "https://twitter.com");
   EXPECT_TRUE(settings->placeholderPictureAddress.starts_with("https://"));
   EXPECT_EQ(settings->appGroupRoot, home / ".local/share/tessary/app-groups");
@@ -205,11 +207,66 @@ TEST(Settings, AnUnusableSourceIsAnErrorNamingWhereAndWhy) {
   }
 }
 
+// The sign-in's address is read like every other setting, and the settings record where
+// their values came from (names only) for `tessaryctl status`.
+TEST(Settings, TheOAuthAddressIsReadFromEverySourceAndTheOriginIsKept) {
+  ScratchFolder scratch;
+  std::filesystem::create_directories(scratch / "config" / "tessary");
+  const std::filesystem::path file = scratch / "config" / "tessary" / "widget.toml";
+  writeFixture(file, "oauth_base_address = \"http://127.0.0.1:1/oauth/\"\n");
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> environment;
+    std::vector<std::pair<std::string, std::string>> overrides;
+    std::string oauthBaseAddress;
+    std::vector<std::string> variables;
+    std::vector<std::string> commandLine;
+  };
+  const Case cases[] = {
+      {"file", {}, {}, "http://127.0.0.1:1/oauth/", {}, {}},
+      {"environment",
+       {{"TESSARY_OAUTH_BASE_ADDRESS", "http://127.0.0.1:2/oauth/"},
+        {"TESSARY_CONSUMER_SECRET", "s"}},
+       {},
+       "http://127.0.0.1:2/oauth/",
+       {"TESSARY_CONSUMER_SECRET", "TESSARY_OAUTH_BASE_ADDRESS"},
+       {}},
+      {"command line",
+       {{"TESSARY_OAUTH_BASE_ADDRESS", "http://127.0.0.1:2/oauth/"}},
+       {{"oauth_base_address", "http://127.0.0.1:3/oauth/"}},
+       "http://127.0.0.1:3/oauth/",
+       {"TESSARY_OAUTH_BASE_ADDRESS"},
+       {"oauth_base_address"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto environment = c.environment;
+    environment["HOME"] = scratch.path();
+    environment["XDG_CONFIG_HOME"] = scratch / "config";
+    auto settings =
+        loadSettings({.environment = fakeEnvironment(environment), .overrides = c.overrides});
+    ASSERT_TRUE(settings.has_value()) << settings.error().text();
+    EXPECT_EQ(settings->oauthBaseAddress, c.oauthBaseAddress);
+    EXPECT_EQ(settings->origin.file, file);
+    EXPECT_TRUE(settings->origin.fileRead);
+    auto variables = settings->origin.environmentVariables;
+    std::ranges::sort(variables);
+    EXPECT_EQ(variables, c.variables);
+    EXPECT_EQ(settings->origin.commandLineSettings, c.commandLine);
+  }
+  auto refused = loadSettings({.environment = fakeEnvironment({{"HOME", scratch.path()}}),
+                               .overrides = {{"oauth_base_address", "ftp://127.0.0.1/oauth/"}}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "command-line value oauth_base_address: expected an http:// or https:// address");
+}
+
 TEST(Settings, MissingFileAtTheStandardPlaceIsNoError) {
   ScratchFolder scratch;
   auto settings = loadSettings(
       {.environment = fakeEnvironment({{"HOME", scratch.path()}, {"XDG_CONFIG_HOME", "/nope"}})});
   EXPECT_TRUE(settings.has_value());
+  EXPECT_FALSE(settings->origin.fileRead);
 }
 
 TEST(Settings, TheConsumerSecretMayComeFromAFile) {

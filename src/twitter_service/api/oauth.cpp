@@ -27,7 +27,7 @@ int hexValue(char c) {
 
 // Query text is form-encoded: "+" stands for a space. A "%" that does not start a valid
 // escape stays as it is.
-std::string formDecode(std::string_view text) {
+std::string decodeComponent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -62,10 +62,10 @@ std::vector<Parameter> parseQuery(std::string_view query) {
       continue;
     const auto equals = pair.find('=');
     if (equals == std::string_view::npos) {
-      parameters.push_back({formDecode(pair), ""});
+      parameters.push_back({decodeComponent(pair), ""});
     } else {
       parameters.push_back(
-          {formDecode(pair.substr(0, equals)), formDecode(pair.substr(equals + 1))});
+          {decodeComponent(pair.substr(0, equals)), decodeComponent(pair.substr(equals + 1))});
     }
   }
   return parameters;
@@ -179,7 +179,8 @@ std::string hmacSha1Signature(std::string_view baseString, std::string_view cons
 
 std::expected<std::string, std::string> authorizationHeader(
     std::string_view method, std::string_view url, const std::vector<Parameter>& extraParameters,
-    const Credentials& credentials, std::string_view nonce, std::string_view timestamp) {
+    const Credentials& credentials, std::string_view nonce, std::string_view timestamp,
+    const std::vector<Parameter>& protocolParameters) {
   auto split = splitAddress(url);
   if (!split)
     return std::unexpected(split.error());
@@ -195,6 +196,11 @@ std::expected<std::string, std::string> authorizationHeader(
   if (!credentials.token.empty())
     oauthParameters.push_back({"oauth_token", credentials.token});
   oauthParameters.push_back({"oauth_version", "1.0"});
+  for (const auto& parameter : protocolParameters) {
+    if (!parameter.name.starts_with("oauth_"))
+      return std::unexpected("a protocol parameter's name must start with oauth_");
+    oauthParameters.push_back(parameter);
+  }
 
   std::vector<Parameter> signedParameters = split->queryParameters;
   signedParameters.insert(signedParameters.end(), extraParameters.begin(), extraParameters.end());
@@ -212,6 +218,20 @@ std::expected<std::string, std::string> authorizationHeader(
     header += oauthParameters[i].name + "=\"" + percentEncode(oauthParameters[i].value) + "\"";
   }
   return header;
+}
+
+std::string formEncode(const std::vector<Parameter>& parameters) {
+  std::string body;
+  for (const auto& parameter : parameters) {
+    if (!body.empty())
+      body += '&';
+    body += percentEncode(parameter.name) + "=" + percentEncode(parameter.value);
+  }
+  return body;
+}
+
+std::vector<Parameter> formDecode(std::string_view text) {
+  return parseQuery(text);
 }
 
 NonceSource randomNonceSource() {

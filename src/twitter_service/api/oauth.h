@@ -55,11 +55,22 @@ std::string hmacSha1Signature(std::string_view baseString, std::string_view cons
                               std::string_view tokenSecret);
 
 // The Authorization header value for one request. The request's own parameters are those of
-// the address's query plus `extraParameters` (form parameters of a request body, if any).
+// the address's query plus `extraParameters` (the form parameters of a POST body, if any),
+// and all of them are signed. `protocolParameters` are further oauth_* parameters that
+// travel in the header and are signed with it (oauth_callback, oauth_verifier).
 // The OAuth parameters appear sorted by name, each as name="encoded value", joined by ", ".
 std::expected<std::string, std::string> authorizationHeader(
     std::string_view method, std::string_view url, const std::vector<Parameter>& extraParameters,
-    const Credentials& credentials, std::string_view nonce, std::string_view timestamp);
+    const Credentials& credentials, std::string_view nonce, std::string_view timestamp,
+    const std::vector<Parameter>& protocolParameters = {});
+
+// An application/x-www-form-urlencoded body: each name and value percent-encoded as above,
+// joined as name=value with "&", in the order given.
+std::string formEncode(const std::vector<Parameter>& parameters);
+
+// Reads form-encoded text (a query or a form body): "+" is a space, %XX a byte; a pair
+// without "=" has an empty value. Order is kept.
+std::vector<Parameter> formDecode(std::string_view text);
 
 // Produces one nonce per call; an empty text means no random bytes were available.
 using NonceSource = std::function<std::string()>;

@@ -1,0 +1,262 @@
+#include "twitter_service/api/pin_sign_in.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/web.h"
+
+namespace tessary::api {
+namespace {
+
+constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+struct Reply {
+  std::string body;
+  std::string reason;
+  bool tooLarge = false;
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
+  auto& reply = *static_cast<Reply*>(context);
+  const std::size_t bytes = size * count;
+  if (reply.body.size() + bytes > kMaxReplyBytes) {
+    reply.tooLarge = true;
+    return 0;
+  }
+  reply.body.append(data, bytes);
+  return bytes;
+}
+
+// Keeps the last status line's reason phrase, printable characters only.
+std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
+  auto& reply = *static_cast<Reply*>(context);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    reply.reason.clear();
+    const auto firstSpace = line.find(' ');
+    const auto secondSpace =
+        firstSpace == std::string_view::npos ? firstSpace : line.find(' ', firstSpace + 1);
+    if (secondSpace != std::string_view::npos) {
+      for (const char c : line.substr(secondSpace + 1, 80)) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+          reply.reason += c;
+      }
+    }
+  }
+  return size * count;
+}
+
+std::string endpointAddress(std::string_view base, std::string_view name) {
+  std::string address(base);
+  if (!address.empty() && address.back() != '/')
+    address += '/';
+  return address + std::string(name);
+}
+
+// One signed form POST with an empty body; the reply's body on 2xx.
+std::expected<std::string, SignInError> post(const SignInConfig& config, SignInStep step,
+                                             const oauth::Credentials& credentials,
+                                             const std::vector<oauth::Parameter>& protocol) {
+  const std::string url = endpointAddress(
+      config.oauthBaseAddress, step == SignInStep::requestToken ? "request_token" : "access_token");
+  SignInError error{SignInError::Kind::unreachable, step, 0, {}};
+  const std::string nonce = config.nonceSource ? config.nonceSource() : "";
+  if (nonce.empty()) {
+    error.cause = "no random source for the nonce";
+    return std::unexpected(error);
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(config.clock().time_since_epoch());
+  const std::vector<oauth::Parameter> bodyParameters;
+  auto header = oauth::authorizationHeader("POST", url, bodyParameters, credentials, nonce,
+                                           std::to_string(seconds.count()), protocol);
+  if (!header) {
+    error.cause = "bad oauth_base_address: " + header.error();
+    return std::unexpected(error);
+  }
+  const std::string body = oauth::formEncode(bodyParameters);
+
+  initializeCurlOnce();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    error.cause = "no transfer handle";
+    return std::unexpected(error);
+  }
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, ("Authorization: " + *header).c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+  Reply reply;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeLimit.count()));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "tessaryctl");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+
+  if (reply.tooLarge) {
+    error.kind = SignInError::Kind::unreadableReply;
+    error.httpStatus = static_cast<int>(status);
+    return std::unexpected(error);
+  }
+  if (result != CURLE_OK) {
+    error.cause = curl_easy_strerror(result);
+    return std::unexpected(error);
+  }
+  error.httpStatus = static_cast<int>(status);
+  error.cause = reply.reason;
+  if (status == 401 || status == 403) {
+    error.kind = SignInError::Kind::refused;
+    return std::unexpected(error);
+  }
+  if (status < 200 || status > 299) {
+    error.kind = SignInError::Kind::failedStatus;
+    return std::unexpected(error);
+  }
+  return std::move(reply.body);
+}
+
+std::optional<std::string> valueOf(const std::vector<oauth::Parameter>& parameters,
+                                   std::string_view name) {
+  std::optional<std::string> found;
+  for (const auto& parameter : parameters) {
+    if (parameter.name == name) {
+      if (found)
+        return std::nullopt;  // given twice: which one is meant is unclear
+      found = parameter.value;
+    }
+  }
+  return found;
+}
+
+// Tokens are printable ASCII without spaces; anything else would not survive a header.
+bool isTokenText(const std::optional<std::string>& text) {
+  return text && !text->empty() && text->size() <= 1024 &&
+         std::ranges::all_of(*text, [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+bool isDigits(const std::optional<std::string>& text, std::size_t maxLength) {
+  return text && !text->empty() && text->size() <= maxLength &&
+         std::ranges::all_of(*text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Screen names are letters, digits and "_"; they are printed, so nothing else passes.
+bool isScreenName(const std::optional<std::string>& text) {
+  return text && !text->empty() && text->size() <= 50 && std::ranges::all_of(*text, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_';
+         });
+}
+
+const char* stepName(SignInStep step) {
+  return step == SignInStep::requestToken ? "request_token" : "access_token";
+}
+
+}  // namespace
+
+std::string SignInError::message() const {
+  const std::string status =
+      "HTTP " + std::to_string(httpStatus) + (cause.empty() ? "" : " " + cause);
+  switch (kind) {
+    case Kind::refused:
+      if (step == SignInStep::accessToken) {
+        return "The service did not accept the PIN (" + status +
+               "): it is wrong or has expired. Run tessaryctl login again for a new one.";
+      }
+      return "The service refused the consumer key and secret (" + status + ").";
+    case Kind::unreachable:
+      return "Could not reach the sign-in service (" + std::string(stepName(step)) +
+             "): " + (cause.empty() ? "no reply" : cause) + ".";
+    case Kind::failedStatus:
+      return "The sign-in service failed (" + std::string(stepName(step)) + ": " + status + ").";
+    case Kind::unreadableReply:
+      return std::string("The sign-in service's reply to ") + stepName(step) +
+             " could not be read (" +
+             (step == SignInStep::requestToken
+                  ? "expected oauth_token and oauth_token_secret"
+                  : "expected oauth_token, oauth_token_secret, user_id and screen_name") +
+             ").";
+    case Kind::callbackNotConfirmed:
+      return "The sign-in service did not confirm the PIN sign-in "
+             "(oauth_callback_confirmed is not true).";
+  }
+  return "Sign-in failed.";
+}
+
+std::expected<RequestToken, SignInError> readRequestTokenReply(std::string_view body) {
+  const auto parameters = oauth::formDecode(body);
+  const auto token = valueOf(parameters, "oauth_token");
+  const auto secret = valueOf(parameters, "oauth_token_secret");
+  if (!isTokenText(token) || !isTokenText(secret)) {
+    return std::unexpected(
+        SignInError{SignInError::Kind::unreadableReply, SignInStep::requestToken, 200, {}});
+  }
+  if (valueOf(parameters, "oauth_callback_confirmed") != "true") {
+    return std::unexpected(
+        SignInError{SignInError::Kind::callbackNotConfirmed, SignInStep::requestToken, 200, {}});
+  }
+  return RequestToken{*token, *secret};
+}
+
+std::expected<AccessToken, SignInError> readAccessTokenReply(std::string_view body) {
+  const auto parameters = oauth::formDecode(body);
+  const auto token = valueOf(parameters, "oauth_token");
+  const auto secret = valueOf(parameters, "oauth_token_secret");
+  const auto userId = valueOf(parameters, "user_id");
+  const auto screenName = valueOf(parameters, "screen_name");
+  if (!isTokenText(token) || !isTokenText(secret) || !isDigits(userId, 20) ||
+      !isScreenName(screenName)) {
+    return std::unexpected(
+        SignInError{SignInError::Kind::unreadableReply, SignInStep::accessToken, 200, {}});
+  }
+  return AccessToken{*token, *secret, *userId, *screenName};
+}
+
+std::expected<RequestToken, SignInError> requestToken(const SignInConfig& config) {
+  const oauth::Credentials credentials{config.consumerKey, config.consumerSecret, "", ""};
+  auto body = post(config, SignInStep::requestToken, credentials, {{"oauth_callback", "oob"}});
+  if (!body)
+    return std::unexpected(body.error());
+  return readRequestTokenReply(*body);
+}
+
+std::string authorizeAddress(const SignInConfig& config, const RequestToken& requestToken) {
+  return endpointAddress(config.oauthBaseAddress, "authorize") +
+         "?oauth_token=" + oauth::percentEncode(requestToken.token);
+}
+
+bool isPlausiblePin(std::string_view pin) {
+  return !pin.empty() && pin.size() <= 32 &&
+         std::ranges::all_of(pin, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::expected<AccessToken, SignInError> accessToken(const SignInConfig& config,
+                                                    const RequestToken& requestToken,
+                                                    std::string_view pin) {
+  const oauth::Credentials credentials{config.consumerKey, config.consumerSecret,
+                                       requestToken.token, requestToken.secret};
+  auto body =
+      post(config, SignInStep::accessToken, credentials, {{"oauth_verifier", std::string(pin)}});
+  if (!body)
+    return std::unexpected(body.error());
+  return readAccessTokenReply(*body);
+}
+
+}  // namespace tessary::api
