@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,9 @@ struct EmulatorOptions {
   SampleOptions sample;  // pictureBaseAddress is replaced by the emulator's own address
   Clock clock = systemClock();
   bool printRequests = true;  // one line per request on standard error
+  // While this file exists the home timeline answers 503 (for tests of programs that must
+  // outlive a failing service while they run in another process); empty: never.
+  std::filesystem::path failWhileExists;
 };
 
 // One request as the emulator saw it. Holds no secret: the token is public by design.

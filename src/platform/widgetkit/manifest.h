@@ -39,6 +39,7 @@ struct TapLink {
 struct EntryRender {
   WidgetFamily family = WidgetFamily::systemMedium;
   std::string png;  // file name inside the output folder
+  std::optional<std::string> pngDark;  // the dark rendering, when both schemes are drawn
   std::optional<std::string> widgetURL;
   std::vector<TapLink> links;
 };
