@@ -37,7 +37,8 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
 }  // namespace
 
 std::expected<std::shared_ptr<void>, std::string> prepareDemo(const widgetkit::HostOptions& options,
-                                                              Settings& settings, const Clock& clock) {
+                                                              Settings& settings,
+                                                              const Clock& clock) {
   std::filesystem::path state = std::filesystem::absolute(options.stateDir);
   if (auto made = createFolders(state, 0700); !made)
     return std::unexpected(made.error().message());

@@ -19,6 +19,7 @@
 namespace tessary::demo {
 
 std::expected<std::shared_ptr<void>, std::string> prepareDemo(const widgetkit::HostOptions& options,
-                                                              Settings& settings, const Clock& clock);
+                                                              Settings& settings,
+                                                              const Clock& clock);
 
 }  // namespace tessary::demo

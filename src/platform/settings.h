@@ -98,8 +98,8 @@ struct SettingsSources {
 };
 
 // Setting names, as used in the file, in overrides and (upper-cased, with "TESSARY_") in the
-// environment. Time limits and reload_interval are seconds; serve_port a number; sizes are "WIDTHxHEIGHT"; entitled_groups is a list
-// (comma-separated outside the file).
+// environment. Time limits and reload_interval are seconds; serve_port a number; sizes are
+// "WIDTHxHEIGHT"; entitled_groups is a list (comma-separated outside the file).
 std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sources);
 
 }  // namespace tessary

@@ -149,8 +149,11 @@ TEST(Layout, ACutTextKeepsItsLinesAsTheyBrokeAndEndsInAnEllipsis) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"windows line endings", "Windows line endings\r\nare still out there\r\nLine one\r\nLine two",
-       2, 300, {"Windows line endings", "are still out there\u2026"}},
+      {"windows line endings",
+       "Windows line endings\r\nare still out there\r\nLine one\r\nLine two",
+       2,
+       300,
+       {"Windows line endings", "are still out there\u2026"}},
       {"unix line feeds", "one\ntwo\nthree", 2, 300, {"one", "two\u2026"}},
       {"a blank line after the limit", "one\n\nthree", 1, 300, {"one\u2026"}},
       {"trailing spaces before the cut", "one   \ntwo", 1, 300, {"one\u2026"}},
@@ -172,9 +175,8 @@ TEST(Layout, ACutTextKeepsItsLinesAsTheyBrokeAndEndsInAnEllipsis) {
 TEST(Layout, AWrappedLineCutByTheLimitEndsInAnEllipsisWithinTheWidth) {
   const std::string text =
       "A text long enough to need several lines at this width, with words that wrap nicely";
-  const LayoutNode root =
-      layoutView(HStack({Text::verbatim(text).lineLimit(2), Spacer()}).frame(150, std::nullopt),
-                 {150, 400});
+  const LayoutNode root = layoutView(
+      HStack({Text::verbatim(text).lineLimit(2), Spacer()}).frame(150, std::nullopt), {150, 400});
   const LayoutNode* node = findAll(root, ViewKind::text).at(0);
   const std::vector<std::string> lines = node->text->lineTexts();
   ASSERT_EQ(lines.size(), 2u);

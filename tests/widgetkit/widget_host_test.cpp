@@ -312,8 +312,9 @@ TEST(WidgetHostWatch, ShowsEachEntryAtItsDateAndReloadsAtTheEnd) {
   EXPECT_EQ(fixture.waits, (std::vector<std::chrono::seconds>{3600s, 3600s, 3600s}));
   EXPECT_EQ(fixture.provider->timelineRequests, 3);
   const std::string log = fixture.log.str();
-  EXPECT_TRUE(holds(log, "host: showing timeline entry 1 dated 2026-12-16T16:04:05Z\n"
-                         "host: showing timeline entry 0 dated 2026-12-16T16:04:05Z\n"))
+  EXPECT_TRUE(holds(log,
+                    "host: showing timeline entry 1 dated 2026-12-16T16:04:05Z\n"
+                    "host: showing timeline entry 0 dated 2026-12-16T16:04:05Z\n"))
       << log;
   const std::string current = readFile(fixture.out.path() / "out" / "current.json");
   EXPECT_TRUE(holds(current, R"({"request":"timeline","entry":0,"date":"2026-12-16T17:04:05Z",)"
@@ -393,7 +394,8 @@ TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntry
        {R"("label":"timeline1.1")", R"("answeredAt":"2026-12-16T15:04:35Z")",
         R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 2")"}},
       {"another failure, still stale",
-       {R"("label":"timeline1.1")", R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 3")"}},
+       {R"("label":"timeline1.1")",
+        R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 3")"}},
       {"the next good answer clears the mark",
        {R"("label":"timeline4.0")", R"("stale":false,"reason":null)"}},
   };
@@ -449,8 +451,8 @@ TEST(WidgetHostWatch, AReloadAskWakesTheHostAndAsksWhileInFlightJoin) {
   WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), {},
                              std::move(services));
   host.runWatch(fixture.stop.get_token());
-  EXPECT_EQ(asks, (std::vector<ReloadAsk>{ReloadAsk::started, ReloadAsk::joined,
-                                          ReloadAsk::joined}));
+  EXPECT_EQ(asks,
+            (std::vector<ReloadAsk>{ReloadAsk::started, ReloadAsk::joined, ReloadAsk::joined}));
   // The scheduled request, then the asked one at once (no time passed), then none more.
   EXPECT_EQ(fixture.provider->timelineRequests, 2);
   EXPECT_EQ(fixture.waits, (std::vector<std::chrono::seconds>{3600s}));

@@ -85,7 +85,8 @@ std::string configuration(const std::vector<std::string>& files) {
   for (const std::string& file : files)
     xml += "      <glob>" + escaped(file) + "</glob>\n";
   xml += "    </acceptfont>\n    <rejectfont><glob>*</glob></rejectfont>\n  </selectfont>\n";
-  xml += "  <include ignore_missing=\"no\">" + escaped((assetsFolder() / "fonts" / "fonts.conf").string()) +
+  xml += "  <include ignore_missing=\"no\">" +
+         escaped((assetsFolder() / "fonts" / "fonts.conf").string()) +
          "</include>\n</fontconfig>\n";
   return xml;
 }

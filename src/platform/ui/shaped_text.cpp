@@ -182,9 +182,9 @@ std::shared_ptr<const ShapedText> ShapedText::shapeAnew(const std::string& text,
     PangoLayoutLine* last = pango_layout_get_line_readonly(full.get(), keep);
     const auto start = static_cast<std::size_t>(last->start_index);
     const auto length = static_cast<std::size_t>(last->length);
-    auto tail = makeLayout(context,
-                           lastLineWithEllipsis(std::string_view(joined).substr(start, length)),
-                           description, width, true);
+    auto tail =
+        makeLayout(context, lastLineWithEllipsis(std::string_view(joined).substr(start, length)),
+                   description, width, true);
     boxes.push_back(lineBox(tail.get(), 0));
     shaped->lines_.push_back({tail, 0, 0, boxes.back().width});
     shaped->isTruncated_ = true;

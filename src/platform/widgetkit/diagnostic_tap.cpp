@@ -80,7 +80,9 @@ DiagnosticTap::~DiagnosticTap() {
   watched_.rdbuf(original_);
 }
 
-std::uint64_t DiagnosticTap::mark() const { return buffer_->lines(); }
+std::uint64_t DiagnosticTap::mark() const {
+  return buffer_->lines();
+}
 
 std::optional<std::string> DiagnosticTap::lastLineSince(std::uint64_t mark) const {
   return buffer_->lastSince(mark);

@@ -127,7 +127,7 @@ figure { margin: 0; }
 .frame a.card { position: absolute; border-radius: 12px; }
 .frame a.card:hover, .frame a.card:focus-visible { outline: 2px solid var(--accent); }
 figcaption { color: var(--muted); font-size: 12px; margin-top: 8px; text-align: center; }
-.status { min-width: 240px; max-width: 340px; background: var(--panel); border-radius: 16px;
+.status { flex: 0 1 300px; min-width: 240px; background: var(--panel); border-radius: 16px;
   padding: 16px 20px; }
 .status h1 { font-size: 17px; margin: 0 0 8px; }
 dl { margin: 0 0 12px; display: grid; grid-template-columns: auto 1fr; gap: 4px 12px; }

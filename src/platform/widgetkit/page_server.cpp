@@ -55,16 +55,16 @@ bool PageServer::isOwnOrigin(std::string_view origin, int port) {
 }
 
 void PageServer::State::routes() {
-  server.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Referrer-Policy", "no-referrer");
-    if (!isOwnHost(request.get_header_value("Host"), port)) {
-      refuse(response, 403, "This page answers only at its own address.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_header("Referrer-Policy", "no-referrer");
+        if (!isOwnHost(request.get_header_value("Host"), port)) {
+          refuse(response, 403, "This page answers only at its own address.");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
 
   server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
     response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
@@ -140,7 +140,9 @@ PageServer::PageServer(LiveBoard& board, ReloadGate& reloads)
   state_->routes();
 }
 
-PageServer::~PageServer() { stop(); }
+PageServer::~PageServer() {
+  stop();
+}
 
 std::expected<int, std::string> PageServer::start(int port) {
   if (state_->thread.joinable())

@@ -44,9 +44,8 @@ class PendingAnswer {
   std::optional<Value> wait(std::chrono::milliseconds timeLimit, std::stop_token stop = {}) const {
     std::unique_lock lock(state_->mutex);
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    state_->arrived.wait_until(lock, stop, deadline, [&] {
-      return state_->value.has_value() || state_->abandoned;
-    });
+    state_->arrived.wait_until(lock, stop, deadline,
+                               [&] { return state_->value.has_value() || state_->abandoned; });
     return state_->value;
   }
 

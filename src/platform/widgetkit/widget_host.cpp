@@ -33,18 +33,16 @@ bool HostOutput::prepare() {
 
 std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetFamily family,
                                                    const std::string& request, std::size_t index) {
-  const std::string stem = request + '-' + std::to_string(index) + '-' +
-                           std::string(widgetFamilyName(family));
-  auto draw = [&](ui::ColorScheme scheme,
-                  const std::string& name) -> std::optional<RenderedView> {
+  const std::string stem =
+      request + '-' + std::to_string(index) + '-' + std::string(widgetFamilyName(family));
+  auto draw = [&](ui::ColorScheme scheme, const std::string& name) -> std::optional<RenderedView> {
     auto rendered = services_.render(view, family, scheme);
     if (!rendered) {
       log() << "host: could not draw " << request << ' ' << index << " in "
             << widgetFamilyName(family) << ": " << rendered.error() << '\n';
       return std::nullopt;
     }
-    if (auto written = writeFileAtomically(options_.outDir / name, rendered->png, 0644);
-        !written) {
+    if (auto written = writeFileAtomically(options_.outDir / name, rendered->png, 0644); !written) {
       log() << "host: " << written.error().message() << '\n';
       return std::nullopt;
     }

@@ -31,15 +31,15 @@
 #include "platform/ui/localization.h"
 #include "platform/widgetkit/diagnostic_tap.h"
 #include "platform/widgetkit/host_options.h"
-#include "platform/widgetkit/live_board.h"
-#include "platform/widgetkit/reload_gate.h"
-#include "platform/widgetkit/reload_schedule.h"
-#include "platform/widgetkit/watch_status.h"
 #include "platform/widgetkit/json_value.h"
+#include "platform/widgetkit/live_board.h"
 #include "platform/widgetkit/manifest.h"
 #include "platform/widgetkit/pending_answer.h"
+#include "platform/widgetkit/reload_gate.h"
+#include "platform/widgetkit/reload_schedule.h"
 #include "platform/widgetkit/static_configuration.h"
 #include "platform/widgetkit/timeline.h"
+#include "platform/widgetkit/watch_status.h"
 
 namespace tessary::widgetkit {
 
@@ -198,8 +198,8 @@ class WidgetHost {
               timeline_->policy == ReloadPolicy::atEnd
                   ? std::optional<TimePoint>(timeline_->entries->back().date)
                   : std::nullopt;
-          nextReload = nextReloadAfterAnswer(now, end, options.reloadInterval,
-                                             options.minimumReloadGap);
+          nextReload =
+              nextReloadAfterAnswer(now, end, options.reloadInterval, options.minimumReloadGap);
           status_.nextReloadAt = nextReload;
           showFromTimeline(now, true);
         } else {
@@ -294,9 +294,9 @@ class WidgetHost {
     if (lastUnansweredWasDropped_)
       return "the widget gave no timeline";
     return "no timeline within " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                              output_.options().requestTimeLimit)
-                              .count()) +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(output_.options().requestTimeLimit)
+                   .count()) +
            " s";
   }
 
@@ -313,8 +313,8 @@ class WidgetHost {
     const std::size_t following = index ? *index + 1 : 0;
     status_.nextEntryAt =
         following < entries.size() ? std::optional<TimePoint>(dates[following]) : std::nullopt;
-    const bool changed = index && (newTimeline || status_.request != "timeline" ||
-                                   status_.index != *index);
+    const bool changed =
+        index && (newTimeline || status_.request != "timeline" || status_.index != *index);
     if (changed) {
       show(*timeline_, *index, newTimeline ? "timeline" : "entry");
     } else if (newTimeline) {

@@ -35,8 +35,12 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
   if (options.demo && options.demoHourSeconds) {
     made->lapse_.emplace(std::chrono::system_clock::now(), 3600.0 / *options.demoHourSeconds);
     made->clock_ = made->lapse_->clock();
-    std::cerr << "demo: an hour lasts " << *options.demoHourSeconds
-              << " s (the clock runs " << made->lapse_->rate() << " times faster)\n";
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+        made->lapse_->origin().time_since_epoch());
+    // The start in milliseconds since 1970, so that a watcher can tell when on the wall clock
+    // an entry's date comes.
+    std::cerr << "demo: an hour lasts " << *options.demoHourSeconds << " s (the clock runs "
+              << made->lapse_->rate() << " times faster from " << sinceEpoch.count() << " ms)\n";
   }
   if (options.mode == HostMode::once)
     return made;

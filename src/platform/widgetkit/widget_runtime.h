@@ -23,10 +23,10 @@
 #include "platform/settings.h"
 #include "platform/time_lapse.h"
 #include "platform/widgetkit/diagnostic_tap.h"
+#include "platform/widgetkit/host_options.h"
 #include "platform/widgetkit/live_board.h"
 #include "platform/widgetkit/page_server.h"
 #include "platform/widgetkit/reload_gate.h"
-#include "platform/widgetkit/host_options.h"
 #include "platform/widgetkit/static_configuration.h"
 #include "platform/widgetkit/widget_host.h"
 
@@ -39,8 +39,8 @@ struct WidgetMainHooks {
   std::function<JsonObject(const Entry&)> describe = [](const Entry&) { return JsonObject{}; };
   // Called once with the final settings and the clock the host runs by (the wall clock, or
   // the demo's time lapse), before the widget's body is first evaluated.
-  std::function<void(const Settings&, const Clock&)> configure = [](const Settings&,
-                                                                    const Clock&) {};
+  std::function<void(const Settings&, const Clock&)> configure = [](const Settings&, const Clock&) {
+  };
   // --demo only: sets up the offline world, running by the clock given, and adjusts the
   // settings to point at it. What it returns is kept alive until the process ends.
   std::function<std::expected<std::shared_ptr<void>, std::string>(const HostOptions&, Settings&,
