@@ -6,8 +6,8 @@
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$1
-source=$2
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 scratch=$(mktemp -d /tmp/tessary-install-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -52,7 +52,10 @@ if command -v systemd-analyze >/dev/null; then
   # moved prefix has it.
   sed "s#ExecStart=[^ ]*/bin/#ExecStart=$prefix/bin/#" \
     "$prefix/share/systemd/user/tessary-widget.service" >"$scratch/tessary-widget.service"
-  output=$(systemd-analyze --user verify "$scratch/tessary-widget.service" 2>&1) || {
+  # The user manager's checks need a runtime folder, which a test machine may not have.
+  mkdir -m 700 "$scratch/runtime"
+  output=$(XDG_RUNTIME_DIR="$scratch/runtime" systemd-analyze --user verify \
+    "$scratch/tessary-widget.service" 2>&1) || {
     echo "$output"; echo "systemd-analyze verify failed"; exit 1; }
   if [ -n "$output" ]; then echo "$output"; echo "systemd-analyze verify complained"; exit 1; fi
   echo "systemd-analyze verify: clean"
