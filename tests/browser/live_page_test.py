@@ -93,7 +93,8 @@ class WidgetServer:
             return "\n".join(self.lines[-60:])
 
     def current(self):
-        return json.loads(self.request("GET", "/current.json")[1])
+        """The shown entry's status; {} before the host has shown anything."""
+        return json.loads(self.request("GET", "/current.json")[1]) or {}
 
     def request(self, method, path, headers=None, host=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
@@ -133,9 +134,10 @@ class LivePageTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="tessary-browser-")
         cls.server = WidgetServer(ARGS.widget, cls.folder)
         cls.driver = chromium(cls.folder)
-        cls.driver.set_script_timeout(30)
+        cls.driver.set_script_timeout(10)
+        cls.driver.set_page_load_timeout(20)
         # The first timeline is shown before the checks start.
-        cls.wait_until_static(lambda: cls.server.current()["request"] == "timeline", 60)
+        cls.wait_until_static(lambda: cls.server.current().get("request") == "timeline", 60)
 
     @classmethod
     def tearDownClass(cls):
@@ -364,7 +366,7 @@ class LivePageTest(unittest.TestCase):
         self.wait_until(lambda: self.page(
             "return document.getElementById('connection').textContent;") == "",
             20, "the page did not reconnect")
-        self.wait_until(lambda: self.server.current()["request"] == "timeline", 30,
+        self.wait_until(lambda: self.server.current().get("request") == "timeline", 30,
                         "the new host showed no timeline")
         self.wait_until(lambda: self.page("return document.body.dataset.request;") == "timeline"
                         and self.pictures_loaded(), 20, "the page did not follow the new host")

@@ -8,16 +8,14 @@ void ReloadGate::setWaker(std::function<void()> waker) {
 }
 
 ReloadAsk ReloadGate::ask() {
-  std::function<void()> waker;
-  {
-    std::lock_guard lock(mutex_);
-    if (asked_ || inFlight_)
-      return ReloadAsk::joined;
-    asked_ = true;
-    waker = waker_;
-  }
-  if (waker)
-    waker();
+  // The waker runs under the lock, so that once setWaker() has replaced it, the old one
+  // (and the host it wakes) is never called again.
+  std::lock_guard lock(mutex_);
+  if (asked_ || inFlight_)
+    return ReloadAsk::joined;
+  asked_ = true;
+  if (waker_)
+    waker_();
   return ReloadAsk::started;
 }
 

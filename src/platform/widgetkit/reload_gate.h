@@ -6,7 +6,8 @@
 //   if (gate.ask() == ReloadAsk::started) ...  // page server
 //   if (gate.takeAsk()) { ...ask...; gate.finish(); }  // host
 //
-// Thread-safe. The waker runs on the asking thread, outside the gate's lock.
+// Thread-safe. The waker runs on the asking thread under the gate's lock: it must not call
+// back into the gate.
 #pragma once
 
 #include <functional>
