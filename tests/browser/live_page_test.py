@@ -123,7 +123,7 @@ def chromium(folder):
     for flag in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                  "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                 "--window-size=1100,820", "--user-data-dir=" + os.path.join(folder, "chromium")]:
+                 "--window-size=1280,800", "--user-data-dir=" + os.path.join(folder, "chromium")]:
         options.add_argument(flag)
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 

@@ -127,14 +127,13 @@ figure { margin: 0; }
 .frame a.card { position: absolute; border-radius: 12px; }
 .frame a.card:hover, .frame a.card:focus-visible { outline: 2px solid var(--accent); }
 figcaption { color: var(--muted); font-size: 12px; margin-top: 8px; text-align: center; }
-.status { flex: 0 1 300px; min-width: 240px; background: var(--panel); border-radius: 16px;
-  padding: 16px 20px; }
+.status { flex: 0 0 auto; background: var(--panel); border-radius: 16px; padding: 16px 20px; }
 .status h1 { font-size: 17px; margin: 0 0 8px; }
 dl { margin: 0 0 12px; display: grid; grid-template-columns: auto 1fr; gap: 4px 12px; }
 dt { color: var(--muted); }
-dd { margin: 0; }
+dd { margin: 0; white-space: nowrap; }
 .stale { background: var(--stale-bg); color: var(--stale); border-radius: 8px; padding: 6px 10px;
-  margin: 0 0 12px; overflow-wrap: anywhere; }
+  margin: 0 0 12px; max-width: 320px; overflow-wrap: anywhere; }
 .stale .mark { font-weight: 600; }
 button { font: inherit; padding: 6px 16px; border-radius: 8px; border: 1px solid var(--accent);
   background: transparent; color: var(--accent); cursor: pointer; }
