@@ -12,7 +12,12 @@ SANITIZER_ENV = \
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 30
 
-.PHONY: deps build build-asan build-tsan build-fuzz test check test-asan test-tsan test-fuzz fuzz demo bench format clean
+# Where `make install` puts the programs, the assets, the user unit and the desktop entry.
+PREFIX ?= /usr/local
+# The live page's demo: an hour of the demo's clock lasts this many seconds.
+SERVE_HOUR ?= 10
+
+.PHONY: deps build build-asan build-tsan build-fuzz test check test-asan test-tsan test-fuzz fuzz demo serve install bench format clean
 
 deps:
 	@scripts/install-deps
@@ -54,6 +59,12 @@ fuzz: build-fuzz
 demo: build
 	build/bin/tessary-widget --demo --out demo-out
 
+serve: build
+	build/bin/tessary-widget --serve --demo --demo-hour $(SERVE_HOUR) --set reload_interval=0 --out serve-out
+
+install: build
+	cmake --install build --prefix $(PREFIX)
+
 bench: build
 	build/bin/tessary-bench --benchmark_counters_tabular=true --benchmark_out=build/bench.json --benchmark_out_format=json && scripts/bench-table build/bench.json
 
@@ -61,4 +72,4 @@ format:
 	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz demo-out
+	rm -rf build build-asan build-tsan build-fuzz demo-out serve-out

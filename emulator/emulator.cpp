@@ -701,6 +701,11 @@ void TwitterEmulator::State::handleOAuth(Endpoint endpoint, const httplib::Reque
 }
 
 std::optional<Fault> TwitterEmulator::State::takeFault(Endpoint endpoint) {
+  if (endpoint == Endpoint::homeTimeline && !options.failWhileExists.empty()) {
+    std::error_code ignored;
+    if (std::filesystem::exists(options.failWhileExists, ignored))
+      return Fault{.status = 503};
+  }
   std::lock_guard lock(mutex);
   auto found = faults.find(endpoint);
   if (found == faults.end())

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,6 +80,9 @@ struct EmulatorOptions {
   std::string appName = "Tessary";  // the app the authorization page names
   std::chrono::seconds requestTokenLifetime{900};
   bool printRequests = true;  // one line per request on standard error
+  // While this file exists the home timeline answers 503 (for tests of programs that must
+  // outlive a failing service while they run in another process); empty: never.
+  std::filesystem::path failWhileExists;
 };
 
 // One request as the emulator saw it. Holds no secret; the token itself stays in memory

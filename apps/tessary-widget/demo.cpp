@@ -22,9 +22,12 @@ int previousPort(const std::filesystem::path& file) {
   return error == std::errc() && port > 0 && port < 65536 ? port : 0;
 }
 
-std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmulator(int port) {
+std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmulator(
+    int port, const Clock& clock, const std::filesystem::path& failureFile) {
   emulator::EmulatorOptions options;
   options.port = port;
+  options.clock = clock;
+  options.failWhileExists = failureFile;
   auto server = std::make_shared<emulator::TwitterEmulator>(options);
   if (auto started = server->start(); !started)
     return std::unexpected(started.error());
@@ -34,15 +37,28 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
 }  // namespace
 
 std::expected<std::shared_ptr<void>, std::string> prepareDemo(const widgetkit::HostOptions& options,
-                                                              Settings& settings) {
-  const std::filesystem::path state = std::filesystem::absolute(options.stateDir);
+                                                              Settings& settings,
+                                                              const Clock& clock) {
+  std::filesystem::path state = std::filesystem::absolute(options.stateDir);
   if (auto made = createFolders(state, 0700); !made)
     return std::unexpected(made.error().message());
+  if (options.demoHourSeconds) {
+    // A time lapse dates its cache hours ahead of the wall clock, which would make that
+    // cache look fresh to a later run in real time: it keeps a world of its own, anew each run.
+    state /= "time-lapse";
+    std::error_code ignored;
+    std::filesystem::remove_all(state, ignored);
+    if (auto made = createFolders(state, 0700); !made)
+      return std::unexpected(made.error().message());
+  }
+  const std::filesystem::path failureFile =
+      options.demoFailureFile.empty() ? std::filesystem::path()
+                                      : std::filesystem::absolute(options.demoFailureFile);
 
   const std::filesystem::path portFile = state / "emulator-port";
-  auto server = startEmulator(previousPort(portFile));
+  auto server = startEmulator(previousPort(portFile), clock, failureFile);
   if (!server)
-    server = startEmulator(0);
+    server = startEmulator(0, clock, failureFile);
   if (!server)
     return std::unexpected("the emulator did not start: " + server.error());
   (void)writeFileAtomically(portFile, std::to_string((*server)->port()) + "\n");

@@ -15,7 +15,7 @@
 namespace tessary {
 namespace {
 
-enum class Kind { text, address, folder, file, secretFile, seconds, size, list };
+enum class Kind { text, address, folder, file, secretFile, seconds, interval, port, size, list };
 
 struct Field {
   std::string_view name;
@@ -37,6 +37,8 @@ constexpr Field kFields[] = {
     {"picture_time_limit", Kind::seconds},
     {"medium_size", Kind::size},
     {"large_size", Kind::size},
+    {"reload_interval", Kind::interval},
+    {"serve_port", Kind::port},
 };
 
 const Field* findField(std::string_view name) {
@@ -193,6 +195,26 @@ std::expected<void, std::string> apply(Settings& settings, const Field& field,
       std::chrono::milliseconds limit{std::llround(*seconds * 1000)};
       (name == "request_time_limit" ? settings.requestTimeLimit : settings.pictureTimeLimit) =
           limit;
+      return {};
+    }
+    case Kind::interval: {
+      auto seconds = secondsFrom(raw);
+      if (!seconds)
+        return std::unexpected(seconds.error());
+      // 0 turns the interval off: timelines are then asked for only at their end.
+      if (!std::isfinite(*seconds) || *seconds < 0 || *seconds > 86'400) {
+        return std::unexpected("expected a number of seconds between 0 and 86400");
+      }
+      settings.reloadInterval = std::chrono::milliseconds{std::llround(*seconds * 1000)};
+      return {};
+    }
+    case Kind::port: {
+      auto number = secondsFrom(raw);
+      if (!number || !std::isfinite(*number) || *number < 0 || *number > 65'535 ||
+          *number != std::floor(*number)) {
+        return std::unexpected("expected a port number between 0 and 65535");
+      }
+      settings.servePort = static_cast<int>(*number);
       return {};
     }
     case Kind::size: {
@@ -402,7 +424,9 @@ std::string Settings::redactedDescription() const {
        << "request_time_limit = " << seconds(requestTimeLimit) << '\n'
        << "picture_time_limit = " << seconds(pictureTimeLimit) << '\n'
        << "medium_size = " << size(mediumSize) << '\n'
-       << "large_size = " << size(largeSize) << '\n';
+       << "large_size = " << size(largeSize) << '\n'
+       << "reload_interval = " << seconds(reloadInterval) << '\n'
+       << "serve_port = " << servePort << '\n';
   return text.str();
 }
 

@@ -26,6 +26,9 @@ namespace tessary {
 // The app group the widget shares with its companion application.
 inline constexpr std::string_view kWidgetAppGroup = "group.tessarysocial.quentharbol";
 
+// The live page's port unless serve_port says otherwise.
+inline constexpr int kDefaultServePort = 47520;
+
 // Looks up one environment variable; empty when it is not set.
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;
 
@@ -72,6 +75,10 @@ struct Settings {
   std::chrono::milliseconds pictureTimeLimit{10'000};
   WidgetSize mediumSize{338, 158};
   WidgetSize largeSize{338, 354};
+  // How often a kept timeline is replaced by a new one before its end; 0: only at its end.
+  std::chrono::milliseconds reloadInterval{15 * 60'000};
+  // The live page's loopback port (tessary-widget --serve); 0: any free port.
+  int servePort = kDefaultServePort;
   SettingsOrigin origin;
 
   AppGroupConfiguration appGroupConfiguration() const { return {appGroupRoot, entitledGroups}; }
@@ -103,8 +110,8 @@ struct SettingsSources {
 };
 
 // Setting names, as used in the file, in overrides and (upper-cased, with "TESSARY_") in the
-// environment. Time limits are seconds; sizes are "WIDTHxHEIGHT"; entitled_groups is a list
-// (comma-separated outside the file).
+// environment. Time limits and reload_interval are seconds; serve_port a number; sizes are
+// "WIDTHxHEIGHT"; entitled_groups is a list (comma-separated outside the file).
 std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sources);
 
 // The environment variable that sets a setting: "consumer_key" -> "TESSARY_CONSUMER_KEY".

@@ -9,9 +9,13 @@ namespace tessary {
 
 widgetkit::StaticConfiguration<SimpleEntry> TessaryWidget::body() const {
   const Settings settings = widgetSettings();
-  auto twitter = TwitterService::create(TwitterService::Dependencies::standard(settings));
-  auto provider =
-      std::make_shared<Provider>(std::move(twitter), Provider::Dependencies::standard(settings));
+  const Clock clock = widgetClock();
+  TwitterService::Dependencies serviceParts = TwitterService::Dependencies::standard(settings);
+  serviceParts.clock = clock;
+  auto twitter = TwitterService::create(std::move(serviceParts));
+  Provider::Dependencies providerParts = Provider::Dependencies::standard(settings);
+  providerParts.clock = clock;
+  auto provider = std::make_shared<Provider>(std::move(twitter), std::move(providerParts));
   return widgetkit::StaticConfiguration<SimpleEntry>(
              std::string(kind), std::move(provider),
              [](const SimpleEntry& entry, const widgetkit::EnvironmentValues& environment) {

@@ -19,9 +19,14 @@ Settings& currentSettings() {
   return settings;
 }
 
+Clock& currentClock() {
+  static Clock clock = systemClock();
+  return clock;
+}
+
 }  // namespace
 
-void applyWidgetSettings(const Settings& settings) {
+void applyWidgetSettings(const Settings& settings, const Clock& clock) {
   AppGroupContainers::configureShared(settings.appGroupConfiguration());
   if (!settings.standardDefaultsFile.empty()) {
     UserDefaults::configureStandard(settings.standardDefaultsFile);
@@ -29,11 +34,17 @@ void applyWidgetSettings(const Settings& settings) {
   setServiceWebAddress(settings.serviceWebAddress);
   std::lock_guard lock(settingsMutex());
   currentSettings() = settings;
+  currentClock() = clock;
 }
 
 Settings widgetSettings() {
   std::lock_guard lock(settingsMutex());
   return currentSettings();
+}
+
+Clock widgetClock() {
+  std::lock_guard lock(settingsMutex());
+  return currentClock();
 }
 
 }  // namespace tessary

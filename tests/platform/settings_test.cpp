@@ -41,6 +41,39 @@ TEST(Settings, DefaultsWithoutAnySource) {
   EXPECT_EQ(settings->largeSize, (WidgetSize{338, 354}));
 }
 
+TEST(Settings, TheLivePagesPortAndTheReloadInterval) {
+  ScratchFolder home;
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> overrides;
+    bool ok;
+    int port;
+    std::chrono::milliseconds interval;
+  };
+  const Case cases[] = {
+      {"defaults", {}, true, 47520, std::chrono::minutes(15)},
+      {"any free port", {{"serve_port", "0"}}, true, 0, std::chrono::minutes(15)},
+      {"a port", {{"serve_port", "8080"}}, true, 8080, std::chrono::minutes(15)},
+      {"0: only at the end", {{"reload_interval", "0"}}, true, 47520, std::chrono::milliseconds(0)},
+      {"seconds", {{"reload_interval", "90.5"}}, true, 47520, std::chrono::milliseconds(90'500)},
+      {"a port too large", {{"serve_port", "65536"}}, false, 0, {}},
+      {"a port with a fraction", {{"serve_port", "80.5"}}, false, 0, {}},
+      {"a negative port", {{"serve_port", "-1"}}, false, 0, {}},
+      {"a negative interval", {{"reload_interval", "-1"}}, false, 0, {}},
+      {"an interval past a day", {{"reload_interval", "86401"}}, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto settings = loadSettings(
+        {.environment = fakeEnvironment({{"HOME", home.path()}}), .overrides = c.overrides});
+    ASSERT_EQ(settings.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(settings->servePort, c.port);
+      EXPECT_EQ(settings->reloadInterval, c.interval);
+    }
+  }
+}
+
 TEST(Settings, FoldersFollowTheXdgVariables) {
   struct Case {
     const char* label;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui/layout.h"
+#include "platform/ui/shaped_text.h"
 #include "platform/ui/view.h"
 
 namespace tessary::ui {
@@ -116,10 +117,10 @@ TEST(Layout, TextHeightsFollowTheStyleLineHeightAndLineLimit) {
       {"limit two", Text::verbatim(longText).lineLimit(2), 300, 44, true},
       {"limit one", Text::verbatim(longText).lineLimit(1), 300, 22, true},
       {"no limit wraps on", Text::verbatim(longText), 300, 5 * 22, false},
-      // Line feeds count against the limit like wrapped lines do; the last line runs the
-      // rest together and needs no ellipsis when it fits.
+      // Line feeds count against the limit like wrapped lines do; what follows the last
+      // visible line is hidden behind an ellipsis.
       {"line feeds under a limit", Text::verbatim("one\ntwo\nthree\nfour").lineLimit(2), 300, 44,
-       false},
+       true},
       {"line feeds without a limit", Text::verbatim("one\r\ntwo\nthree"), 300, 66, false},
       {"unbreakable word wraps inside the width", Text::verbatim(std::string(80, 'w')).lineLimit(3),
        100, 66, true},
@@ -135,6 +136,55 @@ TEST(Layout, TextHeightsFollowTheStyleLineHeightAndLineLimit) {
     EXPECT_LE(texts[0]->frame.width, c.width);
     EXPECT_EQ(texts[0]->isTruncated(), c.truncated);
   }
+}
+
+// Regression: the last visible line ran the following lines into itself ("are still out
+// there  Line one Line t…"), so text from later lines moved up.
+TEST(Layout, ACutTextKeepsItsLinesAsTheyBrokeAndEndsInAnEllipsis) {
+  struct Case {
+    const char* label;
+    std::string text;
+    int limit;
+    double width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"windows line endings",
+       "Windows line endings\r\nare still out there\r\nLine one\r\nLine two",
+       2,
+       300,
+       {"Windows line endings", "are still out there\u2026"}},
+      {"unix line feeds", "one\ntwo\nthree", 2, 300, {"one", "two\u2026"}},
+      {"a blank line after the limit", "one\n\nthree", 1, 300, {"one\u2026"}},
+      {"trailing spaces before the cut", "one   \ntwo", 1, 300, {"one\u2026"}},
+      {"fits exactly: no ellipsis", "one\ntwo", 2, 300, {"one", "two"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const LayoutNode root = layoutView(
+        HStack({Text::verbatim(c.text).lineLimit(c.limit), Spacer()}).frame(c.width, std::nullopt),
+        {c.width, 400});
+    const std::vector<const LayoutNode*> texts = findAll(root, ViewKind::text);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_NE(texts[0]->text, nullptr);
+    EXPECT_EQ(texts[0]->text->lineTexts(), c.lines);
+    EXPECT_EQ(texts[0]->isTruncated(), c.lines.back().ends_with("\u2026"));
+  }
+}
+
+TEST(Layout, AWrappedLineCutByTheLimitEndsInAnEllipsisWithinTheWidth) {
+  const std::string text =
+      "A text long enough to need several lines at this width, with words that wrap nicely";
+  const LayoutNode root = layoutView(
+      HStack({Text::verbatim(text).lineLimit(2), Spacer()}).frame(150, std::nullopt), {150, 400});
+  const LayoutNode* node = findAll(root, ViewKind::text).at(0);
+  const std::vector<std::string> lines = node->text->lineTexts();
+  ASSERT_EQ(lines.size(), 2u);
+  // The second line is the second line of the wrapped text, not the rest of the text.
+  EXPECT_TRUE(lines[1].ends_with("\u2026")) << lines[1];
+  EXPECT_LT(lines[0].size() + lines[1].size(), text.size());
+  for (double width : node->text->lineWidths())
+    EXPECT_LE(width, 150);
 }
 
 TEST(Layout, TextBesideASpacerGetsTheWholeRowFirst) {

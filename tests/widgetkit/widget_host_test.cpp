@@ -1,5 +1,9 @@
 #include "platform/widgetkit/widget_host.h"
 
+#include "platform/widgetkit/diagnostic_tap.h"
+#include "platform/widgetkit/live_board.h"
+#include "platform/widgetkit/reload_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +25,8 @@ struct FakeEntry {
 // 2026-12-16T15:04:05Z
 const TimePoint kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + 15h + 4min + 5s;
 
-enum class Answer { now, never, fromAnotherThread };
+// never: the completion is dropped unanswered; hold: it is kept and never called.
+enum class Answer { now, never, hold, fromAnotherThread };
 
 // Answers as told, and counts what it was asked.
 class FakeProvider : public TimelineProvider<FakeEntry> {
@@ -29,6 +34,11 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
   Answer snapshotAnswer = Answer::now;
   std::deque<Answer> timelineAnswers;  // one per request; Answer::now when it runs out
   TimePoint timelineStart = kNow;
+  // When set, each timeline starts at this clock's "now", as a real provider's does.
+  std::function<TimePoint()> clock;
+  // Printed when a timeline gets no answer, as a widget prints its failure.
+  std::ostream* failureOutput = nullptr;
+  std::function<void()> onTimelineRequest;
   int timelineRequests = 0;
   std::vector<TimelineProviderContext> contexts;
 
@@ -48,10 +58,15 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
       answer = timelineAnswers.front();
       timelineAnswers.pop_front();
     }
+    if (onTimelineRequest)
+      onTimelineRequest();
+    if (answer != Answer::now && answer != Answer::fromAnotherThread && failureOutput)
+      *failureOutput << "Request failed: HTTP 503 for timeline " << request << std::endl;
     Timeline<FakeEntry> timeline;
+    const TimePoint start = clock ? clock() : timelineStart;
     for (int hour = 0; hour < 2; ++hour) {
       timeline.entries.push_back(
-          {timelineStart + std::chrono::hours(hour),
+          {start + std::chrono::hours(hour),
            "timeline" + std::to_string(request) + "." + std::to_string(hour)});
     }
     deliver(answer, [completion, timeline] { completion(timeline); });
@@ -66,10 +81,13 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
   void deliver(Answer answer, std::function<void()> send) {
     if (answer == Answer::now)
       send();
+    if (answer == Answer::hold)
+      held_.push_back(std::move(send));
     if (answer == Answer::fromAnotherThread)
       threads_.emplace_back(std::move(send));
   }
   std::vector<std::thread> threads_;
+  std::vector<std::function<void()>> held_;
 };
 
 class TempFolder {
@@ -100,6 +118,8 @@ struct HostFixture {
   std::vector<std::chrono::seconds> waits;  // how far ahead each wait reached
   int waitsBeforeStop = 1000;
   std::stop_source stop;
+  std::vector<std::string> currentAtWaits;  // current.json as each wait began
+  std::function<void(std::size_t wait)> onWait;
 
   StaticConfiguration<FakeEntry> configuration() {
     return StaticConfiguration<FakeEntry>("FakeWidget", provider,
@@ -121,8 +141,8 @@ struct HostFixture {
   HostServices services(bool drawing) {
     HostServices services;
     if (drawing) {
-      services.render = [](const ui::View& view,
-                           WidgetFamily family) -> std::expected<RenderedView, std::string> {
+      services.render = [](const ui::View& view, WidgetFamily family,
+                           ui::ColorScheme) -> std::expected<RenderedView, std::string> {
         const std::string label = view.as<ui::TextNode>()->string;
         return RenderedView{"png:" + label,
                             "https://example.com/" + label,
@@ -137,6 +157,11 @@ struct HostFixture {
     services.waitUntil = [this](TimePoint moment, std::stop_token token) {
       if (token.stop_requested())
         return false;
+      currentAtWaits.push_back(readFile(out.path() / "out" / "current.json"));
+      if (onWait)
+        onWait(waits.size());
+      if (token.stop_requested())
+        return false;  // woken by a reload ask
       waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(moment - now));
       if (--waitsBeforeStop < 0) {
         stop.request_stop();
@@ -210,7 +235,7 @@ TEST(WidgetHostOnce, TheDemoAlsoWritesAPageOfTheDrawnEntries) {
   HostFixture fixture;
   fixture.provider->timelineAnswers = {Answer::never};
   HostOptions options = fixture.options();
-  options.mode = HostMode::demo;
+  options.demo = true;
   WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, fixture.services(true));
   EXPECT_EQ(host.runOnce(fixture.stop.get_token()), 1);
   const std::string page = readFile(fixture.out.path() / "out" / "index.html");
@@ -258,32 +283,211 @@ TEST(WidgetHostOnce, ARequestWithoutAnAnswerIsWrittenAsNull) {
   }
 }
 
+HostOptions watchOptions(HostFixture& fixture, std::chrono::milliseconds reloadInterval) {
+  HostOptions options = fixture.options();
+  options.mode = HostMode::watch;
+  options.reloadInterval = reloadInterval;
+  options.retryBackoff = 30s;
+  options.retryBackoffLimit = 90s;
+  fixture.provider->clock = [&fixture] { return fixture.now; };
+  return options;
+}
+
+HostHooks<FakeEntry> labelHooks() {
+  return {.describe = [](const FakeEntry& entry) { return JsonObject{{"label", entry.label}}; }};
+}
+
+bool holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 TEST(WidgetHostWatch, ShowsEachEntryAtItsDateAndReloadsAtTheEnd) {
   HostFixture fixture;
-  fixture.waitsBeforeStop = 4;  // two entries of two timelines, then stop
-  EXPECT_EQ(fixture.host().runWatch(fixture.stop.get_token()), 0);
+  fixture.waitsBeforeStop = 2;
+  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), {},
+                             fixture.services(false));
+  EXPECT_EQ(host.runWatch(fixture.stop.get_token()), 0);
+  // Entry 1 is due an hour on, when the timeline also ends: it is shown, then the next
+  // timeline is asked for.
+  EXPECT_EQ(fixture.waits, (std::vector<std::chrono::seconds>{3600s, 3600s, 3600s}));
   EXPECT_EQ(fixture.provider->timelineRequests, 3);
-  // Entry 0 is due at once, entry 1 an hour later; then the next timeline starts again "now".
-  const std::vector<std::chrono::seconds> expected{0s, 3600s, -3600s, 0s, -3600s};
-  EXPECT_EQ(fixture.waits, expected);
-  EXPECT_EQ(readFile(fixture.out.path() / "out" / "current.json"),
-            R"({"request":"timeline","entry":1,"date":"2026-12-16T16:04:05Z",)"
-            R"("label":"timeline1.1"})"
-            "\n");
+  const std::string log = fixture.log.str();
+  EXPECT_TRUE(holds(log,
+                    "host: showing timeline entry 1 dated 2026-12-16T16:04:05Z\n"
+                    "host: showing timeline entry 0 dated 2026-12-16T16:04:05Z\n"))
+      << log;
+  const std::string current = readFile(fixture.out.path() / "out" / "current.json");
+  EXPECT_TRUE(holds(current, R"({"request":"timeline","entry":0,"date":"2026-12-16T17:04:05Z",)"
+                             R"("answeredAt":"2026-12-16T17:04:05Z","stale":false,"reason":null,)"
+                             R"("nextEntryAt":"2026-12-16T18:04:05Z",)"
+                             R"("nextReloadAt":"2026-12-16T18:04:05Z","reloading":false,)"))
+      << current;
+}
+
+TEST(WidgetHostWatch, TheReloadIntervalAsksBeforeTheTimelineEnds) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds interval;
+    std::vector<std::chrono::seconds> waits;
+  };
+  const Case cases[] = {
+      {"every 15 minutes", 15min, {900s, 900s, 900s}},
+      {"0: only at the end", 0s, {3600s, 3600s, 3600s}},
+      // A timeline's end comes first when the interval is longer than the timeline.
+      {"longer than the timeline", 3h, {3600s, 3600s, 3600s}},
+      // Never sooner than the minimum gap after an answer.
+      {"shorter than the minimum gap", 10s, {60s, 60s, 60s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostFixture fixture;
+    fixture.waitsBeforeStop = 2;
+    WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, c.interval), {},
+                               fixture.services(false));
+    host.runWatch(fixture.stop.get_token());
+    EXPECT_EQ(fixture.waits, c.waits);
+    EXPECT_EQ(fixture.provider->timelineRequests, 3);
+  }
 }
 
 TEST(WidgetHostWatch, AsksAgainAfterADoublingBackOffWhenUnanswered) {
   HostFixture fixture;
-  fixture.provider->timelineAnswers = {Answer::never, Answer::never, Answer::never, Answer::now};
+  fixture.provider->timelineAnswers = {Answer::never, Answer::hold, Answer::never, Answer::now};
   fixture.waitsBeforeStop = 3;
-  HostOptions options = fixture.options();
-  options.retryBackoff = 30s;
-  options.retryBackoffLimit = 90s;
-  WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, fixture.services(false));
+  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), {},
+                             fixture.services(false));
   EXPECT_EQ(host.runWatch(fixture.stop.get_token()), 0);
-  const std::vector<std::chrono::seconds> expected{30s, 60s, 90s, -180s};
+  const std::vector<std::chrono::seconds> expected{30s, 60s, 90s, 3600s};
   EXPECT_EQ(fixture.waits, expected);
   EXPECT_EQ(fixture.provider->timelineRequests, 4);
+}
+
+TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntryMarkedStale) {
+  HostFixture fixture;
+  std::ostringstream widgetOutput;
+  DiagnosticTap tap(widgetOutput);
+  fixture.provider->failureOutput = &widgetOutput;
+  // No timeline at first; then one, reloaded only at its end; then two failures (one
+  // dropped, one held past the time limit); then a good answer.
+  fixture.provider->timelineAnswers = {Answer::never, Answer::now, Answer::never, Answer::hold,
+                                       Answer::now};
+  fixture.waitsBeforeStop = 4;
+  HostServices services = fixture.services(false);
+  services.diagnostics = &tap;
+  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
+                             std::move(services));
+  host.runWatch(fixture.stop.get_token());
+  ASSERT_EQ(fixture.currentAtWaits.size(), 5u);
+  const std::vector<std::string>& seen = fixture.currentAtWaits;
+  struct Expected {
+    const char* label;
+    std::vector<std::string> parts;
+  };
+  const Expected expected[] = {
+      {"the snapshot, stale with the widget's reason",
+       {R"("request":"snapshot")", R"("label":"snapshot")", R"("answeredAt":null)",
+        R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 0")"}},
+      {"the first timeline", {R"("label":"timeline1.0")", R"("stale":false,"reason":null)"}},
+      // At the timeline's end its last entry is shown; the reload fails and the entry stays
+      // past its date, with the line the widget printed while that request was pending.
+      {"a failed reload keeps the last entry",
+       {R"("label":"timeline1.1")", R"("answeredAt":"2026-12-16T15:04:35Z")",
+        R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 2")"}},
+      {"another failure, still stale",
+       {R"("label":"timeline1.1")",
+        R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 3")"}},
+      {"the next good answer clears the mark",
+       {R"("label":"timeline4.0")", R"("stale":false,"reason":null)"}},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].label);
+    for (const std::string& part : expected[i].parts)
+      EXPECT_TRUE(holds(seen[i], part)) << part << "\n in " << seen[i];
+  }
+}
+
+TEST(WidgetHostWatch, ARequestWithNothingPrintedGivesAReasonOfItsOwn) {
+  struct Case {
+    const char* label;
+    Answer answer;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"completion dropped", Answer::never, R"("reason":"the widget gave no timeline")"},
+      {"completion held past the limit", Answer::hold, R"("reason":"no timeline within 0 s")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostFixture fixture;
+    fixture.provider->timelineAnswers = {c.answer};
+    fixture.waitsBeforeStop = 0;
+    WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), {},
+                               fixture.services(false));
+    host.runWatch(fixture.stop.get_token());
+    ASSERT_EQ(fixture.currentAtWaits.size(), 1u);
+    EXPECT_TRUE(holds(fixture.currentAtWaits[0], c.reason)) << fixture.currentAtWaits[0];
+  }
+}
+
+TEST(WidgetHostWatch, AReloadAskWakesTheHostAndAsksWhileInFlightJoin) {
+  HostFixture fixture;
+  ReloadGate gate;
+  std::vector<ReloadAsk> asks;
+  // During the first wait, the page asks; during that request, two more asks arrive.
+  int waitCalls = 0;
+  fixture.onWait = [&](std::size_t) {
+    if (waitCalls++ == 0)
+      asks.push_back(gate.ask());
+  };
+  fixture.provider->onTimelineRequest = [&] {
+    if (fixture.provider->timelineRequests == 2) {
+      asks.push_back(gate.ask());
+      asks.push_back(gate.ask());
+    }
+  };
+  fixture.waitsBeforeStop = 0;
+  HostServices services = fixture.services(false);
+  services.reloads = &gate;
+  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), {},
+                             std::move(services));
+  host.runWatch(fixture.stop.get_token());
+  EXPECT_EQ(asks,
+            (std::vector<ReloadAsk>{ReloadAsk::started, ReloadAsk::joined, ReloadAsk::joined}));
+  // The scheduled request, then the asked one at once (no time passed), then none more.
+  EXPECT_EQ(fixture.provider->timelineRequests, 2);
+  EXPECT_EQ(fixture.waits, (std::vector<std::chrono::seconds>{3600s}));
+  EXPECT_FALSE(gate.inFlight());
+}
+
+TEST(WidgetHostServe, TheBoardGetsEveryChangeWithTheShownEntrysPictures) {
+  HostFixture fixture;
+  LiveBoard board;
+  fixture.waitsBeforeStop = 1;
+  HostOptions options = watchOptions(fixture, 0s);
+  options.mode = HostMode::serve;
+  options.drawBothSchemes = true;
+  HostServices services = fixture.services(true);
+  services.board = &board;
+  WidgetHost<FakeEntry> host(fixture.configuration(), options, labelHooks(), std::move(services));
+  host.runWatch(fixture.stop.get_token());
+  std::vector<std::string> kinds;
+  for (const LiveEvent& event : board.eventsAfter(0, 0ms))
+    kinds.push_back(event.kind);
+  // Placeholder, snapshot; the first timeline; its second entry an hour on; the next one.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"entry", "entry", "reloading", "timeline", "entry",
+                                             "reloading", "timeline"}));
+  const std::string status = board.status();
+  EXPECT_TRUE(holds(status, R"("label":"timeline1.0")")) << status;
+  EXPECT_TRUE(holds(status, R"("png":"timeline-0-systemMedium.png",)"
+                            R"("pngDark":"timeline-0-systemMedium-dark.png")"))
+      << status;
+  // The shown entry's pictures, light and dark, by the number in the status.
+  const auto shown = std::stoull(status.substr(status.find(R"("shown":)") + 8));
+  auto picture = board.picture(shown, "systemLarge-dark");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(*picture, "png:timeline1.0");
+  EXPECT_EQ(board.picture(shown, "systemLarge-sepia"), nullptr);
+  EXPECT_EQ(board.page().families.size(), 2u);
 }
 
 }  // namespace

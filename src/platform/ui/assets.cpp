@@ -1,5 +1,7 @@
 #include "platform/ui/assets.h"
 
+#include "platform/ui/asset_location.h"
+
 #include <cairo.h>
 
 #include <cstring>
@@ -25,7 +27,7 @@ std::optional<tessary::Image> decode(const std::string& name) {
   // Names come from the program, but a name must never reach outside the catalogue.
   if (!isCatalogName(name))
     return std::nullopt;
-  const std::string path = std::string(TESSARY_ASSETS_DIR) + "/" + name + ".png";
+  const std::string path = (assetsFolder() / (std::string(name) + ".png")).string();
   cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
   std::optional<tessary::Image> image;
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {

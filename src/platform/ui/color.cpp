@@ -1,5 +1,7 @@
 #include "platform/ui/color.h"
 
+#include "platform/ui/asset_location.h"
+
 #include <simdjson.h>
 
 #include <map>
@@ -51,7 +53,7 @@ std::map<std::string, CatalogEntry, std::less<>> loadCatalog() {
   std::map<std::string, CatalogEntry, std::less<>> catalog;
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (parser.load(TESSARY_ASSETS_DIR "/colors.json").get(root))
+  if (parser.load((assetsFolder() / "colors.json").string()).get(root))
     return catalog;
   simdjson::dom::object object;
   if (root.get(object))

@@ -1,5 +1,7 @@
 #include "platform/ui/fonts.h"
 
+#include "platform/ui/asset_location.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -83,7 +85,8 @@ std::string configuration(const std::vector<std::string>& files) {
   for (const std::string& file : files)
     xml += "      <glob>" + escaped(file) + "</glob>\n";
   xml += "    </acceptfont>\n    <rejectfont><glob>*</glob></rejectfont>\n  </selectfont>\n";
-  xml += "  <include ignore_missing=\"no\">" + escaped(TESSARY_ASSETS_DIR "/fonts/fonts.conf") +
+  xml += "  <include ignore_missing=\"no\">" +
+         escaped((assetsFolder() / "fonts" / "fonts.conf").string()) +
          "</include>\n</fontconfig>\n";
   return xml;
 }
@@ -100,7 +103,8 @@ Installation install() {
                                       FcTrue) ||
       !FcConfigBuildFonts(config)) {
     FcConfigDestroy(config);
-    return {nullptr, "cannot load the font configuration " TESSARY_ASSETS_DIR "/fonts/fonts.conf"};
+    return {nullptr, "cannot load the font configuration " +
+                         (assetsFolder() / "fonts" / "fonts.conf").string()};
   }
   FcConfigSetCurrent(config);  // takes its own reference
   return {config, {}};

@@ -1,5 +1,7 @@
 #include "platform/ui/localization.h"
 
+#include "platform/ui/asset_location.h"
+
 #include <libintl.h>
 
 #include <cctype>
@@ -13,7 +15,7 @@ namespace {
 void bindTextDomainOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    bindtextdomain(kTextDomain, TESSARY_ASSETS_DIR "/locale");
+    bindtextdomain(kTextDomain, (assetsFolder() / "locale").c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
   });
 }

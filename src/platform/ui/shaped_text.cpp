@@ -51,19 +51,14 @@ std::string joinParagraphs(const std::string& text) {
   return out;
 }
 
-// The last visible line runs on to the end of the text; its separators would show as glyphs.
-std::string separatorsAsSpaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, kLineSeparator.size()) == kLineSeparator) {
-      out += ' ';
-      i += kLineSeparator.size() - 1;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+// The last visible line under a line limit, as it broke in the full text, with an ellipsis
+// after it: what followed is hidden behind the ellipsis, and nothing of it moves up.
+std::string lastLineWithEllipsis(std::string_view line) {
+  if (line.ends_with(kLineSeparator))
+    line.remove_suffix(kLineSeparator.size());
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  return std::string(line) + "\u2026";
 }
 
 std::shared_ptr<PangoLayout> makeLayout(PangoContext* context, const std::string& text,
@@ -125,6 +120,13 @@ LineBox lineBox(PangoLayout* layout, int index) {
   return {logical.x / double(PANGO_SCALE), logical.width / double(PANGO_SCALE)};
 }
 
+// A line's own text as drawn: a line separator at its end shows as nothing.
+std::string withoutLineSeparator(std::string text) {
+  if (std::string_view(text).ends_with(kLineSeparator))
+    text.resize(text.size() - kLineSeparator.size());
+  return text;
+}
+
 }  // namespace
 
 std::shared_ptr<const ShapedText> ShapedText::shape(const std::string& text,
@@ -175,13 +177,17 @@ std::shared_ptr<const ShapedText> ShapedText::shapeAnew(const std::string& text,
     shaped->lines_.push_back({full, i, 0, boxes.back().width});
   }
   if (cut) {
-    PangoLayoutLine* first = pango_layout_get_line_readonly(full.get(), keep);
-    const auto start = static_cast<std::size_t>(first->start_index);
-    auto tail = makeLayout(context, separatorsAsSpaces(std::string_view(joined).substr(start)),
-                           description, width, true);
+    // Drawn from its own layout, so that Pango can shorten it further when the line and its
+    // ellipsis do not fit the width together.
+    PangoLayoutLine* last = pango_layout_get_line_readonly(full.get(), keep);
+    const auto start = static_cast<std::size_t>(last->start_index);
+    const auto length = static_cast<std::size_t>(last->length);
+    auto tail =
+        makeLayout(context, lastLineWithEllipsis(std::string_view(joined).substr(start, length)),
+                   description, width, true);
     boxes.push_back(lineBox(tail.get(), 0));
     shaped->lines_.push_back({tail, 0, 0, boxes.back().width});
-    shaped->isTruncated_ = pango_layout_is_ellipsized(tail.get());
+    shaped->isTruncated_ = true;
   }
   pango_font_description_free(description);
 
@@ -196,6 +202,17 @@ std::shared_ptr<const ShapedText> ShapedText::shapeAnew(const std::string& text,
   if (std::isfinite(width))
     shaped->width_ = std::min(shaped->width_, std::max(width, 0.0));
   return shaped;
+}
+
+std::vector<std::string> ShapedText::lineTexts() const {
+  std::vector<std::string> texts;
+  for (const Line& line : lines_) {
+    PangoLayoutLine* pangoLine = pango_layout_get_line_readonly(line.layout.get(), line.index);
+    const char* text = pango_layout_get_text(line.layout.get());
+    std::string piece(text + pangoLine->start_index, static_cast<std::size_t>(pangoLine->length));
+    texts.push_back(withoutLineSeparator(std::move(piece)));
+  }
+  return texts;
 }
 
 std::vector<double> ShapedText::lineWidths() const {

@@ -39,8 +39,10 @@ class ShapedText {
   double height() const { return static_cast<double>(lines_.size()) * lineHeight_; }
   double lineHeight() const { return lineHeight_; }
   std::vector<double> lineWidths() const;
-  // The last line ends in an ellipsis. Under a line limit the last line runs the rest of the
-  // text together (line feeds as spaces), so text is hidden only behind an ellipsis.
+  // Each visible line's text, before Pango shortens an ellipsized line to its width.
+  std::vector<std::string> lineTexts() const;
+  // Text was cut at the line limit: the visible lines stand as they broke, and the last one
+  // ends in an ellipsis (nothing of a later line moves up into it).
   bool isTruncated() const { return isTruncated_; }
   // The height of the glyph box of one line (ascent plus descent of the text font).
   double glyphHeight() const { return ascent_ + descent_; }

@@ -16,14 +16,27 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(int argc, const char*
 
   bool once = false;
   bool watch = false;
-  bool demo = false;
+  bool serve = false;
   auto* onceFlag =
       app.add_flag("--once", once, "configuration, placeholder, snapshot, one timeline");
   auto* watchFlag =
       app.add_flag("--watch", watch, "keep the timeline, show entries as their dates come");
-  auto* demoFlag = app.add_flag("--demo", demo, "offline: the emulator and a demo account, once");
-  onceFlag->excludes(watchFlag)->excludes(demoFlag);
-  watchFlag->excludes(demoFlag);
+  auto* serveFlag = app.add_flag(
+      "--serve", serve, "watch, and serve a live page at http://127.0.0.1:PORT/ (loopback only)");
+  app.add_flag("--demo", options.demo,
+               "offline: the emulator and a demo account (alone: once; with --watch or --serve)");
+  onceFlag->excludes(watchFlag)->excludes(serveFlag);
+  watchFlag->excludes(serveFlag);
+  int port = -1;
+  app.add_option("--port", port, "the live page's port; 0: any free port (default: serve_port)")
+      ->check(CLI::Range(0, 65535));
+  double demoHour = 0;
+  app.add_option("--demo-hour", demoHour,
+                 "with --demo: real seconds one hour of the demo's clock lasts (a time lapse)")
+      ->check(CLI::Range(0.1, 3600.0));
+  std::string demoFailureFile;
+  app.add_option("--demo-fail-while", demoFailureFile,
+                 "with --demo, for tests: while FILE exists the emulator's timeline answers 503");
 
   std::string outDir = options.outDir.string();
   app.add_option("--out", outDir, "folder for manifest.json and the drawn entries")
@@ -56,7 +69,19 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(int argc, const char*
     return std::unexpected(HostUsageStop{status});
   }
 
-  options.mode = watch ? HostMode::watch : demo ? HostMode::demo : HostMode::once;
+  options.mode = serve ? HostMode::serve : watch ? HostMode::watch : HostMode::once;
+  options.drawBothSchemes = serve;
+  if (port >= 0)
+    options.port = port;
+  if (demoHour > 0 || !demoFailureFile.empty()) {
+    if (!options.demo) {
+      std::cerr << "--demo-hour and --demo-fail-while need --demo\n";
+      return std::unexpected(HostUsageStop{2});
+    }
+  }
+  if (demoHour > 0)
+    options.demoHourSeconds = demoHour;
+  options.demoFailureFile = demoFailureFile;
   options.outDir = outDir;
   options.stateDir = stateDir;
   options.requestTimeLimit =

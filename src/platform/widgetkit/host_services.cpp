@@ -10,11 +10,12 @@ HostServices makeHostServices(const HostOptions& options, const Settings& settin
     return DisplaySize{static_cast<double>(size.width), static_cast<double>(size.height)};
   };
   services.displaySize = sizeOf;
-  services.render = [sizeOf, drawing = ui::RenderOptions{options.scale, options.colorScheme}](
-                        const ui::View& view,
-                        WidgetFamily family) -> std::expected<RenderedView, std::string> {
+  services.render = [sizeOf, scale = options.scale](
+                        const ui::View& view, WidgetFamily family,
+                        ui::ColorScheme scheme) -> std::expected<RenderedView, std::string> {
     const DisplaySize size = sizeOf(family);
-    auto result = ui::render(view, ui::SizePoints{size.width, size.height}, drawing);
+    auto result =
+        ui::render(view, ui::SizePoints{size.width, size.height}, ui::RenderOptions{scale, scheme});
     if (!result)
       return std::unexpected(result.error().message);
     auto png = result->encodePng();

@@ -36,11 +36,13 @@ JsonValue renderJson(const EntryRender& render) {
         {"rect", JsonArray{link.x, link.y, link.width, link.height}},
     });
   }
-  return JsonObject{
-      {"png", render.png},
-      {"widgetURL", render.widgetURL ? JsonValue(*render.widgetURL) : JsonValue(nullptr)},
-      {"links", std::move(links)},
-  };
+  JsonObject object{{"png", render.png}};
+  if (render.pngDark)
+    object.emplace_back("pngDark", *render.pngDark);
+  object.emplace_back("widgetURL",
+                      render.widgetURL ? JsonValue(*render.widgetURL) : JsonValue(nullptr));
+  object.emplace_back("links", std::move(links));
+  return object;
 }
 
 }  // namespace

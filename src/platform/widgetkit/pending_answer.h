@@ -6,7 +6,8 @@
 //   std::optional<Timeline<Entry>> timeline = answer.wait(timeLimit, stopToken);
 //
 // Thread-safe. A completion that runs after the host stopped waiting is harmless: the state
-// it writes to lives as long as any copy of the completion.
+// it writes to lives as long as any copy of the completion. When every copy of the completion
+// is gone without having run, no answer can come any more and the wait ends at once.
 #pragma once
 
 #include <chrono>
@@ -27,7 +28,7 @@ class PendingAnswer {
 
   // Only the first call of the completion counts; later ones are ignored.
   std::function<void(Value)> completion() const {
-    return [state = state_](Value value) {
+    return [state = state_, held = std::make_shared<Holder>(state_)](Value value) {
       {
         std::lock_guard lock(state->mutex);
         if (state->value)
@@ -38,12 +39,20 @@ class PendingAnswer {
     };
   }
 
-  // The answer, or nothing when the time limit passed or a stop was requested first.
+  // The answer, or nothing when the time limit passed, a stop was requested first, or the
+  // completion was dropped unanswered.
   std::optional<Value> wait(std::chrono::milliseconds timeLimit, std::stop_token stop = {}) const {
     std::unique_lock lock(state_->mutex);
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    state_->arrived.wait_until(lock, stop, deadline, [&] { return state_->value.has_value(); });
+    state_->arrived.wait_until(lock, stop, deadline,
+                               [&] { return state_->value.has_value() || state_->abandoned; });
     return state_->value;
+  }
+
+  // True once every copy of the completion was destroyed without an answer.
+  bool abandoned() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->abandoned && !state_->value;
   }
 
  private:
@@ -51,6 +60,25 @@ class PendingAnswer {
     std::mutex mutex;
     std::condition_variable_any arrived;
     std::optional<Value> value;
+    bool abandoned = false;
+    int holders = 0;  // completions handed out and not yet destroyed
+  };
+  // Shared by the copies of one completion; its end is the end of the last copy.
+  struct Holder {
+    explicit Holder(std::shared_ptr<State> shared) : state(std::move(shared)) {
+      std::lock_guard lock(state->mutex);
+      ++state->holders;
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+      {
+        std::lock_guard lock(state->mutex);
+        state->abandoned = --state->holders == 0;
+      }
+      state->arrived.notify_all();
+    }
+    std::shared_ptr<State> state;
   };
   std::shared_ptr<State> state_;
 };

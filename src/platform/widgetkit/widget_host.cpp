@@ -33,19 +33,47 @@ bool HostOutput::prepare() {
 
 std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetFamily family,
                                                    const std::string& request, std::size_t index) {
-  auto rendered = services_.render(view, family);
-  if (!rendered) {
-    log() << "host: could not draw " << request << ' ' << index << " in "
-          << widgetFamilyName(family) << ": " << rendered.error() << '\n';
+  const std::string stem =
+      request + '-' + std::to_string(index) + '-' + std::string(widgetFamilyName(family));
+  auto draw = [&](ui::ColorScheme scheme, const std::string& name) -> std::optional<RenderedView> {
+    auto rendered = services_.render(view, family, scheme);
+    if (!rendered) {
+      log() << "host: could not draw " << request << ' ' << index << " in "
+            << widgetFamilyName(family) << ": " << rendered.error() << '\n';
+      return std::nullopt;
+    }
+    if (auto written = writeFileAtomically(options_.outDir / name, rendered->png, 0644); !written) {
+      log() << "host: " << written.error().message() << '\n';
+      return std::nullopt;
+    }
+    return std::move(*rendered);
+  };
+  const ui::ColorScheme first =
+      options_.drawBothSchemes ? ui::ColorScheme::light : options_.colorScheme;
+  auto rendered = draw(first, stem + ".png");
+  if (!rendered)
     return std::nullopt;
+  EntryRender render{family, stem + ".png", std::nullopt, std::move(rendered->widgetURL),
+                     std::move(rendered->links)};
+  if (options_.drawBothSchemes && draw(ui::ColorScheme::dark, stem + "-dark.png"))
+    render.pngDark = stem + "-dark.png";
+  return render;
+}
+
+std::shared_ptr<const LivePictures> HostOutput::readPictures(const ManifestEntry& entry) {
+  auto pictures = std::make_shared<LivePictures>();
+  for (const EntryRender& render : entry.renders) {
+    const std::string family(widgetFamilyName(render.family));
+    auto add = [&](const std::string& name, const std::string& file) {
+      if (auto bytes = readWholeFile(options_.outDir / file))
+        pictures->emplace(name, std::make_shared<const std::string>(std::move(*bytes)));
+      else
+        log() << "host: " << bytes.error().message() << '\n';
+    };
+    add(family + "-light", render.png);
+    add(family + "-dark", render.pngDark.value_or(render.png));
   }
-  const std::string name =
-      request + '-' + std::to_string(index) + '-' + std::string(widgetFamilyName(family)) + ".png";
-  if (auto written = writeFileAtomically(options_.outDir / name, rendered->png, 0644); !written) {
-    log() << "host: " << written.error().message() << '\n';
-    return std::nullopt;
-  }
-  return EntryRender{family, name, std::move(rendered->widgetURL), std::move(rendered->links)};
+  return pictures;
 }
 
 bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
@@ -66,19 +94,16 @@ bool HostOutput::writeIndexPage(const std::vector<ManifestRequest>& requests) {
   return true;
 }
 
-bool HostOutput::writeCurrent(const ManifestRequest& request, std::size_t index) {
-  const ManifestEntry& entry = (*request.entries)[index];
-  JsonObject current{{"request", request.request}, {"entry", static_cast<std::int64_t>(index)}};
-  const JsonValue described = entryJson(entry);
-  const auto& members = std::get<JsonObject>(described.storage());
-  current.insert(current.end(), members.begin(), members.end());
-  const std::string text = toJsonText(current) + '\n';
-  if (auto written = writeFileAtomically(options_.outDir / "current.json", text, 0644); !written) {
+bool HostOutput::writeCurrent(const WatchStatus& status, std::string_view kind,
+                              std::shared_ptr<const LivePictures> pictures) {
+  const std::string text = toJsonText(watchStatusJson(status));
+  if (services_.board)
+    services_.board->publish(std::string(kind), text, status.shown, std::move(pictures));
+  if (auto written = writeFileAtomically(options_.outDir / "current.json", text + '\n', 0644);
+      !written) {
     log() << "host: " << written.error().message() << '\n';
     return false;
   }
-  log() << "host: showing " << request.request << " entry " << index << " dated "
-        << formatManifestDate(entry.date) << '\n';
   return true;
 }
 

@@ -1,6 +1,9 @@
 // The host side of a widget: asks the widget's provider for a placeholder, a snapshot and
 // timelines, draws every entry in every supported family, and writes what it received to
-// DIR/manifest.json (and, in watch mode, the current entry to DIR/current.json).
+// DIR/manifest.json. Watch mode keeps showing an entry, never none: the placeholder, then the
+// snapshot, then the timeline's entry whose date has come; when a reload gets no answer the
+// last good entry stays, marked stale with the reason. The shown entry and its status go to
+// DIR/current.json and, when a live board is given, to the live page.
 //
 //   WidgetHost<MyEntry> host(configuration, options, {.describe = describe}, services);
 //   int status = host.runOnce(stopToken);   // 0 when the timeline was answered
@@ -14,20 +17,29 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/ui/color.h"
 #include "platform/ui/localization.h"
+#include "platform/widgetkit/diagnostic_tap.h"
 #include "platform/widgetkit/host_options.h"
 #include "platform/widgetkit/json_value.h"
+#include "platform/widgetkit/live_board.h"
 #include "platform/widgetkit/manifest.h"
 #include "platform/widgetkit/pending_answer.h"
+#include "platform/widgetkit/reload_gate.h"
+#include "platform/widgetkit/reload_schedule.h"
 #include "platform/widgetkit/static_configuration.h"
 #include "platform/widgetkit/timeline.h"
+#include "platform/widgetkit/watch_status.h"
 
 namespace tessary::widgetkit {
 
@@ -38,8 +50,8 @@ struct RenderedView {
   std::vector<TapLink> links;
 };
 
-using EntryRenderer =
-    std::function<std::expected<RenderedView, std::string>(const ui::View& view, WidgetFamily)>;
+using EntryRenderer = std::function<std::expected<RenderedView, std::string>(
+    const ui::View& view, WidgetFamily, ui::ColorScheme)>;
 
 // What the host needs from its surroundings; every member has a working default except
 // render, which may stay empty (entries are then not drawn).
@@ -50,6 +62,13 @@ struct HostServices {
   // Blocks until the wall clock reaches the moment (true) or a stop is requested (false).
   std::function<bool(TimePoint, std::stop_token)> waitUntil = waitOnWallClock;
   std::ostream* log = &std::cerr;
+  // Host seconds per real second: more than 1 when the clock is a time lapse.
+  double clockRate = 1;
+  // Watch mode, all optional: where the live page reads what is shown, where its reload asks
+  // arrive, and the widget's diagnostics, from which a failed reload's reason is taken.
+  LiveBoard* board = nullptr;
+  ReloadGate* reloads = nullptr;
+  const DiagnosticTap* diagnostics = nullptr;
 
   static bool waitOnWallClock(TimePoint moment, std::stop_token stop);
 };
@@ -72,7 +91,11 @@ class HostOutput {
   std::optional<EntryRender> writeRender(const ui::View& view, WidgetFamily family,
                                          const std::string& request, std::size_t index);
   bool writeManifest(const std::vector<ManifestRequest>& requests);
-  bool writeCurrent(const ManifestRequest& request, std::size_t index);
+  // DIR/current.json, and the live board when there is one; `kind` names the change.
+  bool writeCurrent(const WatchStatus& status, std::string_view kind,
+                    std::shared_ptr<const LivePictures> pictures);
+  // The drawn pictures of an entry, read back from the output folder.
+  std::shared_ptr<const LivePictures> readPictures(const ManifestEntry& entry);
   // DIR/index.html: the drawn entries side by side with their tap targets.
   bool writeIndexPage(const std::vector<ManifestRequest>& requests);
 
@@ -110,48 +133,96 @@ class WidgetHost {
     const bool answered = requests.back().entries.has_value();
     if (!output_.writeManifest(requests))
       return 1;
-    if (output_.options().mode == HostMode::demo)
+    if (output_.options().demo)
       output_.writeIndexPage(requests);
     output_.log() << "host: " << (answered ? "timeline answered" : "timeline got no answer")
                   << "; wrote " << (output_.options().outDir / "manifest.json").string() << '\n';
     return answered ? 0 : 1;
   }
 
-  // Keeps a timeline until a stop is requested: shows each entry as its date comes and asks
-  // again once the last entry's date has passed; a request without an answer is asked again
-  // after a back-off that doubles up to its limit. Returns 0.
+  // Keeps showing an entry until a stop is requested: the placeholder, the snapshot, then
+  // each timeline entry as its date comes. A new timeline is asked for at once, at the
+  // timeline's end, every reload interval and whenever the page asks; a request without an
+  // answer keeps the shown entry (marked stale) and is asked again after a back-off that
+  // doubles up to its limit. Returns 0.
   int runWatch(std::stop_token stop) {
     if (!output_.prepare())
       return 1;
-    std::vector<ManifestRequest> requests{askPlaceholder(), askSnapshot(stop)};
+    HostServices& services = output_.services();
+    if (services.reloads) {
+      services.reloads->setWaker([this] { wakeUp(); });
+    }
+    if (services.board) {
+      LivePageInfo page{output_.widget().displayName, {}};
+      for (WidgetFamily family : output_.widget().families)
+        page.families.push_back({family, services.displaySize(family)});
+      services.board->setPage(std::move(page));
+    }
+    std::vector<ManifestRequest> requests{askPlaceholder()};
+    show(requests[0], 0, "entry");
+    requests.push_back(askSnapshot(stop));
+    if (requests[1].entries && !requests[1].entries->empty())
+      show(requests[1], 0, "entry");
     output_.writeManifest(requests);
+
     const HostOptions& options = output_.options();
     std::chrono::milliseconds backoff = options.retryBackoff;
+    TimePoint nextReload = services.clock();
     while (!stop.stop_requested()) {
-      ManifestRequest timeline = askTimeline(stop);
-      if (stop.stop_requested())
-        break;
-      if (!timeline.entries || timeline.entries->empty()) {
-        output_.log() << "host: no timeline to show; asking again in "
-                      << std::chrono::duration_cast<std::chrono::seconds>(backoff).count()
-                      << " s\n";
-        if (!waitFor(backoff, stop))
+      // An entry due at the moment the timeline ends is shown before the next is asked for.
+      showFromTimeline(services.clock(), false);
+      const bool asked = services.reloads && services.reloads->takeAsk();
+      if (asked || services.clock() >= nextReload) {
+        if (!asked && services.reloads)
+          services.reloads->begin();
+        status_.reloading = true;
+        publish("reloading");
+        const std::uint64_t mark = services.diagnostics ? services.diagnostics->mark() : 0;
+        ManifestRequest timeline = askTimeline(stop);
+        if (services.reloads)
+          services.reloads->finish();
+        status_.reloading = false;
+        if (stop.stop_requested())
           break;
-        backoff = std::min(backoff * 2, options.retryBackoffLimit);
+        const TimePoint now = services.clock();
+        if (timeline.entries && !timeline.entries->empty()) {
+          backoff = options.retryBackoff;
+          requests.resize(2);
+          requests.push_back(timeline);
+          output_.writeManifest(requests);
+          timeline_ = std::move(timeline);
+          status_.answeredAt = now;
+          status_.stale = false;
+          status_.reason.clear();
+          const std::optional<TimePoint> end =
+              timeline_->policy == ReloadPolicy::atEnd
+                  ? std::optional<TimePoint>(timeline_->entries->back().date)
+                  : std::nullopt;
+          nextReload =
+              nextReloadAfterAnswer(now, end, options.reloadInterval, options.minimumReloadGap);
+          status_.nextReloadAt = nextReload;
+          showFromTimeline(now, true);
+        } else {
+          status_.stale = true;
+          status_.reason = failureReason(mark);
+          nextReload = now + backoff;
+          status_.nextReloadAt = nextReload;
+          output_.log() << "host: no new timeline (" << status_.reason << "); asking again in "
+                        << std::chrono::duration_cast<std::chrono::seconds>(backoff).count()
+                        << " s\n";
+          backoff = std::min(backoff * 2, options.retryBackoffLimit);
+          publish("failure");
+        }
         continue;
       }
-      backoff = options.retryBackoff;
-      requests.resize(2);
-      requests.push_back(timeline);
-      output_.writeManifest(requests);
-      if (!showInTurn(timeline, stop))
+      TimePoint wake = nextReload;
+      if (status_.nextEntryAt)
+        wake = std::min(wake, *status_.nextEntryAt);
+      if (!waitUntilOrWoken(wake, stop) && stop.stop_requested())
         break;
-      if (timeline.policy == ReloadPolicy::never) {
-        output_.services().waitUntil(TimePoint::max(), stop);
-        break;
-      }
-      output_.log() << "host: the last entry's date has passed; asking for a new timeline\n";
     }
+    if (services.reloads)
+      services.reloads->setWaker(nullptr);
     output_.log() << "host: stopped\n";
     return 0;
   }
@@ -182,8 +253,10 @@ class WidgetHost {
     PendingAnswer<Timeline<Entry>> answer;
     configuration_.provider()->getTimeline(context(false), answer.completion());
     std::optional<Timeline<Entry>> timeline = answer.wait(output_.options().requestTimeLimit, stop);
-    if (!timeline)
+    if (!timeline) {
+      lastUnansweredWasDropped_ = answer.abandoned();
       return unanswered("timeline");
+    }
     return received("timeline", timeline->policy, std::move(timeline->entries));
   }
 
@@ -211,23 +284,102 @@ class WidgetHost {
     return {request, policy, std::move(described)};
   }
 
-  bool waitFor(std::chrono::milliseconds delay, std::stop_token stop) {
-    HostServices& services = output_.services();
-    return services.waitUntil(services.clock() + delay, stop);
+  // The widget's own last word when it printed one while the request was pending.
+  std::string failureReason(std::uint64_t mark) const {
+    const HostServices& services = output_.services();
+    if (services.diagnostics) {
+      if (auto line = services.diagnostics->lastLineSince(mark))
+        return *line;
+    }
+    if (lastUnansweredWasDropped_)
+      return "the widget gave no timeline";
+    return "no timeline within " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(output_.options().requestTimeLimit)
+                   .count()) +
+           " s";
   }
 
-  bool showInTurn(const ManifestRequest& timeline, std::stop_token stop) {
-    for (std::size_t index = 0; index < timeline.entries->size(); ++index) {
-      if (!output_.services().waitUntil((*timeline.entries)[index].date, stop))
-        return false;
-      output_.writeCurrent(timeline, index);
+  // Shows the timeline's entry whose date has come, when it is not shown yet (or the
+  // timeline is new), and notes when the next one is due.
+  void showFromTimeline(TimePoint now, bool newTimeline) {
+    if (!timeline_)
+      return;
+    const std::vector<ManifestEntry>& entries = *timeline_->entries;
+    std::vector<TimePoint> dates;
+    for (const ManifestEntry& entry : entries)
+      dates.push_back(entry.date);
+    const std::optional<std::size_t> index = entryIndexAt(dates, now);
+    const std::size_t following = index ? *index + 1 : 0;
+    status_.nextEntryAt =
+        following < entries.size() ? std::optional<TimePoint>(dates[following]) : std::nullopt;
+    const bool changed =
+        index && (newTimeline || status_.request != "timeline" || status_.index != *index);
+    if (changed) {
+      show(*timeline_, *index, newTimeline ? "timeline" : "entry");
+    } else if (newTimeline) {
+      publish("timeline");
     }
-    return true;
+  }
+
+  void show(const ManifestRequest& request, std::size_t index, std::string_view kind) {
+    status_.request = request.request;
+    status_.index = index;
+    status_.entry = (*request.entries)[index];
+    ++status_.shown;
+    pictures_ = output_.services().board ? output_.readPictures(status_.entry) : nullptr;
+    output_.log() << "host: showing " << request.request << " entry " << index << " dated "
+                  << formatManifestDate(status_.entry.date) << '\n';
+    publish(kind);
+  }
+
+  void publish(std::string_view kind) {
+    status_.now = output_.services().clock();
+    status_.clockRate = output_.services().clockRate;
+    output_.writeCurrent(status_, kind, pictures_);
+    pictures_ = nullptr;
+  }
+
+  // Waits until the moment, a stop, or an ask for a reload; false unless the moment came.
+  bool waitUntilOrWoken(TimePoint moment, std::stop_token stop) {
+    std::stop_source wake;
+    {
+      std::lock_guard lock(wakeMutex_);
+      if (woken_) {
+        woken_ = false;
+        return false;
+      }
+      wake_ = &wake;
+    }
+    bool reached = false;
+    {
+      std::stop_callback forward(stop, [&wake] { wake.request_stop(); });
+      reached = output_.services().waitUntil(moment, wake.get_token());
+    }
+    std::lock_guard lock(wakeMutex_);
+    wake_ = nullptr;
+    woken_ = false;
+    return reached;
+  }
+
+  void wakeUp() {
+    std::lock_guard lock(wakeMutex_);
+    if (wake_)
+      wake_->request_stop();
+    else
+      woken_ = true;
   }
 
   StaticConfiguration<Entry> configuration_;
   HostHooks<Entry> hooks_;
   HostOutput output_;
+  WatchStatus status_;
+  std::optional<ManifestRequest> timeline_;
+  std::shared_ptr<const LivePictures> pictures_;
+  bool lastUnansweredWasDropped_ = false;
+  std::mutex wakeMutex_;
+  std::stop_source* wake_ = nullptr;
+  bool woken_ = false;
 };
 
 }  // namespace tessary::widgetkit

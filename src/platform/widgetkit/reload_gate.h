@@ -1,0 +1,48 @@
+// Lets reload requests from the page reach the host with at most one timeline request in
+// flight: an ask while none runs starts one; asks while one is asked for or runs join it.
+//
+//   ReloadGate gate;                          // shared by the page server and the host
+//   gate.setWaker([&] { wakeHost(); });        // host: how an ask reaches it
+//   if (gate.ask() == ReloadAsk::started) ...  // page server
+//   if (gate.takeAsk()) { ...ask...; gate.finish(); }  // host
+//
+// Thread-safe. The waker runs on the asking thread under the gate's lock: it must not call
+// back into the gate.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+namespace tessary::widgetkit {
+
+enum class ReloadAsk { started, joined };
+
+constexpr std::string_view reloadAskName(ReloadAsk ask) {
+  return ask == ReloadAsk::started ? "started" : "joined";
+}
+
+class ReloadGate {
+ public:
+  void setWaker(std::function<void()> waker);
+
+  // Page side: asks for a new timeline now.
+  ReloadAsk ask();
+
+  // Host side: true (and the request counts as in flight) when an ask is waiting.
+  bool takeAsk();
+  // Host side: a request the host starts on its own schedule; asks meanwhile join it.
+  void begin();
+  // Host side: the request in flight has its answer, or none.
+  void finish();
+
+  bool inFlight() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool asked_ = false;
+  bool inFlight_ = false;
+  std::function<void()> waker_;
+};
+
+}  // namespace tessary::widgetkit

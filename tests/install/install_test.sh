@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the installed widget's demo where the
+# source tree's assets cannot be reached (a private mount hides them where the system allows
+# it; the run happens from another folder in any case), then checks the systemd user unit with
+# systemd-analyze verify where that is available.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+scratch=$(mktemp -d /tmp/tessary-install-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/tessary-widget bin/tessaryctl share/tessary/assets/colors.json \
+    share/tessary/assets/Icon.png share/tessary/assets/fonts/fonts.conf \
+    share/systemd/user/tessary-widget.service share/applications/tessary-widget.desktop; do
+  [ -e "$prefix/$file" ] || { echo "missing from the install: $file"; exit 1; }
+done
+grep -qx "ExecStart=$prefix/bin/tessary-widget --serve --out %S/tessary/widget-out" \
+  "$prefix/share/systemd/user/tessary-widget.service" ||
+  { echo "the unit does not run the installed program"; exit 1; }
+
+# Moved after installing: the programs must find their assets beside themselves.
+mv "$prefix" "$scratch/moved"
+prefix=$scratch/moved
+mkdir "$scratch/run" "$scratch/empty"
+run_demo=(env -u TESSARY_CONFIG_FILE HOME="$scratch/run" XDG_CONFIG_HOME="$scratch/run/config"
+  XDG_DATA_HOME="$scratch/run/data" "$prefix/bin/tessary-widget" --demo
+  --out "$scratch/run/out" --state "$scratch/run/state")
+hidden=no
+if unshare -rm true 2>/dev/null; then
+  hidden=yes
+  (cd "$scratch/run" && unshare -rm sh -c 'mount --bind "$1" "$2/assets" && shift 2 && exec "$@"' \
+     sh "$scratch/empty" "$source" "${run_demo[@]}") >"$scratch/run/stdout" 2>"$scratch/run/stderr" ||
+    { cat "$scratch/run/stderr"; echo "the installed demo failed"; exit 1; }
+else
+  (cd "$scratch/run" && "${run_demo[@]}") >"$scratch/run/stdout" 2>"$scratch/run/stderr" ||
+    { cat "$scratch/run/stderr"; echo "the installed demo failed"; exit 1; }
+fi
+for file in manifest.json index.html timeline-0-systemMedium.png timeline-4-systemLarge.png; do
+  [ -s "$scratch/run/out/$file" ] || { echo "the installed demo wrote no $file"; exit 1; }
+done
+if grep -q "cannot load\|font configuration" "$scratch/run/stderr"; then
+  cat "$scratch/run/stderr"; echo "the installed demo did not find its assets"; exit 1
+fi
+echo "installed demo ran (source assets hidden: $hidden)"
+
+if command -v systemd-analyze >/dev/null; then
+  # verify wants the unit's programs to exist where it names them: check the unit as the
+  # moved prefix has it.
+  sed "s#ExecStart=[^ ]*/bin/#ExecStart=$prefix/bin/#" \
+    "$prefix/share/systemd/user/tessary-widget.service" >"$scratch/tessary-widget.service"
+  # The user manager's checks need a runtime folder, which a test machine may not have.
+  mkdir -m 700 "$scratch/runtime"
+  output=$(XDG_RUNTIME_DIR="$scratch/runtime" systemd-analyze --user verify \
+    "$scratch/tessary-widget.service" 2>&1) || {
+    echo "$output"; echo "systemd-analyze verify failed"; exit 1; }
+  if [ -n "$output" ]; then echo "$output"; echo "systemd-analyze verify complained"; exit 1; fi
+  echo "systemd-analyze verify: clean"
+else
+  echo "systemd-analyze not available: unit not verified"
+fi
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/tessary-widget.desktop"
+fi

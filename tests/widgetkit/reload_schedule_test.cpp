@@ -1,0 +1,78 @@
+#include "platform/widgetkit/reload_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/widgetkit/reload_gate.h"
+
+namespace tessary::widgetkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+const TimePoint kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + 15h;
+
+TEST(ReloadSchedule, TheEntryShownIsTheLastWhoseDateHasCome) {
+  const std::vector<TimePoint> dates{kNow, kNow + 1h, kNow + 2h};
+  struct Case {
+    const char* label;
+    TimePoint now;
+    std::optional<std::size_t> index;
+  };
+  const Case cases[] = {
+      {"before the first", kNow - 1s, std::nullopt},
+      {"at the first", kNow, 0},
+      {"between", kNow + 59min, 0},
+      {"at the second", kNow + 1h, 1},
+      {"past the last date the last stays", kNow + 30h, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(entryIndexAt(dates, c.now), c.index);
+  }
+  EXPECT_EQ(entryIndexAt({}, kNow), std::nullopt);
+}
+
+TEST(ReloadSchedule, TheNextReloadIsTheSoonerOfEndAndIntervalButNotTooSoon) {
+  struct Case {
+    const char* label;
+    std::optional<TimePoint> end;
+    std::chrono::milliseconds interval;
+    TimePoint next;
+  };
+  const Case cases[] = {
+      {"interval first", kNow + 4h, 15min, kNow + 15min},
+      {"end first", kNow + 10min, 15min, kNow + 10min},
+      {"0: only at the end", kNow + 4h, 0s, kNow + 4h},
+      {"no end, an interval", std::nullopt, 15min, kNow + 15min},
+      {"no end, no interval: never", std::nullopt, 0s, TimePoint::max()},
+      {"an end already past waits the gap", kNow - 1h, 0s, kNow + 1min},
+      {"an interval below the gap waits the gap", kNow + 4h, 5s, kNow + 1min},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(nextReloadAfterAnswer(kNow, c.end, c.interval, 1min), c.next);
+  }
+}
+
+TEST(ReloadGate, AsksStartOneRequestAndJoinItWhileItIsWaitingOrRuns) {
+  ReloadGate gate;
+  int wakes = 0;
+  gate.setWaker([&] { ++wakes; });
+  EXPECT_FALSE(gate.takeAsk());
+  EXPECT_EQ(gate.ask(), ReloadAsk::started);
+  EXPECT_EQ(gate.ask(), ReloadAsk::joined);  // not taken yet: joins the waiting one
+  EXPECT_TRUE(gate.takeAsk());
+  EXPECT_FALSE(gate.takeAsk());
+  EXPECT_EQ(gate.ask(), ReloadAsk::joined);  // in flight
+  gate.finish();
+  EXPECT_FALSE(gate.inFlight());
+  EXPECT_FALSE(gate.takeAsk());  // the joined asks left nothing behind
+  gate.begin();                  // a scheduled request
+  EXPECT_EQ(gate.ask(), ReloadAsk::joined);
+  gate.finish();
+  EXPECT_EQ(gate.ask(), ReloadAsk::started);
+  EXPECT_EQ(wakes, 2);
+}
+
+}  // namespace
+}  // namespace tessary::widgetkit
