@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "model/field_reading.h"
+#include "model/twitter_date.h"
 
 namespace tessary {
 
@@ -10,6 +11,7 @@ namespace {
 
 template <class Write>
 std::expected<std::string, EncodeError> writeText(Write write) {
+  const ZoneOffsetBatch zoneOffsets;
   JsonTextBuffer buffer;
   JsonWriter writer(buffer);
   auto written = write(writer);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "model/records.h"
+#include "model/twitter_date.h"
 #include "model/field_reading.h"
 #include "model/web_address.h"
 
@@ -249,6 +250,7 @@ Decoded<TwitterCache> TwitterCache::read(JsonElement value, Clock clock,
 }
 
 Encoded TwitterCache::write(JsonWriter& writer) const {
+  const ZoneOffsetBatch zoneOffsets;  // one look-up of the zone per hour of dates, not per date
   JsonOutput out(writer);
   out.startObject().key("dict").startArray();
   for (const auto& [key, response] : dict_) {
