@@ -65,10 +65,9 @@ Decoded<Sizes> readSizesFrom(Value& value, const ReadContext& context) {
   static constexpr FieldTable<1> kTable{{"large"}, 0};
   Sizes sizes;
   auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
-    fail.at(step, optionalRecord(field, "large", context, sizes.large,
-                                 [](Value& v, const ReadContext& c) {
-                                   return readResolutionFrom(v, c);
-                                 }));
+    fail.at(step, optionalRecord(
+                      field, "large", context, sizes.large,
+                      [](Value& v, const ReadContext& c) { return readResolutionFrom(v, c); }));
   });
   if (failure)
     return std::unexpected(std::move(*failure));
@@ -103,10 +102,9 @@ Decoded<VideoInfo> readVideoInfoFrom(Value& value, const ReadContext& context) {
   VideoInfo info;
   auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
     if (step == 0) {
-      fail.at(step, requiredArray<float>(field, "apsectRatio", context, info.apsectRatio,
-                                         [](Value& v, const ReadContext& c) {
-                                           return readRatio(v, c);
-                                         }));
+      fail.at(step,
+              requiredArray<float>(field, "apsectRatio", context, info.apsectRatio,
+                                   [](Value& v, const ReadContext& c) { return readRatio(v, c); }));
     } else {
       fail.at(step, requiredArray<VideoVariants>(field, "variants", context, info.variants,
                                                  [](Value& v, const ReadContext& c) {
@@ -122,8 +120,7 @@ Decoded<VideoInfo> readVideoInfoFrom(Value& value, const ReadContext& context) {
 template <class Value>
 Decoded<Media> readMediaFrom(Value& value, const ReadContext& context) {
   static constexpr FieldTable<6> kTable{
-      {"id_str", "media_url_https", "url", "sizes", "type", "video_info"},
-      steps({0, 1, 2, 3, 4})};
+      {"id_str", "media_url_https", "url", "sizes", "type", "video_info"}, steps({0, 1, 2, 3, 4})};
   Media media;
   auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
     const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
@@ -142,9 +139,8 @@ Decoded<Media> readMediaFrom(Value& value, const ReadContext& context) {
       case 4:
         return fail.at(step, requiredString(field, key, context, media.type));
       default:
-        media.videoInfo = lenientRecord(field, context, [](Value& v, const ReadContext& c) {
-          return readVideoInfoFrom(v, c);
-        });
+        media.videoInfo = lenientRecord(
+            field, context, [](Value& v, const ReadContext& c) { return readVideoInfoFrom(v, c); });
         return;
     }
   });
@@ -158,8 +154,9 @@ Decoded<TwitterURL> readTwitterURLFrom(Value& value, const ReadContext& context)
   static constexpr FieldTable<3> kTable{{"url", "display_url", "expanded_url"}, 0};
   TwitterURL link;
   auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure&) {
-    (step == 0 ? link.url : step == 1 ? link.displayURL : link.expandedURL) =
-        lenientWebAddress(field, context);
+    (step == 0   ? link.url
+     : step == 1 ? link.displayURL
+                 : link.expandedURL) = lenientWebAddress(field, context);
   });
   if (failure)
     return std::unexpected(std::move(*failure));
@@ -172,13 +169,11 @@ Decoded<Entities> readEntitiesFrom(Value value, const ReadContext& context) {
   Entities entities;
   auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure&) {
     if (step == 0) {
-      entities.media = lenientList<Media>(field, context, [](Value& v, const ReadContext& c) {
-        return readMediaFrom(v, c);
-      });
+      entities.media = lenientList<Media>(
+          field, context, [](Value& v, const ReadContext& c) { return readMediaFrom(v, c); });
     } else {
-      entities.urls = lenientList<TwitterURL>(field, context, [](Value& v, const ReadContext& c) {
-        return readTwitterURLFrom(v, c);
-      });
+      entities.urls = lenientList<TwitterURL>(
+          field, context, [](Value& v, const ReadContext& c) { return readTwitterURLFrom(v, c); });
     }
   });
   if (failure)

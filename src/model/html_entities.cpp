@@ -6,14 +6,15 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace tessary {
 
 namespace {
 
-// The seven named references, found with one switch on the name's length and first letter
-// and one comparison: the table is fixed, so it needs no building and no lock.
+// The seven named references, found with one switch on the name's length and one
+// comparison: the table is fixed, so it needs no building and no lock.
 std::string_view namedCharacter(std::string_view entity) {
   // `entity` runs from "&" through ";".
   const std::string_view name = entity.substr(1, entity.size() - 2);
@@ -73,52 +74,50 @@ bool isScalarValue(std::uint32_t value) {
   return value < 0xD800 || (value >= 0xE000 && value <= 0x10FFFF);
 }
 
-void appendUTF8(std::string& out, std::uint32_t value) {
-  char bytes[4];
-  std::size_t size;
+// Writes the UTF-8 form of a scalar value at `out` and gives its length (1 to 4).
+std::size_t putUTF8(char* out, std::uint32_t value) {
   if (value < 0x80) {
-    bytes[0] = static_cast<char>(value);
-    size = 1;
-  } else if (value < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (value >> 6));
-    bytes[1] = static_cast<char>(0x80 | (value & 0x3F));
-    size = 2;
-  } else if (value < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (value >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (value & 0x3F));
-    size = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (value >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (value & 0x3F));
-    size = 4;
+    out[0] = static_cast<char>(value);
+    return 1;
   }
-  out.append(bytes, size);
+  if (value < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (value >> 6));
+    out[1] = static_cast<char>(0x80 | (value & 0x3F));
+    return 2;
+  }
+  if (value < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (value >> 12));
+    out[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (value & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (value >> 18));
+  out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (value & 0x3F));
+  return 4;
 }
 
-// Appends the decoded character of `entity` ("&...;") and says whether it decoded.
-bool appendDecoded(std::string& out, std::string_view entity) {
+// Writes the decoded character of `entity` ("&...;") at `out` and gives its length, or 0
+// when the entity does not decode. The character is never longer than the entity.
+std::size_t putDecoded(char* out, std::string_view entity) {
   if (entity.size() >= 3 && entity[1] == '#') {
     const bool hex = entity[2] == 'x' || entity[2] == 'X';
     const std::size_t start = hex ? 3 : 2;
     const auto number = parseNumber(entity.substr(start, entity.size() - 1 - start), hex);
     if (!number || !isScalarValue(*number))
-      return false;
-    appendUTF8(out, *number);
-    return true;
+      return 0;
+    return putUTF8(out, *number);
   }
   const std::string_view character = namedCharacter(entity);
-  if (character.empty())
-    return false;
-  out.append(character);
-  return true;
+  std::memcpy(out, character.data(), character.size());
+  return character.size();
 }
 
 // Copies text to `out` up to its first "&" (or all of it) and gives the length copied: the
-// scan and the copy are one pass, sixteen bytes at a time. Bytes after the "&" may be
-// written too; the caller keeps only the length given.
+// scan and the copy are one pass, sixteen bytes at a time, with no call for the short runs
+// between the references of a dense text. Bytes after the "&" may be written too, never
+// beyond out + size.
 std::size_t copyUntilAmpersand(const char* text, std::size_t size, char* out) {
   std::size_t at = 0;
 #if defined(__SSE2__)
@@ -142,29 +141,48 @@ std::size_t copyUntilAmpersand(const char* text, std::size_t size, char* out) {
 }  // namespace
 
 std::string decodeHTMLEntities(std::string_view text) {
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  const void* const first = size == 0 ? nullptr : std::memchr(begin, '&', size);
+  // Most texts hold no reference at all: one scan and one copy, nothing else.
+  if (first == nullptr)
+    return std::string(text);
+  // Decoding never lengthens the text, so the result is written in place into room for the
+  // whole text, with no check of capacity per piece.
   std::string result;
-  std::size_t position = 0;
-  // Most texts hold no reference at all: one pass that scans and copies, nothing else.
-  result.resize_and_overwrite(text.size(), [&](char* out, std::size_t size) {
-    position = copyUntilAmpersand(text.data(), size, out);
-    return position;
+  result.resize_and_overwrite(size, [&](char* const out, std::size_t) {
+    std::size_t position = static_cast<std::size_t>(static_cast<const char*>(first) - begin);
+    std::memcpy(out, begin, position);
+    char* written = out + position;
+    // The next ";" is searched for only once the "&" has passed the last one found, so each
+    // ";" is found once however many "&" come before it.
+    std::size_t semicolon = 0;
+    bool semicolonFound = false;
+    while (position < size) {  // text[position] is "&"
+      if (!semicolonFound || semicolon < position) {
+        const void* found = std::memchr(begin + position, ';', size - position);
+        if (found == nullptr) {  // the rest stays as it is
+          std::memcpy(written, begin + position, size - position);
+          written += size - position;
+          break;
+        }
+        semicolon = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+        semicolonFound = true;
+      }
+      const std::string_view entity(begin + position, semicolon - position + 1);
+      if (const std::size_t length = putDecoded(written, entity); length != 0) {
+        written += length;
+      } else {
+        std::memcpy(written, entity.data(), entity.size());
+        written += entity.size();
+      }
+      position = semicolon + 1;
+      const std::size_t run = copyUntilAmpersand(begin + position, size - position, written);
+      written += run;
+      position += run;
+    }
+    return static_cast<std::size_t>(written - out);
   });
-  if (position == text.size())
-    return result;
-  std::size_t ampersand = position;
-  while (ampersand != std::string_view::npos) {
-    result.append(text.substr(position, ampersand - position));
-    position = ampersand;
-    const std::size_t semicolon = text.find(';', position);
-    if (semicolon == std::string_view::npos)
-      break;
-    const std::string_view entity = text.substr(ampersand, semicolon - ampersand + 1);
-    position = semicolon + 1;
-    if (!appendDecoded(result, entity))
-      result.append(entity);
-    ampersand = text.find('&', position);
-  }
-  result.append(text.substr(position));
   return result;
 }
 

@@ -69,7 +69,8 @@ Encoded writeList(JsonWriter& writer, const List& list) {
   JsonOutput out(writer);
   out.startObject();
   out.key("id_str").string(list.id);
-  out.key("created_at").string(formatTwitterDate(list.createdAt));
+  TwitterDateText date;
+  out.key("created_at").string(formatTwitterDate(list.createdAt, date));
   out.key("user").nested(writeUser(writer, list.user));
   out.key("slug").string(list.slug);
   out.key("mode").string(list.mode);

@@ -26,8 +26,9 @@ Decoded<std::vector<T>> readArrayValue(Value& value, const ReadContext& context,
   if (value.kind() != JsonKind::array) {
     const bool isNull = value.kind() == JsonKind::null;
     value.skip();
-    return std::unexpected(DecodeError{
-        isNull ? DecodeError::Reason::null : DecodeError::Reason::wrongKind, "", "expected an array"});
+    return std::unexpected(
+        DecodeError{isNull ? DecodeError::Reason::null : DecodeError::Reason::wrongKind, "",
+                    "expected an array"});
   }
   return readElements<T>(value, context, read);
 }

@@ -3,8 +3,8 @@
 #include <array>
 #include <random>
 
-#include "model/html_entities.h"
 #include "model/field_reading.h"
+#include "model/html_entities.h"
 #include "model/twitter_date.h"
 #include "model/web_address.h"
 
@@ -97,9 +97,9 @@ template <class Value>
 Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
   static constexpr FieldTable<17> kTable{
       {"id_str", "full_text", "user", "possibly_sensitive", "favorite_count", "retweet_count",
-       "favorited", "retweeted", "retweeted_status", "entities", "extended_entities",
-       "created_at", "source", "quoted_status_id_str", "quoted_status_permalink",
-       "in_reply_to_status_id_str", "in_reply_to_screen_name"},
+       "favorited", "retweeted", "retweeted_status", "entities", "extended_entities", "created_at",
+       "source", "quoted_status_id_str", "quoted_status_permalink", "in_reply_to_status_id_str",
+       "in_reply_to_screen_name"},
       steps({0, 2, 4, 5, 6, 7, 11, 12})};
   // Made with its control block in one allocation, and with no identifier or date of its
   // own: the reply gives both, or the read fails.
@@ -125,8 +125,8 @@ Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
       case 2: {
         User user;
         fail.at(step, requiredRecord(field, key, context, user, [](Value& v, const ReadContext& c) {
-          return readUserFrom(v, c);
-        }));
+                  return readUserFrom(v, c);
+                }));
         tweet->user = std::move(user);
         return;
       }
@@ -150,9 +150,8 @@ Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
         return;
       case 9:
       case 10: {
-        auto entities = lenientRecord(field, context, [](Value& v, const ReadContext& c) {
-          return readEntitiesFrom(v, c);
-        });
+        auto entities = lenientRecord(
+            field, context, [](Value& v, const ReadContext& c) { return readEntitiesFrom(v, c); });
         (step == 9 ? tweet->entities : tweet->extendedEntities) = std::move(entities);
         return;
       }
@@ -225,7 +224,8 @@ Encoded writeTweet(JsonWriter& writer, const Tweet& tweet) {
   out.key("retweet_count").integer(tweet.retweets);
   out.key("favorited").boolean(tweet.isFavorited);
   out.key("retweeted").boolean(tweet.isRetweeted);
-  out.key("created_at").string(formatTwitterDate(tweet.createdAt));
+  TwitterDateText date;
+  out.key("created_at").string(formatTwitterDate(tweet.createdAt, date));
   out.key("source").string(tweet.source);
   out.key("possibly_sensitive").boolean(tweet.isNSFW);
   writeOptionalString(out, "quoted_status_id_str", tweet.quoteID);

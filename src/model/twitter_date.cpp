@@ -1,7 +1,9 @@
 #include "model/twitter_date.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -88,7 +90,8 @@ CivilDate civilFromDays(std::int64_t days) {
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
   const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
@@ -152,7 +155,7 @@ ZoneOffsetBatch::~ZoneOffsetBatch() {
   }
 }
 
-std::string formatTwitterDate(TimePoint moment) {
+std::string_view formatTwitterDate(TimePoint moment, TwitterDateText& buffer) {
   const std::int64_t seconds =
       std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
   const long zoneOffset =
@@ -168,36 +171,47 @@ std::string formatTwitterDate(TimePoint moment) {
   // 1970-01-01 was a Thursday.
   const auto weekday = static_cast<std::size_t>(days + 4 - floorDiv(days + 4, 7) * 7);
   const long absoluteMinutes = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-  // Laid out by hand: every tweet and list written to the cache passes here.
-  std::string text;
-  text.reserve(30);
-  auto twoDigits = [&text](long value) {
-    text.push_back(static_cast<char>('0' + value / 10 % 10));
-    text.push_back(static_cast<char>('0' + value % 10));
+  // Laid out by hand in the caller's buffer: every tweet and list written to the cache
+  // passes here.
+  char* text = buffer.data();
+  auto put = [&text](char c) { *text++ = c; };
+  auto append = [&text](std::string_view part) {
+    std::memcpy(text, part.data(), part.size());
+    text += part.size();
   };
-  text.append(dayNames[weekday]);
-  text.push_back(' ');
-  text.append(monthNames[date.month - 1]);
-  text.push_back(' ');
+  auto twoDigits = [&put](long value) {
+    put(static_cast<char>('0' + value / 10 % 10));
+    put(static_cast<char>('0' + value % 10));
+  };
+  append(dayNames[weekday]);
+  put(' ');
+  append(monthNames[date.month - 1]);
+  put(' ');
   twoDigits(static_cast<long>(date.day));
-  text.push_back(' ');
+  put(' ');
   twoDigits(secondOfDay / 3600);
-  text.push_back(':');
+  put(':');
   twoDigits(secondOfDay / 60 % 60);
-  text.push_back(':');
+  put(':');
   twoDigits(secondOfDay % 60);
-  text.push_back(' ');
-  text.push_back(zoneOffset < 0 ? '-' : '+');
+  put(' ');
+  put(zoneOffset < 0 ? '-' : '+');
   twoDigits(absoluteMinutes / 60);
   twoDigits(absoluteMinutes % 60);
-  text.push_back(' ');
+  put(' ');
   if (date.year >= 0 && date.year <= 9999) {
     twoDigits(static_cast<long>(date.year / 100));
     twoDigits(static_cast<long>(date.year % 100));
   } else {
-    text.append(std::to_string(date.year));
+    auto [end, error] = std::to_chars(text, buffer.data() + buffer.size(), date.year);
+    text = error == std::errc() ? end : text;
   }
-  return text;
+  return std::string_view(buffer.data(), static_cast<std::size_t>(text - buffer.data()));
+}
+
+std::string formatTwitterDate(TimePoint moment) {
+  TwitterDateText buffer;
+  return std::string(formatTwitterDate(moment, buffer));
 }
 
 std::optional<TimePoint> parseTwitterDate(std::string_view text) {

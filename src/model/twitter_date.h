@@ -8,6 +8,7 @@
 // Thread-safe (localtime_r; a ZoneOffsetBatch belongs to its thread).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace tessary {
 // minutes (toward zero) and the wall time is taken at that offset, so the text always denotes
 // `moment` itself.
 std::string formatTwitterDate(TimePoint moment);
+// The same text in `buffer`, with no allocation; the view points into `buffer`.
+using TwitterDateText = std::array<char, 40>;
+std::string_view formatTwitterDate(TimePoint moment, TwitterDateText& buffer);
 
 struct ZoneOffsetMemo;
 

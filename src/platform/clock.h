@@ -18,7 +18,9 @@ using Clock = std::function<TimePoint()>;
 
 // The real wall clock.
 inline Clock systemClock() {
-  return [] { return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()); };
+  return [] {
+    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+  };
 }
 
 // A clock that always answers the same moment (tests).

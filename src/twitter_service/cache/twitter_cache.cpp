@@ -3,9 +3,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "model/field_reading.h"
 #include "model/records.h"
 #include "model/twitter_date.h"
-#include "model/field_reading.h"
 #include "model/web_address.h"
 
 namespace tessary {
@@ -167,9 +167,9 @@ std::optional<DecodeError> readEntries(Value& value, const ReadContext& context,
         failure = fileError(isNull ? DecodeError::Reason::null : DecodeError::Reason::wrongKind,
                             "dict[" + std::to_string(index) + "]", "a key must be a string");
       } else if (!isValidWebAddress(text)) {
-        failure = fileError(DecodeError::Reason::invalidValue,
-                            "dict[" + std::to_string(index) + "]",
-                            "a key must be a valid web address");
+        failure =
+            fileError(DecodeError::Reason::invalidValue, "dict[" + std::to_string(index) + "]",
+                      "a key must be a valid web address");
       } else {
         key = text;
       }
@@ -201,9 +201,8 @@ Decoded<TwitterCache> TwitterCache::readFrom(Value& value, Clock clock, std::ost
     const JsonKind kind = field.kind();
     if (kind != JsonKind::array) {
       field.skip();
-      return fail.at(step, kind == JsonKind::null
-                               ? fileError(DecodeError::Reason::null, "dict", "")
-                               : wrongKindError("dict", "an array", kind));
+      return fail.at(step, kind == JsonKind::null ? fileError(DecodeError::Reason::null, "dict", "")
+                                                  : wrongKindError("dict", "an array", kind));
     }
     fail.at(step, readEntries(field, context, cache.dict_));
   });
@@ -238,9 +237,8 @@ Decoded<TwitterCache> TwitterCache::read(std::string_view json, Clock clock,
                                          std::ostream* diagnostics) {
   // One forward pass; the parser and its copy of the file are released once the records are
   // made. The file holds replies three levels deeper than they came.
-  return readJsonText<TwitterCache>(json, kMaxReplyDepth + kCacheFileLevels, [&](auto& root) {
-    return readFrom(root, clock, diagnostics);
-  });
+  return readJsonText<TwitterCache>(json, kMaxReplyDepth + kCacheFileLevels,
+                                    [&](auto& root) { return readFrom(root, clock, diagnostics); });
 }
 
 Decoded<TwitterCache> TwitterCache::read(JsonElement value, Clock clock,
