@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -41,9 +42,14 @@ struct FieldTable {
   std::array<std::string_view, N> keys;
   std::uint32_t required = 0;  // bit `step` set for each required key
 
+  // Length and first letter rule out nearly every other key before any comparison.
   int stepOf(std::string_view key) const {
+    if (key.empty())
+      return -1;
     for (std::size_t step = 0; step < N; ++step) {
-      if (keys[step].size() == key.size() && keys[step] == key)
+      const std::string_view candidate = keys[step];
+      if (candidate.size() == key.size() && candidate.front() == key.front() &&
+          std::memcmp(candidate.data(), key.data(), key.size()) == 0)
         return static_cast<int>(step);
     }
     return -1;
