@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   simdjson::dom::parser parser;
   auto root = parser.parse(body.data(), body.size(), true);
-  if (root.error() == simdjson::NUMBER_ERROR || root.error() == simdjson::BIGINT_ERROR)
+  if (root.error() == simdjson::NUMBER_ERROR)
     return 0;
   FUZZ_CHECK(streamedIsJSON == !root.error(),
              streamedIsJSON

@@ -361,7 +361,13 @@ std::optional<DecodeError> requiredArray(Value& value, std::string_view key,
 // as notJSON, whatever the records made of the part before the fault.
 template <class T, class Read>
 Decoded<T> readJsonText(std::string_view json, std::size_t maxDepth, Read&& read) {
-  auto notJSON = [](simdjson::error_code error) {
+  // A text the pass refuses is refused in the tree parser's words (the failure texts callers
+  // and logs know), which costs a second parse on this path only.
+  auto notJSON = [json](simdjson::error_code error) -> Decoded<T> {
+    simdjson::dom::parser parser;
+    auto tree = parseJson(parser, json);
+    if (!tree)
+      return std::unexpected(std::move(tree.error()));
     return std::unexpected(
         DecodeError{DecodeError::Reason::notJSON, "", simdjson::error_message(error)});
   };
