@@ -110,6 +110,8 @@ std::size_t putDecoded(char* out, std::string_view entity) {
     return putUTF8(out, *number);
   }
   const std::string_view character = namedCharacter(entity);
+  if (character.empty())
+    return 0;
   std::memcpy(out, character.data(), character.size());
   return character.size();
 }

@@ -227,10 +227,16 @@ void StreamValue::skip() {
     case JsonKind::string: {
       // The structural pass has checked UTF-8, control characters and the closing quote;
       // only escapes are left, and only a string holding a backslash has any.
+      // The string is consumed either way: left to simdjson's own skipping, a string that a
+      // ":" follows would be taken for a key and its "value" passed over unchecked.
       const std::string_view token = value_.raw_json_token();
       if (std::memchr(token.data(), '\\', token.size()) != nullptr) {
         std::string_view ignored;
         if (auto error = value_.get_string().get(ignored))
+          state_->fail(error);
+      } else {
+        simdjson::ondemand::raw_json_string ignored;
+        if (auto error = value_.get_raw_json_string().get(ignored))
           state_->fail(error);
       }
       return;

@@ -69,6 +69,8 @@ TEST(ReplyText, RefusesEveryTextThatIsNotJSONEvenUnderSkippedKeys) {
       {"second value after the reply", "[" + kTweetJSON + "] []"},
       {"garbage after the reply", "[" + kTweetJSON + "] x"},
       {"unclosed reply", "[" + kTweetJSON},
+      // simdjson's own skipping takes a string that a ":" follows for a key.
+      {"a string taken for a key", "[" + kTweetJSON + R"(,"geo":null}])"},
       {"empty text", ""},
   };
   for (const auto& [label, body] : cases) {
