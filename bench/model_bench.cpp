@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "emulator/sample_data.h"
+#include "heap_peak.h"
 #include "model/html_entities.h"
 #include "model/records.h"
 #include "twitter_service/cache/twitter_cache.h"
@@ -111,6 +112,19 @@ void BM_RawParseHomeTimelineFreshParser(benchmark::State& state) {
 }
 BENCHMARK(BM_RawParseHomeTimelineFreshParser)->Unit(benchmark::kMicrosecond);
 
+// simdjson's structural indexing of the same bytes alone (its first stage, with a parser kept
+// from run to run): what any reader of this text pays before it reads a single value.
+void BM_IndexHomeTimeline(benchmark::State& state) {
+  const simdjson::padded_string bytes(homeTimelineBytes());
+  simdjson::ondemand::parser parser;
+  for (auto _ : state) {
+    auto document = parser.iterate(bytes);
+    benchmark::DoNotOptimize(document.error());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_IndexHomeTimeline)->Unit(benchmark::kMicrosecond);
+
 void BM_DecodeHomeTimeline(benchmark::State& state) {
   const std::string& bytes = homeTimelineBytes();
   const auto context = ReadContext::apiReply();
@@ -123,6 +137,30 @@ void BM_DecodeHomeTimeline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_DecodeHomeTimeline)->Unit(benchmark::kMicrosecond);
+
+// The most heap the decode of the 200-status reply holds at once (its parser, its copy of
+// the text and the records), beside the reply's size. Not a timing: the counters are the
+// figure, and scripts/bench-table holds the ratio against its target.
+void BM_DecodeHomeTimelineMemory(benchmark::State& state) {
+  const std::string& bytes = homeTimelineBytes();
+  const auto context = ReadContext::apiReply();
+  double peakBytes = 0;
+  double recordBytes = 0;
+  for (auto _ : state) {
+    bench::HeapPeak peak;
+    auto tweets = readTweets(bytes, context);
+    if (!tweets)
+      state.SkipWithError("the sample did not read");
+    peakBytes = peak.bytes();
+    recordBytes = peak.heldBytes();  // all the read released but its records
+    benchmark::DoNotOptimize(tweets);
+  }
+  state.counters["peakHeapBytes"] = peakBytes;
+  state.counters["recordBytes"] = recordBytes;
+  state.counters["replyBytes"] = static_cast<double>(bytes.size());
+  state.counters["peakHeapToReply"] = peakBytes / static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_DecodeHomeTimelineMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteCacheForm(benchmark::State& state) {
   const auto& tweets = fiveHundredTweets();

@@ -84,7 +84,7 @@ int runRender(const RenderArguments& arguments) {
   }
 
   SimpleEntry entry;
-  entry.date = std::chrono::system_clock::now();
+  entry.date = systemClock()();
   if (arguments.pick.empty()) {
     entry.tweet = tweets->empty() ? nullptr : tweets->front();
   } else {

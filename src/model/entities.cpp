@@ -1,19 +1,19 @@
 #include "model/entities.h"
 
-#include "model/try.h"
+#include "model/field_reading.h"
 
 namespace tessary {
 
 namespace {
 
 // A lenient list: any unusable value, or any element that fails, gives an empty list.
-template <class T, class Read>
-std::vector<T> lenientList(const JsonObjectReader& object, std::string_view key, Read read) {
-  auto value = object.find(key);
-  JsonArray array;
-  if (!value || value->get(array))
+template <class T, class Value, class Read>
+std::vector<T> lenientList(Value& value, const ReadContext& context, Read read) {
+  if (value.kind() != JsonKind::array) {
+    value.skip();
     return {};
-  auto items = readArrayElements<T>(array, object.context(), read);
+  }
+  auto items = readElements<T>(value, context, read);
   if (!items)
     return {};
   return std::move(*items);
@@ -30,105 +30,218 @@ void writeOptionalFloat(JsonOutput& out, std::string_view key, const std::option
     out.key(key).number(*value);
 }
 
-}  // namespace
-
-Decoded<Resolution> readResolution(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
-  return Resolution{object->lenientFloat("w"), object->lenientFloat("h")};
+template <class Value>
+Decoded<float> readRatio(Value& element, const ReadContext&) {
+  double number = 0;
+  if (element.number(number)) {
+    if (auto narrowed = narrowToFloat(number))
+      return *narrowed;
+    return std::unexpected(
+        DecodeError{DecodeError::Reason::invalidValue, "", "too large for a 32-bit float"});
+  }
+  const JsonKind kind = element.kind();
+  element.skip();
+  return std::unexpected(DecodeError{
+      kind == JsonKind::null ? DecodeError::Reason::null : DecodeError::Reason::wrongKind, "",
+      "expected a number"});
 }
 
-Decoded<Sizes> readSizes(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
+}  // namespace
+
+template <class Value>
+Decoded<Resolution> readResolutionFrom(Value& value, const ReadContext&) {
+  static constexpr FieldTable<2> kTable{{"w", "h"}, 0};
+  Resolution resolution;
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure&) {
+    (step == 0 ? resolution.width : resolution.height) = lenientFloat(field);
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  return resolution;
+}
+
+template <class Value>
+Decoded<Sizes> readSizesFrom(Value& value, const ReadContext& context) {
+  static constexpr FieldTable<1> kTable{{"large"}, 0};
   Sizes sizes;
-  TESSARY_TRY(sizes.large, object->optionalRecord("large", readResolution));
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    fail.at(step, optionalRecord(
+                      field, "large", context, sizes.large,
+                      [](Value& v, const ReadContext& c) { return readResolutionFrom(v, c); }));
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
   return sizes;
 }
 
-Decoded<VideoVariants> readVideoVariants(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
-  return VideoVariants{object->lenientWebAddress("url"), object->lenientString("content_type"),
-                       object->lenientFloat("bitrate")};
+template <class Value>
+Decoded<VideoVariants> readVideoVariantsFrom(Value& value, const ReadContext& context) {
+  static constexpr FieldTable<3> kTable{{"url", "content_type", "bitrate"}, 0};
+  VideoVariants variants;
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure&) {
+    switch (step) {
+      case 0:
+        variants.url = lenientWebAddress(field, context);
+        return;
+      case 1:
+        variants.contentType = lenientString(field, context);
+        return;
+      default:
+        variants.bitrate = lenientFloat(field);
+        return;
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  return variants;
 }
 
-Decoded<VideoInfo> readVideoInfo(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
+template <class Value>
+Decoded<VideoInfo> readVideoInfoFrom(Value& value, const ReadContext& context) {
+  static constexpr FieldTable<2> kTable{{"apsectRatio", "variants"}, steps({0, 1})};
   VideoInfo info;
-  JsonArray ratio;
-  TESSARY_TRY(ratio, object->requiredArray("apsectRatio"));
-  auto readRatio = [](JsonElement element, const ReadContext&) -> Decoded<float> {
-    double number = 0;
-    if (element.is_number() && !element.get(number)) {
-      if (auto narrowed = narrowToFloat(number))
-        return *narrowed;
-      return std::unexpected(
-          DecodeError{DecodeError::Reason::invalidValue, "", "too large for a 32-bit float"});
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    if (step == 0) {
+      fail.at(step,
+              requiredArray<float>(field, "apsectRatio", context, info.apsectRatio,
+                                   [](Value& v, const ReadContext& c) { return readRatio(v, c); }));
+    } else {
+      fail.at(step, requiredArray<VideoVariants>(field, "variants", context, info.variants,
+                                                 [](Value& v, const ReadContext& c) {
+                                                   return readVideoVariantsFrom(v, c);
+                                                 }));
     }
-    return std::unexpected(
-        DecodeError{element.is_null() ? DecodeError::Reason::null : DecodeError::Reason::wrongKind,
-                    "", "expected a number"});
-  };
-  auto ratios = readArrayElements<float>(ratio, context, readRatio);
-  if (!ratios)
-    return std::unexpected(std::move(ratios.error().within("apsectRatio")));
-  info.apsectRatio = std::move(*ratios);
-  JsonArray variants;
-  TESSARY_TRY(variants, object->requiredArray("variants"));
-  auto readVariants = readArrayElements<VideoVariants>(variants, context, readVideoVariants);
-  if (!readVariants)
-    return std::unexpected(std::move(readVariants.error().within("variants")));
-  info.variants = std::move(*readVariants);
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
   return info;
 }
 
-Decoded<Media> readMedia(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
+template <class Value>
+Decoded<Media> readMediaFrom(Value& value, const ReadContext& context) {
+  static constexpr FieldTable<6> kTable{
+      {"id_str", "media_url_https", "url", "sizes", "type", "video_info"}, steps({0, 1, 2, 3, 4})};
   Media media;
-  TESSARY_TRY(media.id, object->requiredString("id_str"));
-  TESSARY_TRY(media.url, object->requiredWebAddress("media_url_https"));
-  TESSARY_TRY(media.textURL, object->requiredWebAddress("url"));
-  TESSARY_TRY(media.sizes, object->requiredRecord("sizes", readSizes));
-  TESSARY_TRY(media.type, object->requiredString("type"));
-  media.videoInfo = object->lenientRecord("video_info", readVideoInfo);
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
+    switch (step) {
+      case 0:
+        return fail.at(step, requiredString(field, key, context, media.id));
+      case 1:
+        return fail.at(step, requiredWebAddress(field, key, context, media.url));
+      case 2:
+        return fail.at(step, requiredWebAddress(field, key, context, media.textURL));
+      case 3:
+        return fail.at(step, requiredRecord(field, key, context, media.sizes,
+                                            [](Value& v, const ReadContext& c) {
+                                              return readSizesFrom(v, c);
+                                            }));
+      case 4:
+        return fail.at(step, requiredString(field, key, context, media.type));
+      default:
+        media.videoInfo = lenientRecord(
+            field, context, [](Value& v, const ReadContext& c) { return readVideoInfoFrom(v, c); });
+        return;
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
   return media;
 }
 
-Decoded<TwitterURL> readTwitterURL(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
-  return TwitterURL{object->lenientWebAddress("url"), object->lenientWebAddress("display_url"),
-                    object->lenientWebAddress("expanded_url")};
+template <class Value>
+Decoded<TwitterURL> readTwitterURLFrom(Value& value, const ReadContext& context) {
+  static constexpr FieldTable<3> kTable{{"url", "display_url", "expanded_url"}, 0};
+  TwitterURL link;
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure&) {
+    (step == 0   ? link.url
+     : step == 1 ? link.displayURL
+                 : link.expandedURL) = lenientWebAddress(field, context);
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  return link;
 }
 
-Decoded<Entities> readEntities(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
+template <class Value>
+Decoded<Entities> readEntitiesFrom(Value value, const ReadContext& context) {
+  static constexpr FieldTable<2> kTable{{"media", "urls"}, 0};
   Entities entities;
-  entities.media = lenientList<Media>(*object, "media", readMedia);
-  entities.urls = lenientList<TwitterURL>(*object, "urls", readTwitterURL);
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure&) {
+    if (step == 0) {
+      entities.media = lenientList<Media>(
+          field, context, [](Value& v, const ReadContext& c) { return readMediaFrom(v, c); });
+    } else {
+      entities.urls = lenientList<TwitterURL>(
+          field, context, [](Value& v, const ReadContext& c) { return readTwitterURLFrom(v, c); });
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
   return entities;
 }
 
-Decoded<Permalink> readPermalink(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
+template <class Value>
+Decoded<Permalink> readPermalinkFrom(Value value, const ReadContext& context) {
+  static constexpr FieldTable<3> kTable{{"url", "expanded", "display"}, steps({0})};
   Permalink permalink;
-  TESSARY_TRY(permalink.url, object->requiredWebAddress("url"));
-  TESSARY_TRY(permalink.expanded, object->optionalWebAddress("expanded"));
-  TESSARY_TRY(permalink.display, object->optionalWebAddress("display"));
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
+    switch (step) {
+      case 0:
+        return fail.at(step, requiredWebAddress(field, key, context, permalink.url));
+      case 1:
+        return fail.at(step, optionalWebAddress(field, key, context, permalink.expanded));
+      default:
+        return fail.at(step, optionalWebAddress(field, key, context, permalink.display));
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
   return permalink;
+}
+
+template Decoded<Entities> readEntitiesFrom(DomValue, const ReadContext&);
+template Decoded<Entities> readEntitiesFrom(StreamValue, const ReadContext&);
+template Decoded<Permalink> readPermalinkFrom(DomValue, const ReadContext&);
+template Decoded<Permalink> readPermalinkFrom(StreamValue, const ReadContext&);
+
+Decoded<Resolution> readResolution(JsonElement value, const ReadContext& context) {
+  DomValue dom(value);
+  return readResolutionFrom(dom, context);
+}
+
+Decoded<Sizes> readSizes(JsonElement value, const ReadContext& context) {
+  DomValue dom(value);
+  return readSizesFrom(dom, context);
+}
+
+Decoded<VideoVariants> readVideoVariants(JsonElement value, const ReadContext& context) {
+  DomValue dom(value);
+  return readVideoVariantsFrom(dom, context);
+}
+
+Decoded<VideoInfo> readVideoInfo(JsonElement value, const ReadContext& context) {
+  DomValue dom(value);
+  return readVideoInfoFrom(dom, context);
+}
+
+Decoded<Media> readMedia(JsonElement value, const ReadContext& context) {
+  DomValue dom(value);
+  return readMediaFrom(dom, context);
+}
+
+Decoded<TwitterURL> readTwitterURL(JsonElement value, const ReadContext& context) {
+  DomValue dom(value);
+  return readTwitterURLFrom(dom, context);
+}
+
+Decoded<Entities> readEntities(JsonElement value, const ReadContext& context) {
+  return readEntitiesFrom(DomValue(value), context);
+}
+
+Decoded<Permalink> readPermalink(JsonElement value, const ReadContext& context) {
+  return readPermalinkFrom(DomValue(value), context);
 }
 
 Encoded writeResolution(JsonWriter& writer, const Resolution& resolution) {

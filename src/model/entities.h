@@ -79,6 +79,12 @@ Decoded<TwitterURL> readTwitterURL(JsonElement value, const ReadContext& context
 Decoded<Entities> readEntities(JsonElement value, const ReadContext& context);
 Decoded<Permalink> readPermalink(JsonElement value, const ReadContext& context);
 
+// The entities and permalink readers over either JSON surface (model/json_value.h).
+template <class Value>
+Decoded<Entities> readEntitiesFrom(Value value, const ReadContext& context);
+template <class Value>
+Decoded<Permalink> readPermalinkFrom(Value value, const ReadContext& context);
+
 // Writers fail only on a non-finite number.
 Encoded writeResolution(JsonWriter& writer, const Resolution& resolution);
 Encoded writeSizes(JsonWriter& writer, const Sizes& sizes);

@@ -4,7 +4,7 @@
 //
 //   std::string text = decodeHTMLEntities("Tom &amp; Jerry");  // "Tom & Jerry"
 //
-// Thread-safe; the named table is built once on first use.
+// Thread-safe; the named references are a fixed table, found with one switch.
 #pragma once
 
 #include <string>

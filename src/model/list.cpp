@@ -1,39 +1,76 @@
 #include "model/list.h"
 
-#include "model/try.h"
+#include "model/field_reading.h"
 #include "model/twitter_date.h"
 
 namespace tessary {
 
-Decoded<ListPtr> readList(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
+template <class Value>
+Decoded<ListPtr> readListFrom(Value value, const ReadContext& context) {
+  static constexpr FieldTable<11> kTable{
+      {"id_str", "user", "created_at", "slug", "mode", "following", "full_name", "name",
+       "member_count", "uri", "subscriber_count"},
+      steps({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})};
   auto list = std::make_shared<List>();
-  TESSARY_TRY(list->id, object->requiredString("id_str"));
-  TESSARY_TRY(list->user,
-              object->requiredRecord("user", [](JsonElement element, const ReadContext& nested) {
-                return readUser(element, nested);
-              }));
-  std::string createdAt;
-  TESSARY_TRY(createdAt, object->requiredString("created_at"));
-  list->createdAt = parseTwitterDate(createdAt).value_or(context.clock());
-  TESSARY_TRY(list->slug, object->requiredString("slug"));
-  TESSARY_TRY(list->mode, object->requiredString("mode"));
-  TESSARY_TRY(list->following, object->requiredBool("following"));
-  TESSARY_TRY(list->fullName, object->requiredString("full_name"));
-  TESSARY_TRY(list->name, object->requiredString("name"));
-  TESSARY_TRY(list->memberCount, object->requiredNumber("member_count"));
-  TESSARY_TRY(list->uri, object->requiredString("uri"));
-  TESSARY_TRY(list->subscriberCount, object->requiredNumber("subscriber_count"));
+  bool createdAtParsed = false;
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
+    switch (step) {
+      case 0:
+        return fail.at(step, requiredString(field, key, context, list->id));
+      case 1:
+        return fail.at(step, requiredRecord(field, key, context, list->user,
+                                            [](Value& v, const ReadContext& c) {
+                                              return readUserFrom(v, c);
+                                            }));
+      case 2: {
+        std::string text;
+        if (auto error = requiredString(field, key, context, text))
+          return fail.at(step, std::move(*error));
+        if (auto parsed = parseTwitterDate(text)) {
+          list->createdAt = *parsed;
+          createdAtParsed = true;
+        }
+        return;
+      }
+      case 3:
+        return fail.at(step, requiredString(field, key, context, list->slug));
+      case 4:
+        return fail.at(step, requiredString(field, key, context, list->mode));
+      case 5:
+        return fail.at(step, requiredBool(field, key, list->following));
+      case 6:
+        return fail.at(step, requiredString(field, key, context, list->fullName));
+      case 7:
+        return fail.at(step, requiredString(field, key, context, list->name));
+      case 8:
+        return fail.at(step, requiredNumber(field, key, list->memberCount));
+      case 9:
+        return fail.at(step, requiredString(field, key, context, list->uri));
+      default:
+        return fail.at(step, requiredNumber(field, key, list->subscriberCount));
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  if (!createdAtParsed)
+    list->createdAt = context.clock();  // a "created_at" that does not parse
   return ListPtr(std::move(list));
+}
+
+template Decoded<ListPtr> readListFrom(DomValue, const ReadContext&);
+template Decoded<ListPtr> readListFrom(StreamValue, const ReadContext&);
+
+Decoded<ListPtr> readList(JsonElement value, const ReadContext& context) {
+  return readListFrom(DomValue(value), context);
 }
 
 Encoded writeList(JsonWriter& writer, const List& list) {
   JsonOutput out(writer);
   out.startObject();
   out.key("id_str").string(list.id);
-  out.key("created_at").string(formatTwitterDate(list.createdAt));
+  TwitterDateText date;
+  out.key("created_at").string(formatTwitterDate(list.createdAt, date));
   out.key("user").nested(writeUser(writer, list.user));
   out.key("slug").string(list.slug);
   out.key("mode").string(list.mode);

@@ -1,22 +1,17 @@
 #include "model/records.h"
 
+#include <type_traits>
+
+#include "model/field_reading.h"
+#include "model/twitter_date.h"
+
 namespace tessary {
 
 namespace {
 
-// The DOM of a large reply holds its parser's memory (megabytes for a 200-status reply), so
-// each call parses with a parser of its own that is released on return.
-template <class T, class Read>
-Decoded<T> parseAndRead(std::string_view json, const ReadOptions& options, Read read) {
-  simdjson::dom::parser parser;
-  auto root = parseJson(parser, json);
-  if (!root)
-    return std::unexpected(std::move(root.error()));
-  return read(*root, options);
-}
-
 template <class Write>
 std::expected<std::string, EncodeError> writeText(Write write) {
+  const ZoneOffsetBatch zoneOffsets;
   JsonTextBuffer buffer;
   JsonWriter writer(buffer);
   auto written = write(writer);
@@ -25,15 +20,17 @@ std::expected<std::string, EncodeError> writeText(Write write) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-template <class T, class Read>
-Decoded<std::vector<T>> readArrayValue(JsonElement value, const ReadContext& context, Read read) {
-  JsonArray array;
-  if (value.get(array)) {
+// The root array of a reply (or the array under a cache key).
+template <class T, class Value, class Read>
+Decoded<std::vector<T>> readArrayValue(Value& value, const ReadContext& context, Read read) {
+  if (value.kind() != JsonKind::array) {
+    const bool isNull = value.kind() == JsonKind::null;
+    value.skip();
     return std::unexpected(
-        DecodeError{value.is_null() ? DecodeError::Reason::null : DecodeError::Reason::wrongKind,
-                    "", "expected an array"});
+        DecodeError{isNull ? DecodeError::Reason::null : DecodeError::Reason::wrongKind, "",
+                    "expected an array"});
   }
-  return readArrayElements<T>(array, context, read);
+  return readElements<T>(value, context, read);
 }
 
 template <class T, class Write>
@@ -52,47 +49,78 @@ Encoded writeArray(JsonWriter& writer, const std::vector<T>& items, Write write)
   return out.result();
 }
 
-Decoded<User> readUserElement(JsonElement value, const ReadContext& context) {
-  return readUser(value, context);
-}
+constexpr auto kReadTweet = [](auto& value, const ReadContext& context) {
+  return readTweetFrom(value, context);
+};
+constexpr auto kReadList = [](auto& value, const ReadContext& context) {
+  return readListFrom(value, context);
+};
+constexpr auto kReadUser = [](auto& value, const ReadContext& context) {
+  return readUserFrom(value, context);
+};
 
 }  // namespace
 
+template <class Value>
+Decoded<std::vector<TweetPtr>> readTweetArrayFrom(Value& value, const ReadContext& context) {
+  return readArrayValue<TweetPtr>(value, context, kReadTweet);
+}
+
+template <class Value>
+Decoded<std::vector<ListPtr>> readListArrayFrom(Value& value, const ReadContext& context) {
+  return readArrayValue<ListPtr>(value, context, kReadList);
+}
+
+template <class Value>
+Decoded<std::vector<User>> readUserArrayFrom(Value& value, const ReadContext& context) {
+  return readArrayValue<User>(value, context, kReadUser);
+}
+
+template Decoded<std::vector<TweetPtr>> readTweetArrayFrom(DomValue&, const ReadContext&);
+template Decoded<std::vector<TweetPtr>> readTweetArrayFrom(StreamValue&, const ReadContext&);
+template Decoded<std::vector<ListPtr>> readListArrayFrom(DomValue&, const ReadContext&);
+template Decoded<std::vector<ListPtr>> readListArrayFrom(StreamValue&, const ReadContext&);
+template Decoded<std::vector<User>> readUserArrayFrom(DomValue&, const ReadContext&);
+template Decoded<std::vector<User>> readUserArrayFrom(StreamValue&, const ReadContext&);
+
 Decoded<std::vector<TweetPtr>> readTweetArray(JsonElement value, const ReadContext& context) {
-  return readArrayValue<TweetPtr>(value, context, readTweet);
+  DomValue dom(value);
+  return readTweetArrayFrom(dom, context);
 }
 
 Decoded<std::vector<ListPtr>> readListArray(JsonElement value, const ReadContext& context) {
-  return readArrayValue<ListPtr>(value, context, readList);
+  DomValue dom(value);
+  return readListArrayFrom(dom, context);
 }
 
 Decoded<std::vector<User>> readUserArray(JsonElement value, const ReadContext& context) {
-  return readArrayValue<User>(value, context, readUserElement);
+  DomValue dom(value);
+  return readUserArrayFrom(dom, context);
 }
 
 Decoded<std::vector<TweetPtr>> readTweets(std::string_view json, const ReadOptions& options) {
-  return parseAndRead<std::vector<TweetPtr>>(json, options, readTweetArray);
+  return readJsonText<std::vector<TweetPtr>>(
+      json, kMaxReplyDepth, [&](auto& root) { return readTweetArrayFrom(root, options); });
 }
 
 Decoded<std::vector<ListPtr>> readLists(std::string_view json, const ReadOptions& options) {
-  return parseAndRead<std::vector<ListPtr>>(
-      json, options,
-      [](JsonElement root, const ReadContext& context) -> Decoded<std::vector<ListPtr>> {
-        auto object = JsonObjectReader::from(root, context);
-        if (!object)
-          return std::unexpected(std::move(object.error()));
-        auto lists = object->requiredArray("lists");
-        if (!lists)
-          return std::unexpected(std::move(lists.error()));
-        auto read = readArrayElements<ListPtr>(*lists, context, readList);
-        if (!read)
-          return std::unexpected(std::move(read.error().within("lists")));
-        return read;
+  return readJsonText<std::vector<ListPtr>>(
+      json, kMaxReplyDepth, [&](auto& root) -> Decoded<std::vector<ListPtr>> {
+        using Value = std::remove_reference_t<decltype(root)>;
+        static constexpr FieldTable<1> kTable{{"lists"}, steps({0})};
+        std::vector<ListPtr> lists;
+        auto failure = readFields(root, kTable, [&](int step, Value& field, FieldFailure& fail) {
+          fail.at(step, requiredArray<ListPtr>(field, "lists", options, lists, kReadList));
+        });
+        if (failure)
+          return std::unexpected(std::move(*failure));
+        return lists;
       });
 }
 
 Decoded<User> readUser(std::string_view json, const ReadOptions& options) {
-  return parseAndRead<User>(json, options, readUserElement);
+  return readJsonText<User>(json, kMaxReplyDepth,
+                            [&](auto& root) { return readUserFrom(root, options); });
 }
 
 Encoded writeTweetArray(JsonWriter& writer, const std::vector<TweetPtr>& tweets) {

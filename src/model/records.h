@@ -1,6 +1,6 @@
 // Whole replies in and out: the entry points the service, the cache and the developer
-// commands use. Reading parses the bytes with a parser of its own (nothing large stays
-// alive after the call) and reads the records; writing gives cache-form text.
+// commands use. Reading makes one forward pass over the bytes with a parser of its own
+// (nothing large stays alive after the call); writing gives cache-form text.
 //
 //   auto tweets = readTweets(body, ReadContext::apiReply());   // a JSON array of statuses
 //   auto lists = readLists(body, ReadContext::apiReply());     // {"lists": [...]}
@@ -22,6 +22,11 @@
 
 namespace tessary {
 
+// The deepest nesting of arrays and objects a reply may have. The cache file holds a reply's
+// records three levels deeper ({"dict":[key,{"tweets":[...]}]}), and is read with that room.
+inline constexpr std::size_t kMaxReplyDepth = simdjson::DEFAULT_MAX_DEPTH;
+inline constexpr std::size_t kCacheFileLevels = 3;
+
 // A JSON array of status objects; one failing tweet fails the whole reply.
 Decoded<std::vector<TweetPtr>> readTweets(std::string_view json, const ReadOptions& options);
 // An object whose "lists" member is the array of list objects.
@@ -33,6 +38,14 @@ Decoded<User> readUser(std::string_view json, const ReadOptions& options);
 Decoded<std::vector<TweetPtr>> readTweetArray(JsonElement value, const ReadContext& context);
 Decoded<std::vector<ListPtr>> readListArray(JsonElement value, const ReadContext& context);
 Decoded<std::vector<User>> readUserArray(JsonElement value, const ReadContext& context);
+
+// Same, over either JSON surface (model/json_value.h).
+template <class Value>
+Decoded<std::vector<TweetPtr>> readTweetArrayFrom(Value& value, const ReadContext& context);
+template <class Value>
+Decoded<std::vector<ListPtr>> readListArrayFrom(Value& value, const ReadContext& context);
+template <class Value>
+Decoded<std::vector<User>> readUserArrayFrom(Value& value, const ReadContext& context);
 
 // Cache-form text: a JSON array for tweets and lists, one object for a user.
 std::expected<std::string, EncodeError> writeTweets(const std::vector<TweetPtr>& tweets);

@@ -3,8 +3,8 @@
 #include <array>
 #include <random>
 
+#include "model/field_reading.h"
 #include "model/html_entities.h"
-#include "model/try.h"
 #include "model/twitter_date.h"
 #include "model/web_address.h"
 
@@ -78,7 +78,7 @@ std::string makeUUID() {
   return text;
 }
 
-Tweet::Tweet() : id(makeUUID()), createdAt(std::chrono::system_clock::now()) {}
+Tweet::Tweet() : id(makeUUID()), createdAt(systemClock()()) {}
 
 const std::string& Tweet::url() const {
   std::call_once(urlOnce_, [this] {
@@ -93,41 +93,121 @@ const std::string& Tweet::url() const {
   return url_;
 }
 
-Decoded<TweetPtr> readTweet(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
-  auto tweet = std::make_shared<Tweet>();
-  TESSARY_TRY(tweet->id, object->requiredString("id_str"));
-  tweet->text = decodeHTMLEntities(object->lenientString("full_text").value_or(""));
-  User user;
-  TESSARY_TRY(user, object->requiredRecord(
-                        "user", [](JsonElement element, const ReadContext& nestedContext) {
-                          return readUser(element, nestedContext);
-                        }));
-  tweet->user = std::move(user);
-  tweet->isNSFW = object->lenientBool("possibly_sensitive").value_or(false);
-  TESSARY_TRY(tweet->favorites, object->requiredCount("favorite_count"));
-  TESSARY_TRY(tweet->retweets, object->requiredCount("retweet_count"));
-  TESSARY_TRY(tweet->isFavorited, object->requiredBool("favorited"));
-  TESSARY_TRY(tweet->isRetweeted, object->requiredBool("retweeted"));
-  if (auto retweet = object->lenientRecord("retweeted_status", readTweet)) {
-    tweet->retweet = std::move(*retweet);
-  }
-  tweet->entities = object->lenientRecord("entities", readEntities);
-  tweet->extendedEntities = object->lenientRecord("extended_entities", readEntities);
-  std::string createdAt;
-  TESSARY_TRY(createdAt, object->requiredString("created_at"));
-  tweet->createdAt = parseTwitterDate(createdAt).value_or(context.clock());
-  TESSARY_TRY(tweet->source, object->requiredString("source"));
-  tweet->quoteID = object->lenientString("quoted_status_id_str");
-  tweet->permalinks.emplace();
-  if (auto permalink = object->lenientRecord("quoted_status_permalink", readPermalink)) {
-    tweet->permalinks->push_back(std::move(*permalink));
-  }
-  tweet->replyID = object->lenientString("in_reply_to_status_id_str");
-  tweet->replyUser = object->lenientString("in_reply_to_screen_name");
+template <class Value>
+Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
+  static constexpr FieldTable<17> kTable{
+      {"id_str", "full_text", "user", "possibly_sensitive", "favorite_count", "retweet_count",
+       "favorited", "retweeted", "retweeted_status", "entities", "extended_entities", "created_at",
+       "source", "quoted_status_id_str", "quoted_status_permalink", "in_reply_to_status_id_str",
+       "in_reply_to_screen_name"},
+      steps({0, 2, 4, 5, 6, 7, 11, 12})};
+  // Made with its control block in one allocation, and with no identifier or date of its
+  // own: the reply gives both, or the read fails.
+  auto tweet = std::make_shared<Tweet>(Tweet::unfilled);
+  bool createdAtParsed = false;
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
+    switch (step) {
+      case 0:
+        return fail.at(step, requiredString(field, key, context, tweet->id));
+      case 1: {
+        std::string_view text;
+        if (!field.string(text)) {
+          field.skip();
+        } else if (context.carriageReturns == CarriageReturns::remove &&
+                   text.find('\r') != std::string_view::npos) {
+          tweet->text = decodeHTMLEntities(takeString(text, context));
+        } else {
+          tweet->text = decodeHTMLEntities(text);
+        }
+        return;
+      }
+      case 2: {
+        User user;
+        fail.at(step, requiredRecord(field, key, context, user, [](Value& v, const ReadContext& c) {
+                  return readUserFrom(v, c);
+                }));
+        tweet->user = std::move(user);
+        return;
+      }
+      case 3:
+        tweet->isNSFW = lenientBool(field).value_or(false);
+        return;
+      case 4:
+        return fail.at(step, requiredCount(field, key, tweet->favorites));
+      case 5:
+        return fail.at(step, requiredCount(field, key, tweet->retweets));
+      case 6:
+        return fail.at(step, requiredBool(field, key, tweet->isFavorited));
+      case 7:
+        return fail.at(step, requiredBool(field, key, tweet->isRetweeted));
+      case 8:
+        if (auto retweet = lenientRecord(field, context, [](Value& v, const ReadContext& c) {
+              return readTweetFrom(v, c);
+            })) {
+          tweet->retweet = std::move(*retweet);
+        }
+        return;
+      case 9:
+      case 10: {
+        auto entities = lenientRecord(
+            field, context, [](Value& v, const ReadContext& c) { return readEntitiesFrom(v, c); });
+        (step == 9 ? tweet->entities : tweet->extendedEntities) = std::move(entities);
+        return;
+      }
+      case 11: {
+        std::string_view text;
+        if (!field.string(text)) {
+          std::string ignored;
+          return fail.at(step, requiredString(field, key, context, ignored));
+        }
+        std::optional<TimePoint> parsed;
+        if (context.carriageReturns == CarriageReturns::remove &&
+            text.find('\r') != std::string_view::npos) {
+          parsed = parseTwitterDate(takeString(text, context));
+        } else {
+          parsed = parseTwitterDate(text);
+        }
+        if (parsed) {
+          tweet->createdAt = *parsed;
+          createdAtParsed = true;
+        }
+        return;
+      }
+      case 12:
+        return fail.at(step, requiredString(field, key, context, tweet->source));
+      case 13:
+        tweet->quoteID = lenientString(field, context);
+        return;
+      case 14:
+        if (auto permalink = lenientRecord(field, context, [](Value& v, const ReadContext& c) {
+              return readPermalinkFrom(v, c);
+            })) {
+          tweet->permalinks.emplace().push_back(std::move(*permalink));
+        }
+        return;
+      case 15:
+        tweet->replyID = lenientString(field, context);
+        return;
+      default:
+        tweet->replyUser = lenientString(field, context);
+        return;
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  if (!createdAtParsed)
+    tweet->createdAt = context.clock();  // a "created_at" that does not parse
+  if (!tweet->permalinks)
+    tweet->permalinks.emplace();
   return TweetPtr(std::move(tweet));
+}
+
+template Decoded<TweetPtr> readTweetFrom(DomValue, const ReadContext&);
+template Decoded<TweetPtr> readTweetFrom(StreamValue, const ReadContext&);
+
+Decoded<TweetPtr> readTweet(JsonElement value, const ReadContext& context) {
+  return readTweetFrom(DomValue(value), context);
 }
 
 Encoded writeTweet(JsonWriter& writer, const Tweet& tweet) {
@@ -144,7 +224,8 @@ Encoded writeTweet(JsonWriter& writer, const Tweet& tweet) {
   out.key("retweet_count").integer(tweet.retweets);
   out.key("favorited").boolean(tweet.isFavorited);
   out.key("retweeted").boolean(tweet.isRetweeted);
-  out.key("created_at").string(formatTwitterDate(tweet.createdAt));
+  TwitterDateText date;
+  out.key("created_at").string(formatTwitterDate(tweet.createdAt, date));
   out.key("source").string(tweet.source);
   out.key("possibly_sensitive").boolean(tweet.isNSFW);
   writeOptionalString(out, "quoted_status_id_str", tweet.quoteID);

@@ -29,6 +29,10 @@ using TweetPtr = std::shared_ptr<const Tweet>;
 struct Tweet {
   // Every field at its default: a fresh UUID as id, createdAt now.
   Tweet();
+  // For a reader that fills id and createdAt itself: neither is made here.
+  struct Unfilled {};
+  static constexpr Unfilled unfilled{};
+  explicit Tweet(Unfilled) {}
   Tweet(const Tweet&) = delete;
   Tweet& operator=(const Tweet&) = delete;
 
@@ -69,6 +73,9 @@ void setServiceWebAddress(std::string address);
 std::string serviceWebAddress();
 
 Decoded<TweetPtr> readTweet(JsonElement value, const ReadContext& context);
+// The same reader over either JSON surface (model/json_value.h).
+template <class Value>
+Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context);
 // The cache form: eighteen keys, absent values as null; "full_text" with every "&" written
 // as "&amp;" so that reading it back gives the same text.
 Encoded writeTweet(JsonWriter& writer, const Tweet& tweet);

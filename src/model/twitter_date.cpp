@@ -1,7 +1,9 @@
 #include "model/twitter_date.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -77,51 +79,139 @@ class Scanner {
   std::size_t position_ = 0;
 };
 
+// The civil date of a day count from 1970-01-01 (proleptic Gregorian).
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;  // 1...12
+  unsigned day;    // 1...31
+};
+
+CivilDate civilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+  const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month, day};
+}
+
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
+  return value / divisor - (value % divisor < 0);
+}
+
+// The time zone's offset from UTC at `seconds` since 1970, in seconds east.
+long zoneOffsetAt(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr)
+    return 0;
+  return local.tm_gmtoff;
+}
+
 }  // namespace
 
-std::string formatTwitterDate(TimePoint moment) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(moment);
-  const std::time_t time = static_cast<std::time_t>(seconds.time_since_epoch().count());
-  std::tm local{};
-  if (localtime_r(&time, &local) == nullptr) {
-    gmtime_r(&time, &local);
-    local.tm_gmtoff = 0;
-  }
-  const long offset = local.tm_gmtoff;
-  const long offsetMinutes = (offset < 0 ? -offset : offset) / 60;
-  // Laid out by hand: every tweet and user written to the cache passes here, and snprintf
-  // cost more than the rest of the tweet's fields together.
-  std::string text;
-  text.reserve(30);
-  auto twoDigits = [&text](long value) {
-    text.push_back(static_cast<char>('0' + value / 10 % 10));
-    text.push_back(static_cast<char>('0' + value % 10));
+// The offsets met during one batch of writes, per hour of UTC. An hour whose two ends share
+// an offset has no change of offset inside it (zones change at most once in any hour), so
+// every date in it takes that offset without asking the zone again.
+struct ZoneOffsetMemo {
+  struct Hour {
+    std::int64_t hour = INT64_MIN;
+    long offset = 0;
+    bool stable = false;
   };
-  text.append(dayNames[static_cast<std::size_t>(local.tm_wday)]);
-  text.push_back(' ');
-  text.append(monthNames[static_cast<std::size_t>(local.tm_mon)]);
-  text.push_back(' ');
-  twoDigits(local.tm_mday);
-  text.push_back(' ');
-  twoDigits(local.tm_hour);
-  text.push_back(':');
-  twoDigits(local.tm_min);
-  text.push_back(':');
-  twoDigits(local.tm_sec);
-  text.push_back(' ');
-  text.push_back(offset < 0 ? '-' : '+');
-  twoDigits(offsetMinutes / 60);
-  twoDigits(offsetMinutes % 60);
-  text.push_back(' ');
-  // Nanosecond ticks keep the year between 1677 and 2262; the fallback is for form's sake.
-  const long year = long{local.tm_year} + 1900;
-  if (year >= 1000 && year <= 9999) {
-    twoDigits(year / 100);
-    twoDigits(year % 100);
-  } else {
-    text.append(std::to_string(year));
+  std::array<Hour, 32> hours{};
+
+  long offsetAt(std::int64_t seconds) {
+    const std::int64_t hour = floorDiv(seconds, 3600);
+    Hour& slot = hours[static_cast<std::size_t>(hour) % hours.size()];
+    if (slot.hour != hour) {
+      slot.hour = hour;
+      slot.offset = zoneOffsetAt(hour * 3600);
+      slot.stable = zoneOffsetAt(hour * 3600 + 3599) == slot.offset;
+    }
+    return slot.stable ? slot.offset : zoneOffsetAt(seconds);
   }
-  return text;
+};
+
+namespace {
+
+thread_local ZoneOffsetMemo* activeMemo = nullptr;
+
+}  // namespace
+
+ZoneOffsetBatch::ZoneOffsetBatch() : memo_(activeMemo == nullptr ? new ZoneOffsetMemo : nullptr) {
+  if (memo_ != nullptr)
+    activeMemo = memo_;
+}
+
+ZoneOffsetBatch::~ZoneOffsetBatch() {
+  if (memo_ != nullptr) {
+    activeMemo = nullptr;
+    delete memo_;
+  }
+}
+
+std::string_view formatTwitterDate(TimePoint moment, TwitterDateText& buffer) {
+  const std::int64_t seconds =
+      std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
+  const long zoneOffset =
+      activeMemo != nullptr ? activeMemo->offsetAt(seconds) : zoneOffsetAt(seconds);
+  // The text carries whole minutes of offset, so the wall time is taken at that offset: a
+  // zone whose offset has seconds (local mean time, or a TZ such as "ABC-00:00:30") must not
+  // move the instant the text denotes.
+  const long offsetMinutes = zoneOffset / 60;  // toward zero
+  const std::int64_t wall = seconds + std::int64_t{offsetMinutes} * 60;
+  const std::int64_t days = floorDiv(wall, 86400);
+  const auto secondOfDay = static_cast<long>(wall - days * 86400);
+  const CivilDate date = civilFromDays(days);
+  // 1970-01-01 was a Thursday.
+  const auto weekday = static_cast<std::size_t>(days + 4 - floorDiv(days + 4, 7) * 7);
+  const long absoluteMinutes = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  // Laid out by hand in the caller's buffer: every tweet and list written to the cache
+  // passes here.
+  char* text = buffer.data();
+  auto put = [&text](char c) { *text++ = c; };
+  auto append = [&text](std::string_view part) {
+    std::memcpy(text, part.data(), part.size());
+    text += part.size();
+  };
+  auto twoDigits = [&put](long value) {
+    put(static_cast<char>('0' + value / 10 % 10));
+    put(static_cast<char>('0' + value % 10));
+  };
+  append(dayNames[weekday]);
+  put(' ');
+  append(monthNames[date.month - 1]);
+  put(' ');
+  twoDigits(static_cast<long>(date.day));
+  put(' ');
+  twoDigits(secondOfDay / 3600);
+  put(':');
+  twoDigits(secondOfDay / 60 % 60);
+  put(':');
+  twoDigits(secondOfDay % 60);
+  put(' ');
+  put(zoneOffset < 0 ? '-' : '+');
+  twoDigits(absoluteMinutes / 60);
+  twoDigits(absoluteMinutes % 60);
+  put(' ');
+  if (date.year >= 0 && date.year <= 9999) {
+    twoDigits(static_cast<long>(date.year / 100));
+    twoDigits(static_cast<long>(date.year % 100));
+  } else {
+    auto [end, error] = std::to_chars(text, buffer.data() + buffer.size(), date.year);
+    text = error == std::errc() ? end : text;
+  }
+  return std::string_view(buffer.data(), static_cast<std::size_t>(text - buffer.data()));
+}
+
+std::string formatTwitterDate(TimePoint moment) {
+  TwitterDateText buffer;
+  return std::string(formatTwitterDate(moment, buffer));
 }
 
 std::optional<TimePoint> parseTwitterDate(std::string_view text) {
@@ -167,11 +257,8 @@ std::optional<TimePoint> parseTwitterDate(std::string_view text) {
   const std::int64_t offset = sign * (std::int64_t{*offsetHours} * 3600 + *offsetMinutes * 60);
   const std::int64_t seconds = daysFromCivil(*year, monthNumber, *day) * 86400 +
                                std::int64_t{*hour} * 3600 + *minute * 60 + *second - offset;
-  // Nanosecond ticks reach only about 1678 to 2262; a year outside does not parse.
-  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max());
-  if (seconds >= limit.count() || seconds <= -limit.count())
-    return std::nullopt;
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(seconds)));
+  // Every year the pattern admits (0000 to 9999) lies well inside the ticks of TimePoint.
+  return TimePoint(std::chrono::seconds(seconds));
 }
 
 }  // namespace tessary

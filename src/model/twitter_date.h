@@ -5,9 +5,10 @@
 //   std::string text = formatTwitterDate(moment);
 //   std::optional<TimePoint> when = parseTwitterDate(text);
 //
-// Thread-safe (localtime_r).
+// Thread-safe (localtime_r; a ZoneOffsetBatch belongs to its thread).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,29 @@
 
 namespace tessary {
 
-// Whole seconds; any fraction of `moment` is dropped (floor).
+// Whole seconds; any fraction of `moment` is dropped (floor). The offset is written in whole
+// minutes (toward zero) and the wall time is taken at that offset, so the text always denotes
+// `moment` itself.
 std::string formatTwitterDate(TimePoint moment);
+// The same text in `buffer`, with no allocation; the view points into `buffer`.
+using TwitterDateText = std::array<char, 40>;
+std::string_view formatTwitterDate(TimePoint moment, TwitterDateText& buffer);
+
+struct ZoneOffsetMemo;
+
+// While one is alive on a thread, formatTwitterDate on that thread asks the time zone once
+// per hour of the dates it formats instead of once per date: a save of many records holds
+// one. The zone (TZ) must not change while it lives. Nested batches share the outermost.
+class ZoneOffsetBatch {
+ public:
+  ZoneOffsetBatch();
+  ~ZoneOffsetBatch();
+  ZoneOffsetBatch(const ZoneOffsetBatch&) = delete;
+  ZoneOffsetBatch& operator=(const ZoneOffsetBatch&) = delete;
+
+ private:
+  ZoneOffsetMemo* memo_;
+};
 
 // Nothing when the text does not match the pattern exactly.
 std::optional<TimePoint> parseTwitterDate(std::string_view text);

@@ -1,28 +1,61 @@
 #include "model/user.h"
 
-#include "model/try.h"
+#include "model/field_reading.h"
 
 namespace tessary {
 
-Decoded<User> readUser(JsonElement value, const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
+template <class Value>
+Decoded<User> readUserFrom(Value value, const ReadContext& context) {
+  static constexpr FieldTable<13> kTable{
+      {"id_str", "name", "screen_name", "description", "profile_image_url_https", "location",
+       "created_at", "verified", "profile_banner_url", "followers_count", "friends_count",
+       "following", "followed_by"},
+      steps({0, 1, 2, 3, 4, 5, 6, 7, 9, 10})};
   User user;
-  TESSARY_TRY(user.id, object->requiredString("id_str"));
-  TESSARY_TRY(user.name, object->requiredString("name"));
-  TESSARY_TRY(user.username, object->requiredString("screen_name"));
-  TESSARY_TRY(user.description, object->requiredString("description"));
-  TESSARY_TRY(user.picture, object->requiredWebAddress("profile_image_url_https"));
-  TESSARY_TRY(user.location, object->requiredString("location"));
-  TESSARY_TRY(user.createdAt, object->requiredString("created_at"));
-  TESSARY_TRY(user.isVerified, object->requiredBool("verified"));
-  user.banner = object->lenientWebAddress("profile_banner_url");
-  TESSARY_TRY(user.followers, object->requiredCount("followers_count"));
-  TESSARY_TRY(user.followings, object->requiredCount("friends_count"));
-  user.isFollowing = object->lenientBool("following").value_or(false);
-  user.isBeingFollowed = object->lenientBool("followed_by").value_or(false);
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
+    switch (step) {
+      case 0:
+        return fail.at(step, requiredString(field, key, context, user.id));
+      case 1:
+        return fail.at(step, requiredString(field, key, context, user.name));
+      case 2:
+        return fail.at(step, requiredString(field, key, context, user.username));
+      case 3:
+        return fail.at(step, requiredString(field, key, context, user.description));
+      case 4:
+        return fail.at(step, requiredWebAddress(field, key, context, user.picture));
+      case 5:
+        return fail.at(step, requiredString(field, key, context, user.location));
+      case 6:
+        return fail.at(step, requiredString(field, key, context, user.createdAt));
+      case 7:
+        return fail.at(step, requiredBool(field, key, user.isVerified));
+      case 8:
+        user.banner = lenientWebAddress(field, context);
+        return;
+      case 9:
+        return fail.at(step, requiredCount(field, key, user.followers));
+      case 10:
+        return fail.at(step, requiredCount(field, key, user.followings));
+      case 11:
+        user.isFollowing = lenientBool(field).value_or(false);
+        return;
+      default:
+        user.isBeingFollowed = lenientBool(field).value_or(false);
+        return;
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
   return user;
+}
+
+template Decoded<User> readUserFrom(DomValue, const ReadContext&);
+template Decoded<User> readUserFrom(StreamValue, const ReadContext&);
+
+Decoded<User> readUser(JsonElement value, const ReadContext& context) {
+  return readUserFrom(DomValue(value), context);
 }
 
 Encoded writeUser(JsonWriter& writer, const User& user) {

@@ -34,6 +34,9 @@ struct User {
 };
 
 Decoded<User> readUser(JsonElement value, const ReadContext& context);
+// The same reader over either JSON surface (DomValue or StreamValue, model/json_value.h).
+template <class Value>
+Decoded<User> readUserFrom(Value value, const ReadContext& context);
 // The cache form: the API's keys; "profile_banner_url" left out when absent.
 Encoded writeUser(JsonWriter& writer, const User& user);
 

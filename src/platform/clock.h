@@ -11,12 +11,16 @@
 
 namespace tessary {
 
-using TimePoint = std::chrono::system_clock::time_point;
+// Microsecond ticks: nanoseconds would reach only the years 1678 to 2262, and a point in time
+// read from text may lie anywhere in the years 0000 to 9999.
+using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 using Clock = std::function<TimePoint()>;
 
 // The real wall clock.
 inline Clock systemClock() {
-  return [] { return std::chrono::system_clock::now(); };
+  return [] {
+    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+  };
 }
 
 // A clock that always answers the same moment (tests).

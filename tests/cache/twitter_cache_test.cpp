@@ -261,3 +261,84 @@ TEST(TwitterCache, WriteFailureIsPassedOn) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+// A reply whose retweets nest `tweets` deep: [tweet {retweeted_status: tweet {... user}}].
+// Its deepest object (the last tweet's user) lies at level tweets + 2.
+std::string retweetChain(int tweets) {
+  std::string open;
+  std::string close;
+  for (int i = 0; i < tweets; ++i) {
+    open += R"({"id_str":")" + std::to_string(i) + R"(","user":)" + kUser +
+            R"(,"favorite_count":1,"retweet_count":2,"favorited":false,"retweeted":false,)"
+            R"("created_at":"Wed Oct 10 20:19:24 +0000 2018","source":"web")";
+    if (i + 1 < tweets)
+      open += R"(,"retweeted_status":)";
+    close += '}';
+  }
+  return "[" + open + close + "]";
+}
+
+// The cache form holds a reply three levels deeper than it came ({"dict":[key,{"tweets":[...]}]}),
+// so a reply at the reader's depth limit made a file the next start could not read.
+TEST(TwitterCacheDepth, AReplyAtTheDepthLimitSurvivesTheFile) {
+  const int deepest = static_cast<int>(kMaxReplyDepth) - 2;
+  auto tweets = readTweets(retweetChain(deepest), ReadContext::apiReply());
+  ASSERT_TRUE(tweets.has_value()) << tweets.error().message();
+  std::ostringstream out;
+  TwitterCache cache(TestClock().clock(), &out);
+  cache.captureResponse("tessary://feed", *tweets);
+  auto text = cache.write();
+  ASSERT_TRUE(text.has_value());
+  auto back = TwitterCache::read(*text, TestClock().clock(), &out);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  int depth = 0;
+  for (TweetPtr tweet = back->lastResponse("tessary://feed")->tweets->at(0); tweet;
+       tweet = tweet->retweet)
+    ++depth;
+  EXPECT_EQ(depth, deepest);
+  EXPECT_EQ(back->write().value(), *text);
+
+  // One level more is past what the reader of replies takes, as for the parsed tree.
+  auto deeper = readTweets(retweetChain(deepest + 1), ReadContext::apiReply());
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_EQ(deeper.error().reason, DecodeError::Reason::notJSON);
+}
+
+}  // namespace
+}  // namespace tessary
+
+namespace tessary {
+namespace {
+
+// A number past the 64-bit integers anywhere in the file failed the whole read, naming no key.
+TEST(TwitterCacheNumbers, NumbersPastTheIntegersReadAsTheTablesSay) {
+  auto text = [](std::string_view extra, std::string_view date) {
+    std::string tweet = kTweet;
+    tweet.insert(1, std::string(extra));
+    return R"({"future":[18446744073709551616],"dict":["tessary://feed",{"x":1e400,"tweets":[)" +
+           tweet + R"(],"date":)" + std::string(date) + "}]}";
+  };
+  std::ostringstream out;
+  auto cache = TwitterCache::read(text(R"("y":-1e999,)", "1000.5"), systemClock(), &out);
+  ASSERT_TRUE(cache.has_value()) << cache.error().message();
+  EXPECT_EQ(cache->lastResponse("tessary://feed")->date, 1000.5);
+
+  auto date = TwitterCache::read(text("", "1e400"), systemClock(), &out);
+  ASSERT_FALSE(date.has_value());
+  EXPECT_EQ(date.error().path, "dict[1].date");
+  auto count = TwitterCache::read(text(R"("favorite_count":18446744073709551616e30,)", "1"),
+                                  systemClock(), &out);
+  ASSERT_FALSE(count.has_value()) << "the first of a repeated key counts";
+  EXPECT_EQ(count.error().message(),
+            "dict[1].tweets[0].favorite_count: invalid value: count out of range for a 32-bit "
+            "float or int64");
+  auto broken = TwitterCache::read(text(R"("y":1e,)", "1"), systemClock(), &out);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().reason, DecodeError::Reason::notJSON);
+}
+
+}  // namespace
+}  // namespace tessary

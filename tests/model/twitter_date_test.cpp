@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace tessary {
 namespace {
@@ -53,7 +55,7 @@ TEST(TwitterDate, ParsesHonouringTheOffsetInTheText) {
       {"hour 24", "Wed Oct 10 24:00:00 +0000 2018", std::nullopt},
       {"Feb 30", "Fri Feb 30 00:00:00 +0000 2018", std::nullopt},
       {"trailing text", "Wed Oct 10 20:19:24 +0000 2018 ", std::nullopt},
-      {"beyond the clock's range", "Fri Dec 31 23:59:59 +0000 9999", std::nullopt},
+      {"the last year of the pattern", "Fri Dec 31 23:59:59 +0000 9999", 253402300799},
       {"empty", "", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -86,6 +88,77 @@ TEST(TwitterDate, WritesEnglishNamesInTheZoneInForce) {
     const std::string text = formatTwitterDate(moment);
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(parseTwitterDate(text), fromUnix(1539202764));
+  }
+}
+
+// A zone whose offset has seconds moved the written instant: the offset went out in whole
+// minutes while the wall time kept its seconds, so every save added them again.
+TEST(TwitterDate, OffsetWithSecondsKeepsTheInstant) {
+  struct Case {
+    const char* zone;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"ABC-00:00:30", "Wed Oct 10 20:19:24 +0000 2018"},
+      {"ABC+00:00:30", "Wed Oct 10 20:19:24 -0000 2018"},
+      {"LMT-0:53:28", "Wed Oct 10 21:12:24 +0053 2018"},
+      {"LMT+4:56:02", "Wed Oct 10 15:23:24 -0456 2018"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ScopedTimeZone zone(c.zone);
+    TimePoint moment = fromUnix(1539202764);
+    for (int save = 0; save < 3; ++save) {
+      const std::string text = formatTwitterDate(moment);
+      EXPECT_EQ(text, c.expected);
+      auto parsed = parseTwitterDate(text);
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(*parsed, fromUnix(1539202764));
+      moment = *parsed;
+    }
+  }
+}
+
+// Nanosecond time points held only about 1678 to 2262, so dates outside did not parse.
+TEST(TwitterDate, EveryYearOfThePatternParsesAndWritesBack) {
+  struct Case {
+    std::string_view text;
+    std::int64_t unixSeconds;
+  };
+  const Case cases[] = {
+      {"Sat Jan 01 00:00:00 +0000 0000", -62167219200},
+      {"Wed Jan 01 00:00:00 +0000 1000", -30610224000},
+      {"Sat Jan 01 12:00:00 +0000 1600", -11676052800},
+      {"Thu Jan 01 00:00:00 +0000 2263", 9246182400},
+      {"Fri Dec 31 23:59:59 +0000 9999", 253402300799},
+  };
+  ScopedTimeZone zone("UTC0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parseTwitterDate(c.text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(*parsed, fromUnix(c.unixSeconds));
+    EXPECT_EQ(formatTwitterDate(*parsed), c.text);
+  }
+}
+
+TEST(TwitterDate, ABatchWritesWhatSingleWritesDo) {
+  // Across the two changes of a daylight-saving year, hour by hour and at the edges.
+  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  std::vector<TimePoint> moments;
+  for (std::int64_t seconds = 1711846800 - 7200; seconds < 1711846800 + 7200; seconds += 599)
+    moments.push_back(fromUnix(seconds));
+  for (std::int64_t seconds = 1729990800 - 7200; seconds < 1729990800 + 7200; seconds += 599)
+    moments.push_back(fromUnix(seconds));
+  for (std::int64_t edge : {1711846799, 1711846800, 1729990799, 1729990800})
+    moments.push_back(fromUnix(edge));
+  std::vector<std::string> single;
+  for (auto moment : moments)
+    single.push_back(formatTwitterDate(moment));
+  const ZoneOffsetBatch batch;
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    SCOPED_TRACE(single[i]);
+    EXPECT_EQ(formatTwitterDate(moments[i]), single[i]);
   }
 }
 

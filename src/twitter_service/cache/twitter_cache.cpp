@@ -3,8 +3,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "model/field_reading.h"
 #include "model/records.h"
-#include "model/try.h"
+#include "model/twitter_date.h"
 #include "model/web_address.h"
 
 namespace tessary {
@@ -100,38 +101,124 @@ void TwitterCache::purgeOutdatedResponses() {
   std::erase_if(dict_, [this](const auto& entry) { return !isFresh(entry.second); });
 }
 
+namespace {
+
+// "tweets", "users", "lists": missing or null is absent; an array is read whole.
+template <class T, class Value, class ReadArray>
+std::optional<DecodeError> readMember(Value& value, std::string_view key,
+                                      const ReadContext& context,
+                                      std::optional<std::vector<T>>& member, ReadArray readArray) {
+  const JsonKind kind = value.kind();
+  if (kind == JsonKind::null)
+    return std::nullopt;
+  if (kind != JsonKind::array) {
+    value.skip();
+    return fileError(DecodeError::Reason::wrongKind, std::string(key), "expected an array");
+  }
+  auto items = readArray(value, context);
+  if (!items)
+    return std::move(items.error().within(key));
+  member = std::move(*items);
+  return std::nullopt;
+}
+
+template <class Value>
+Decoded<TwitterDataResponse> readResponseFrom(Value& value, const ReadContext& context) {
+  static constexpr FieldTable<4> kTable{{"tweets", "users", "lists", "date"}, steps({3})};
+  TwitterDataResponse response;
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
+    switch (step) {
+      case 0:
+        return fail.at(step, readMember(field, key, context, response.tweets,
+                                        [](Value& v, const ReadContext& c) {
+                                          return readTweetArrayFrom(v, c);
+                                        }));
+      case 1:
+        return fail.at(step, readMember(field, key, context, response.users,
+                                        [](Value& v, const ReadContext& c) {
+                                          return readUserArrayFrom(v, c);
+                                        }));
+      case 2:
+        return fail.at(step, readMember(field, key, context, response.lists,
+                                        [](Value& v, const ReadContext& c) {
+                                          return readListArrayFrom(v, c);
+                                        }));
+      default:
+        return fail.at(step, requiredNumber(field, key, response.date));
+    }
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  return response;
+}
+
+// The "dict" array: key, response, key, response, ...; all or nothing.
+template <class Value>
+std::optional<DecodeError> readEntries(Value& value, const ReadContext& context,
+                                       std::map<std::string, TwitterDataResponse>& dict) {
+  std::optional<DecodeError> failure;
+  std::size_t index = 0;
+  std::string key;
+  value.elements([&](Value element) {
+    if (failure) {
+      element.skip();
+    } else if (index % 2 == 0) {
+      std::string_view text;
+      if (!element.string(text)) {
+        const bool isNull = element.kind() == JsonKind::null;
+        element.skip();
+        failure = fileError(isNull ? DecodeError::Reason::null : DecodeError::Reason::wrongKind,
+                            "dict[" + std::to_string(index) + "]", "a key must be a string");
+      } else if (!isValidWebAddress(text)) {
+        failure =
+            fileError(DecodeError::Reason::invalidValue, "dict[" + std::to_string(index) + "]",
+                      "a key must be a valid web address");
+      } else {
+        key = text;
+      }
+    } else {
+      auto response = readResponseFrom(element, context);
+      if (!response) {
+        failure = std::move(response.error().withinIndex(index).within("dict"));
+      } else {
+        // A later pair with the same key replaces an earlier one.
+        dict.insert_or_assign(key, std::move(*response));
+      }
+    }
+    ++index;
+  });
+  // An odd count is found before any entry is read.
+  if (index % 2 != 0)
+    return fileError(DecodeError::Reason::invalidValue, "dict", "a key without its response");
+  return failure;
+}
+
+}  // namespace
+
+template <class Value>
+Decoded<TwitterCache> TwitterCache::readFrom(Value& value, Clock clock, std::ostream* diagnostics) {
+  static constexpr FieldTable<1> kTable{{"dict"}, steps({0})};
+  const auto context = ReadContext::cacheFile(clock);
+  TwitterCache cache(std::move(clock), diagnostics);
+  auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
+    const JsonKind kind = field.kind();
+    if (kind != JsonKind::array) {
+      field.skip();
+      return fail.at(step, kind == JsonKind::null ? fileError(DecodeError::Reason::null, "dict", "")
+                                                  : wrongKindError("dict", "an array", kind));
+    }
+    fail.at(step, readEntries(field, context, cache.dict_));
+  });
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  return cache;
+}
+
 Decoded<TwitterDataResponse> readTwitterDataResponse(JsonElement value,
                                                      const ReadContext& context) {
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
-  TwitterDataResponse response;
-  auto readMember = [&]<class T>(std::string_view key, auto readArray,
-                                 std::optional<std::vector<T>>& member) -> Decoded<void> {
-    auto found = object->find(key);
-    if (!found || found->is_null())
-      return {};
-    if (!found->is_array()) {
-      return std::unexpected(
-          fileError(DecodeError::Reason::wrongKind, std::string(key), "expected an array"));
-    }
-    auto items = readArray(*found, context);
-    if (!items)
-      return std::unexpected(std::move(items.error().within(key)));
-    member = std::move(*items);
-    return {};
-  };
-  if (auto read = readMember("tweets", readTweetArray, response.tweets); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  if (auto read = readMember("users", readUserArray, response.users); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  if (auto read = readMember("lists", readListArray, response.lists); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  TESSARY_TRY(response.date, object->requiredNumber("date"));
-  return response;
+  DomValue dom(value);
+  return readResponseFrom(dom, context);
 }
 
 Encoded writeTwitterDataResponse(JsonWriter& writer, const TwitterDataResponse& response) {
@@ -152,58 +239,20 @@ Encoded writeTwitterDataResponse(JsonWriter& writer, const TwitterDataResponse& 
 
 Decoded<TwitterCache> TwitterCache::read(std::string_view json, Clock clock,
                                          std::ostream* diagnostics) {
-  // The file can be large; its parser is released as soon as the records are read.
-  simdjson::dom::parser parser;
-  auto root = parseJson(parser, json);
-  if (!root)
-    return std::unexpected(std::move(root.error()));
-  return read(*root, std::move(clock), diagnostics);
+  // One forward pass; the parser and its copy of the file are released once the records are
+  // made. The file holds replies three levels deeper than they came.
+  return readJsonText<TwitterCache>(json, kMaxReplyDepth + kCacheFileLevels,
+                                    [&](auto& root) { return readFrom(root, clock, diagnostics); });
 }
 
 Decoded<TwitterCache> TwitterCache::read(JsonElement value, Clock clock,
                                          std::ostream* diagnostics) {
-  const auto context = ReadContext::cacheFile(clock);
-  auto object = JsonObjectReader::from(value, context);
-  if (!object)
-    return std::unexpected(std::move(object.error()));
-  auto array = object->requiredArray("dict");
-  if (!array)
-    return std::unexpected(std::move(array.error()));
-  if (array->size() % 2 != 0) {
-    return std::unexpected(
-        fileError(DecodeError::Reason::invalidValue, "dict", "a key without its response"));
-  }
-  TwitterCache cache(std::move(clock), diagnostics);
-  std::size_t index = 0;
-  std::string key;
-  for (JsonElement element : *array) {
-    if (index % 2 == 0) {
-      std::string_view text;
-      if (element.get(text)) {
-        return std::unexpected(fileError(
-            element.is_null() ? DecodeError::Reason::null : DecodeError::Reason::wrongKind,
-            "dict[" + std::to_string(index) + "]", "a key must be a string"));
-      }
-      if (!isValidWebAddress(text)) {
-        return std::unexpected(fileError(DecodeError::Reason::invalidValue,
-                                         "dict[" + std::to_string(index) + "]",
-                                         "a key must be a valid web address"));
-      }
-      key = text;
-    } else {
-      auto response = readTwitterDataResponse(element, context);
-      if (!response) {
-        return std::unexpected(std::move(response.error().withinIndex(index).within("dict")));
-      }
-      // A later pair with the same key replaces an earlier one.
-      cache.dict_.insert_or_assign(key, std::move(*response));
-    }
-    ++index;
-  }
-  return cache;
+  DomValue dom(value);
+  return readFrom(dom, std::move(clock), diagnostics);
 }
 
 Encoded TwitterCache::write(JsonWriter& writer) const {
+  const ZoneOffsetBatch zoneOffsets;  // one look-up of the zone per hour of dates, not per date
   JsonOutput out(writer);
   out.startObject().key("dict").startArray();
   for (const auto& [key, response] : dict_) {

@@ -74,6 +74,8 @@ class TwitterCache {
   Encoded write(JsonWriter& writer) const;
 
  private:
+  template <class Value>
+  static Decoded<TwitterCache> readFrom(Value& value, Clock clock, std::ostream* diagnostics);
   void store(const std::string& key, TwitterDataResponse response);
 
   Clock clock_;
