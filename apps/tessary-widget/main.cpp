@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {.describe = tessary::describeEntry,
        .configure =
-           [](const tessary::Settings& settings) {
-             tessary::applyWidgetSettings(settings);
+           [](const tessary::Settings& settings, const tessary::Clock& clock) {
+             tessary::applyWidgetSettings(settings, clock);
              // Beside the host's own lines: standard output carries only the widget's
              // diagnostics.
              tessary::reportMissingSetup(settings, std::cerr);

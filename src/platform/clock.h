@@ -16,11 +16,14 @@ namespace tessary {
 using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 using Clock = std::function<TimePoint()>;
 
+// The wall clock's reading now, in TimePoint's ticks.
+inline TimePoint wallClockNow() {
+  return std::chrono::floor<TimePoint::duration>(std::chrono::system_clock::now());
+}
+
 // The real wall clock.
 inline Clock systemClock() {
-  return [] {
-    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-  };
+  return [] { return wallClockNow(); };
 }
 
 // A clock that always answers the same moment (tests).

@@ -2,7 +2,7 @@
 // 600, an hour passes in six seconds. The demo uses one so that a person (or a test) can watch
 // a day's entries change in a minute.
 //
-//   TimeLapse lapse(std::chrono::system_clock::now(), 600);
+//   TimeLapse lapse(wallClockNow(), 600);
 //   Clock clock = lapse.clock();
 //   auto wakeAt = lapse.wallMomentOf(entry.date);   // when the wall clock gets there
 //
@@ -33,7 +33,7 @@ class TimeLapse {
   }
 
   Clock clock() const {
-    return [lapse = *this] { return lapse.at(std::chrono::system_clock::now()); };
+    return [lapse = *this] { return lapse.at(wallClockNow()); };
   }
 
   double rate() const { return rate_; }

@@ -83,9 +83,12 @@ class WidgetServer:
         raise AssertionError("no line like %r; standard error:\n%s" % (pattern, self.log()))
 
     def timeline_requests(self):
-        """How many home-timeline requests the emulator has answered, by status."""
+        """The statuses of the home-timeline requests the emulator has answered, in order.
+
+        A line reads "GET /1.1/statuses/home_timeline.json 200 token=demo": the status is the
+        third field, whatever the emulator adds after it."""
         with self.lock:
-            return [line.split()[-1] for line in self.lines
+            return [line.split()[2] for line in self.lines
                     if line.startswith("GET /1.1/statuses/home_timeline.json ")]
 
     def log(self):

@@ -53,7 +53,7 @@ class SignIn : public ::testing::Test {
     options.credentials = credentials_;
     options.printRequests = false;
     options.clock = [offset = offset_] {
-      return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
+      return wallClockNow() + std::chrono::seconds(offset->load());
     };
     options.requestTokenLifetime = std::chrono::seconds(900);
     server_ = std::make_unique<emulator::TwitterEmulator>(options);

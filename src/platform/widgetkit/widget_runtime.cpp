@@ -33,7 +33,7 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
   std::unique_ptr<HostSurroundings> made(new HostSurroundings());
   made->options_ = options;
   if (options.demo && options.demoHourSeconds) {
-    made->lapse_.emplace(std::chrono::system_clock::now(), 3600.0 / *options.demoHourSeconds);
+    made->lapse_.emplace(wallClockNow(), 3600.0 / *options.demoHourSeconds);
     made->clock_ = made->lapse_->clock();
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
         made->lapse_->origin().time_since_epoch());
