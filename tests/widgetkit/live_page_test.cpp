@@ -1,5 +1,7 @@
 #include "platform/widgetkit/live_page.h"
 
+#include "platform/html_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -2,34 +2,9 @@
 
 #include <sstream>
 
-namespace tessary::widgetkit {
+#include "platform/html_text.h"
 
-std::string htmlEscaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+namespace tessary::widgetkit {
 
 std::string scriptSafeJson(std::string_view json) {
   std::string out;

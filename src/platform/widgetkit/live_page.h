@@ -32,8 +32,6 @@ std::string livePageHtml(const LivePageInfo& info, std::string_view statusJson);
 std::string_view livePageScript();
 std::string_view livePageStyle();
 
-// Text for HTML content and quoted attribute values: & < > " ' as character references.
-std::string htmlEscaped(std::string_view text);
 // JSON text that can stand inside a <script> element: < > & as \u escapes (valid JSON, since
 // those characters occur only inside strings), so no text can close the element.
 std::string scriptSafeJson(std::string_view json);

@@ -1,53 +1,15 @@
 #include "twitter_service/api/pin_sign_in.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "platform/web.h"
+#include "twitter_service/api/http_transfer.h"
 
 namespace tessary::api {
 namespace {
 
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
-
-struct Reply {
-  std::string body;
-  std::string reason;
-  bool tooLarge = false;
-};
-
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
-  auto& reply = *static_cast<Reply*>(context);
-  const std::size_t bytes = size * count;
-  if (reply.body.size() + bytes > kMaxReplyBytes) {
-    reply.tooLarge = true;
-    return 0;
-  }
-  reply.body.append(data, bytes);
-  return bytes;
-}
-
-// Keeps the last status line's reason phrase, printable characters only.
-std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
-  auto& reply = *static_cast<Reply*>(context);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    reply.reason.clear();
-    const auto firstSpace = line.find(' ');
-    const auto secondSpace =
-        firstSpace == std::string_view::npos ? firstSpace : line.find(' ', firstSpace + 1);
-    if (secondSpace != std::string_view::npos) {
-      for (const char c : line.substr(secondSpace + 1, 80)) {
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-          reply.reason += c;
-      }
-    }
-  }
-  return size * count;
-}
 
 std::string endpointAddress(std::string_view base, std::string_view name) {
   std::string address(base);
@@ -79,49 +41,31 @@ std::expected<std::string, SignInError> post(const SignInConfig& config, SignInS
   }
   const std::string body = oauth::formEncode(bodyParameters);
 
-  initializeCurlOnce();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
+  const CurlHandle curl = makeCurlHandle();
+  if (!curl) {
     error.cause = "no transfer handle";
     return std::unexpected(error);
   }
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, ("Authorization: " + *header).c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-  Reply reply;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeLimit.count()));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "tessaryctl");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-
-  if (reply.tooLarge) {
-    error.kind = SignInError::Kind::unreadableReply;
-    error.httpStatus = static_cast<int>(status);
+  TransferRequest transfer;
+  transfer.url = url;
+  transfer.headers = {"Authorization: " + *header};
+  transfer.formBody = body;
+  transfer.timeLimit = config.timeLimit;
+  transfer.userAgent = "tessaryctl";
+  transfer.maxReplyBytes = kMaxReplyBytes;
+  auto reply = performTransfer(curl.get(), transfer);
+  if (!reply) {
+    if (reply.error().kind == TransferFailure::Kind::tooLarge) {
+      error.kind = SignInError::Kind::unreadableReply;
+      error.httpStatus = static_cast<int>(reply.error().status);
+    } else {
+      error.cause = std::move(reply.error().message);
+    }
     return std::unexpected(error);
   }
-  if (result != CURLE_OK) {
-    error.cause = curl_easy_strerror(result);
-    return std::unexpected(error);
-  }
+  const long status = reply->status;
   error.httpStatus = static_cast<int>(status);
-  error.cause = reply.reason;
+  error.cause = reply->reason;
   if (status == 401 || status == 403) {
     error.kind = SignInError::Kind::refused;
     return std::unexpected(error);
@@ -130,7 +74,7 @@ std::expected<std::string, SignInError> post(const SignInConfig& config, SignInS
     error.kind = SignInError::Kind::failedStatus;
     return std::unexpected(error);
   }
-  return std::move(reply.body);
+  return std::move(reply->body);
 }
 
 std::optional<std::string> valueOf(const std::vector<oauth::Parameter>& parameters,

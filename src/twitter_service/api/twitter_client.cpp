@@ -12,22 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/web.h"
+#include "twitter_service/api/http_transfer.h"
 
 namespace tessary::api {
 namespace {
-
-constexpr std::size_t kMaxReplyBytes = 64 * 1024 * 1024;
-constexpr std::size_t kMaxMessageLength = 300;
-
-// Server text may hold line breaks or control characters; diagnostics are single lines.
-std::string oneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text.substr(0, kMaxMessageLength)) {
-    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
-  }
-  return out;
-}
 
 // The API's own explanation from an error body: {"errors":[{"code":..,"message":".."}]},
 // or the older {"error":".."}.
@@ -64,44 +52,6 @@ struct Signer {
   std::optional<UserToken> token;
 };
 
-struct Reply {
-  std::string body;
-  std::string reason;  // the status line's reason phrase, when the server sent one
-  bool tooLarge = false;
-};
-
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
-  auto& reply = *static_cast<Reply*>(context);
-  const std::size_t bytes = size * count;
-  if (reply.body.size() + bytes > kMaxReplyBytes) {
-    reply.tooLarge = true;
-    return 0;
-  }
-  reply.body.append(data, bytes);
-  return bytes;
-}
-
-std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
-  auto& reply = *static_cast<Reply*>(context);
-  const std::string_view line(data, size * count);
-  // "HTTP/1.1 503 Service Unavailable\r\n": keep the last status line's reason (redirects
-  // and interim replies come first).
-  if (line.starts_with("HTTP/")) {
-    reply.reason.clear();
-    const auto firstSpace = line.find(' ');
-    const auto secondSpace =
-        firstSpace == std::string_view::npos ? firstSpace : line.find(' ', firstSpace + 1);
-    if (secondSpace != std::string_view::npos) {
-      auto reason = line.substr(secondSpace + 1);
-      while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) {
-        reason.remove_suffix(1);
-      }
-      reply.reason = oneLine(reason);
-    }
-  }
-  return size * count;
-}
-
 std::string joinAddress(std::string_view base, std::string_view path) {
   std::string address(base);
   if (!address.empty() && address.back() != '/')
@@ -134,45 +84,25 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
   if (!header)
     return std::unexpected(ApiError{0, "bad API address: " + header.error()});
 
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, ("Authorization: " + *header).c_str());
-  headers = curl_slist_append(headers, "Accept: application/json");
-
-  Reply reply;
-  curl_easy_reset(curl);  // keeps the connection for reuse
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(signer.config.timeLimit.count()));
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "tessary-widget");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
-  const CURLcode result = curl_easy_perform(curl);
-  // The header list holds the signed Authorization value; drop it from the handle at once.
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
-
-  if (reply.tooLarge)
-    return std::unexpected(ApiError{0, "reply too large"});
-  if (result != CURLE_OK)
-    return std::unexpected(ApiError{0, curl_easy_strerror(result)});
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    std::string message = apiMessage(reply.body);
-    if (message.empty())
-      message = reply.reason;
-    return std::unexpected(ApiError{static_cast<int>(status), oneLine(message)});
+  TransferRequest transfer;
+  transfer.url = url;
+  transfer.headers = {"Authorization: " + *header, "Accept: application/json"};
+  transfer.timeLimit = signer.config.timeLimit;
+  transfer.userAgent = "tessary-widget";
+  transfer.acceptCompressed = true;
+  auto reply = performTransfer(curl, transfer);
+  if (!reply) {
+    if (reply.error().kind == TransferFailure::Kind::tooLarge)
+      return std::unexpected(ApiError{0, "reply too large"});
+    return std::unexpected(ApiError{0, std::move(reply.error().message)});
   }
-  return std::move(reply.body);
+  if (reply->status < 200 || reply->status > 299) {
+    std::string message = apiMessage(reply->body);
+    if (message.empty())
+      message = reply->reason;
+    return std::unexpected(ApiError{static_cast<int>(reply->status), oneLine(message)});
+  }
+  return std::move(reply->body);
 }
 
 // The queue between the callers and the client thread. The thread holds it by shared
@@ -185,7 +115,7 @@ struct RequestQueue {
 };
 
 void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
-  CURL* curl = curl_easy_init();
+  const CurlHandle curl = makeCurlHandle();
   for (;;) {
     Request request;
     {
@@ -198,7 +128,7 @@ void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
     }
     auto outcome = curl == nullptr ? std::expected<std::string, ApiError>(
                                          std::unexpected(ApiError{0, "no transfer handle"}))
-                                   : send(curl, signer, request);
+                                   : send(curl.get(), signer, request);
     if (outcome) {
       if (request.onSuccess)
         request.onSuccess(std::move(*outcome));
@@ -206,15 +136,12 @@ void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
       request.onFailure(std::move(outcome.error()));
     }
   }
-  if (curl != nullptr)
-    curl_easy_cleanup(curl);
 }
 
 class CurlTwitterClient final : public TwitterClient {
  public:
   CurlTwitterClient(ClientConfig config, std::optional<UserToken> token)
       : queue_(std::make_shared<RequestQueue>()) {
-    initializeCurlOnce();
     thread_ = std::thread(serve, queue_, Signer{std::move(config), std::move(token)});
   }
 

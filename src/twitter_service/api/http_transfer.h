@@ -1,0 +1,69 @@
+// One HTTP exchange with the service over libcurl. What every request of ours must share
+// (http and https only, no redirects, certificates always verified, a time limit, a cap on the
+// reply's size, the signed header dropped from the handle once sent) lives here, so the API
+// client and the sign-in cannot drift apart.
+//
+//   TransferRequest request;
+//   request.url = address;
+//   request.headers = {"Authorization: " + header};
+//   auto reply = performTransfer(handle.get(), request);
+//
+// Blocking; a handle serves one thread at a time.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessary::api {
+
+struct TransferRequest {
+  std::string url;
+  std::vector<std::string> headers;  // whole header lines, "Name: value"
+  // Sent as application/x-www-form-urlencoded with POST; none: a GET.
+  std::optional<std::string> formBody;
+  std::chrono::milliseconds timeLimit{30'000};
+  std::string_view userAgent;
+  std::size_t maxReplyBytes = 64 * 1024 * 1024;
+  bool acceptCompressed = false;
+};
+
+struct TransferReply {
+  long status = 0;
+  std::string body;
+  std::string reason;  // the last status line's reason phrase, on one line
+};
+
+struct TransferFailure {
+  enum class Kind { tooLarge, transport };
+  Kind kind = Kind::transport;
+  long status = 0;      // what the server answered before the reply was cut off, or 0
+  std::string message;  // libcurl's words for a transport failure
+};
+
+struct CurlHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
+
+// A new handle (libcurl initialised once per process first); empty when libcurl has none.
+CurlHandle makeCurlHandle();
+
+// Resets the handle's options (its connections stay for reuse), sends the request and
+// collects the reply. Any status is a reply; only a transfer that did not complete, or a reply
+// past maxReplyBytes, is a failure.
+std::expected<TransferReply, TransferFailure> performTransfer(CURL* handle,
+                                                              const TransferRequest& request);
+
+// Server text may hold line breaks or control characters; diagnostics are single lines of
+// at most 300 bytes.
+std::string oneLine(std::string_view text);
+
+}  // namespace tessary::api
