@@ -39,18 +39,35 @@ constexpr std::uint32_t steps(std::initializer_list<int> list) {
 template <std::size_t N>
 struct FieldTable {
   static_assert(N <= 32);
+  static constexpr std::size_t kLongestKey = 31;
+
+  constexpr FieldTable(const std::array<std::string_view, N>& tableKeys,
+                       std::uint32_t requiredSteps)
+      : keys(tableKeys), required(requiredSteps) {
+    for (std::size_t step = 0; step < N; ++step) {
+      if (keys[step].empty() || keys[step].size() > kLongestKey)
+        throw "a table key must be 1 to 31 bytes long";  // a compile-time error: tables are
+                                                         // constexpr
+      stepsOfLength[keys[step].size()] |= 1u << step;
+    }
+  }
+
   std::array<std::string_view, N> keys;
   std::uint32_t required = 0;  // bit `step` set for each required key
+  // Bit `step` of stepsOfLength[n] is set when that step's key is n bytes long.
+  std::array<std::uint32_t, kLongestKey + 1> stepsOfLength{};
 
-  // Length and first letter rule out nearly every other key before any comparison.
+  // The length alone rules out nearly every other key before any comparison.
   int stepOf(std::string_view key) const {
-    if (key.empty())
+    if (key.empty() || key.size() > kLongestKey)
       return -1;
-    for (std::size_t step = 0; step < N; ++step) {
-      const std::string_view candidate = keys[step];
-      if (candidate.size() == key.size() && candidate.front() == key.front() &&
+    for (std::uint32_t candidates = stepsOfLength[key.size()]; candidates != 0;
+         candidates &= candidates - 1) {
+      const int step = std::countr_zero(candidates);
+      const std::string_view candidate = keys[static_cast<std::size_t>(step)];
+      if (candidate.front() == key.front() &&
           std::memcmp(candidate.data(), key.data(), key.size()) == 0)
-        return static_cast<int>(step);
+        return step;
     }
     return -1;
   }
