@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -336,12 +337,24 @@ Decoded<std::vector<T>> readElements(Value& value, const ReadContext& context, R
   std::vector<T> result;
   std::optional<DecodeError> failure;
   std::size_t index = 0;
+  // A forward pass reads each record through a parsed tree of the record's own bytes: walking
+  // a tree costs well under half what the pass costs per field, and one small parser serves
+  // every element, so the whole text never has a tree.
+  [[maybe_unused]] simdjson::dom::parser recordParser;
   value.elements([&](Value element) {
     if (failure) {
       element.skip();
       return;
     }
-    auto item = read(element, context);
+    auto item = [&] {
+      if constexpr (std::is_same_v<Value, StreamValue> &&
+                    std::is_invocable_v<Read&, DomValue&, const ReadContext&>) {
+        return element.readAsTree(recordParser,
+                                  [&](auto& record) { return read(record, context); });
+      } else {
+        return read(element, context);
+      }
+    }();
     if (item) {
       result.push_back(std::move(*item));
     } else {

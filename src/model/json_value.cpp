@@ -15,31 +15,6 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool isWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Whether [text, text + size) holds a backslash, eight bytes at a time: the text lies inside
-// a padded JSON buffer, so reading up to seven bytes past its end is allowed.
-bool holdsBackslash(const char* text, std::size_t size) {
-  if constexpr (std::endian::native != std::endian::little)
-    return std::memchr(text, '\\', size) != nullptr;
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  for (std::size_t at = 0; at < size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + at, 8);
-    word ^= kOnes * static_cast<unsigned char>('\\');  // a backslash becomes a zero byte
-    if (const std::size_t left = size - at; left < 8) {
-      // Bytes past the end are made non-zero (little-endian: they are the high ones).
-      word |= ~std::uint64_t{0} << (8 * left);
-    }
-    if (((word - kOnes) & ~word & kHighs) != 0)
-      return true;
-  }
-  return false;
-}
-
 std::string_view trimmedToken(std::string_view token) {
   while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
                             token.back() == '\r'))
@@ -277,30 +252,6 @@ void StreamValue::skip() {
     case JsonKind::broken:
       return;
   }
-}
-
-bool streamKey(simdjson::ondemand::field& member, std::string_view& key, StreamState& state) {
-  // The structural pass has placed the key, its ":" and the value: the key's closing quote
-  // is the last byte before the ":" that is not white space, so only the key's own bytes
-  // are looked at, and only for a backslash.
-  const char* const start = member.key().raw();
-  const char* end = member.value().raw_json_token().data() - 1;
-  while (isWhiteSpace(*end))
-    --end;
-  --end;  // the ":"
-  while (isWhiteSpace(*end))
-    --end;
-  // `end` is at the closing quote.
-  const auto size = static_cast<std::size_t>(end - start);
-  if (!holdsBackslash(start, size)) {
-    key = std::string_view(start, size);
-    return true;
-  }
-  if (auto error = member.unescaped_key().get(key)) {
-    state.fail(error);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tessary
