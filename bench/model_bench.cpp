@@ -99,6 +99,20 @@ void BM_RawParseHomeTimeline(benchmark::State& state) {
 }
 BENCHMARK(BM_RawParseHomeTimeline)->Unit(benchmark::kMicrosecond);
 
+// The records read from a parsed tree (the parse included), beside the one-pass reader.
+void BM_DecodeHomeTimelineTree(benchmark::State& state) {
+  const std::string& bytes = homeTimelineBytes();
+  const auto context = ReadContext::apiReply();
+  for (auto _ : state) {
+    simdjson::dom::parser parser;
+    auto root = parser.parse(bytes);
+    auto tweets = readTweetArray(root.value(), context);
+    benchmark::DoNotOptimize(tweets);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeHomeTimelineTree)->Unit(benchmark::kMicrosecond);
+
 // The same parse with a new parser each time, as readTweets does: the price of not keeping
 // a parser (and its megabytes) alive between replies.
 void BM_RawParseHomeTimelineFreshParser(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,18 +40,35 @@ constexpr std::uint32_t steps(std::initializer_list<int> list) {
 template <std::size_t N>
 struct FieldTable {
   static_assert(N <= 32);
+  static constexpr std::size_t kLongestKey = 31;
+
+  constexpr FieldTable(const std::array<std::string_view, N>& tableKeys,
+                       std::uint32_t requiredSteps)
+      : keys(tableKeys), required(requiredSteps) {
+    for (std::size_t step = 0; step < N; ++step) {
+      if (keys[step].empty() || keys[step].size() > kLongestKey)
+        throw "a table key must be 1 to 31 bytes long";  // a compile-time error: tables are
+                                                         // constexpr
+      stepsOfLength[keys[step].size()] |= 1u << step;
+    }
+  }
+
   std::array<std::string_view, N> keys;
   std::uint32_t required = 0;  // bit `step` set for each required key
+  // Bit `step` of stepsOfLength[n] is set when that step's key is n bytes long.
+  std::array<std::uint32_t, kLongestKey + 1> stepsOfLength{};
 
-  // Length and first letter rule out nearly every other key before any comparison.
+  // The length alone rules out nearly every other key before any comparison.
   int stepOf(std::string_view key) const {
-    if (key.empty())
+    if (key.empty() || key.size() > kLongestKey)
       return -1;
-    for (std::size_t step = 0; step < N; ++step) {
-      const std::string_view candidate = keys[step];
-      if (candidate.size() == key.size() && candidate.front() == key.front() &&
+    for (std::uint32_t candidates = stepsOfLength[key.size()]; candidates != 0;
+         candidates &= candidates - 1) {
+      const int step = std::countr_zero(candidates);
+      const std::string_view candidate = keys[static_cast<std::size_t>(step)];
+      if (candidate.front() == key.front() &&
           std::memcmp(candidate.data(), key.data(), key.size()) == 0)
-        return static_cast<int>(step);
+        return step;
     }
     return -1;
   }
@@ -319,12 +337,24 @@ Decoded<std::vector<T>> readElements(Value& value, const ReadContext& context, R
   std::vector<T> result;
   std::optional<DecodeError> failure;
   std::size_t index = 0;
+  // A forward pass reads each record through a parsed tree of the record's own bytes: walking
+  // a tree costs well under half what the pass costs per field, and one small parser serves
+  // every element, so the whole text never has a tree.
+  [[maybe_unused]] simdjson::dom::parser recordParser;
   value.elements([&](Value element) {
     if (failure) {
       element.skip();
       return;
     }
-    auto item = read(element, context);
+    auto item = [&] {
+      if constexpr (std::is_same_v<Value, StreamValue> &&
+                    std::is_invocable_v<Read&, DomValue&, const ReadContext&>) {
+        return element.readAsTree(recordParser,
+                                  [&](auto& record) { return read(record, context); });
+      } else {
+        return read(element, context);
+      }
+    }();
     if (item) {
       result.push_back(std::move(*item));
     } else {

@@ -1,74 +1,17 @@
 #include "model/html_entities.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TESSARY_ENTITIES_X86 1
 #endif
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 namespace tessary {
 
 namespace {
-
-// The seven named references, found with one switch on the name's length and one
-// comparison: the table is fixed, so it needs no building and no lock.
-std::string_view namedCharacter(std::string_view entity) {
-  // `entity` runs from "&" through ";".
-  const std::string_view name = entity.substr(1, entity.size() - 2);
-  switch (name.size()) {
-    case 2:
-      if (name == "lt")
-        return "<";
-      if (name == "gt")
-        return ">";
-      break;
-    case 3:
-      if (name == "amp")
-        return "&";
-      break;
-    case 4:
-      if (name == "quot")
-        return "\"";
-      if (name == "apos")
-        return "'";
-      if (name == "nbsp")
-        return "\xC2\xA0";
-      break;
-    case 5:
-      if (name == "diams")
-        return "\xE2\x99\xA6";
-      break;
-    default:
-      break;
-  }
-  return {};
-}
-
-// Digits of one base, at most 32 bits; nothing for no digit, another character or overflow.
-std::optional<std::uint32_t> parseNumber(std::string_view digits, bool hex) {
-  if (digits.empty())
-    return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * (hex ? 16 : 10) + digit;
-    if (value > 0xFFFFFFFFu)
-      return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 bool isScalarValue(std::uint32_t value) {
   return value < 0xD800 || (value >= 0xE000 && value <= 0x10FFFF);
@@ -98,29 +41,96 @@ std::size_t putUTF8(char* out, std::uint32_t value) {
   return 4;
 }
 
-// Writes the decoded character of `entity` ("&...;") at `out` and gives its length, or 0
-// when the entity does not decode. The character is never longer than the entity.
-std::size_t putDecoded(char* out, std::string_view entity) {
-  if (entity.size() >= 3 && entity[1] == '#') {
-    const bool hex = entity[2] == 'x' || entity[2] == 'X';
-    const std::size_t start = hex ? 3 : 2;
-    const auto number = parseNumber(entity.substr(start, entity.size() - 1 - start), hex);
-    if (!number || !isScalarValue(*number))
-      return 0;
-    return putUTF8(out, *number);
-  }
-  const std::string_view character = namedCharacter(entity);
-  if (character.empty())
+// The value of a numeric reference's digits (after "&#" or "&#x", before ";") written at
+// `out`; 0 when a digit is missing or wrong, the value passes 32 bits or is no scalar value.
+std::size_t putNumeric(char* out, const char* digits, const char* end, bool hex) {
+  if (digits == end)
     return 0;
-  std::memcpy(out, character.data(), character.size());
-  return character.size();
+  std::uint64_t value = 0;
+  for (const char* at = digits; at != end; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    unsigned digit = c - '0';
+    if (digit > 9) {
+      if (!hex)
+        return 0;
+      digit = (c | 0x20u) - 'a';  // either case
+      if (digit > 5)
+        return 0;
+      digit += 10;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0xFFFFFFFFu)
+      return 0;
+  }
+  const auto scalar = static_cast<std::uint32_t>(value);
+  return isScalarValue(scalar) ? putUTF8(out, scalar) : 0;
+}
+
+bool nameIs(const char* name, const char (&expected)[5]) {
+  return std::memcmp(name, expected, 4) == 0;
+}
+
+// Writes the character of the reference whose name (between "&" and ";") is
+// [name, name + length) at `out` and gives its length, or 0 when the reference does not
+// decode. The character is never longer than the reference. The seven names are told apart
+// by their length and a fixed-size comparison, so no name costs a call.
+std::size_t putDecoded(char* out, const char* name, std::size_t length) {
+  if (length != 0 && name[0] == '#') {
+    const bool hex = length >= 2 && (name[1] | 0x20) == 'x';
+    return putNumeric(out, name + (hex ? 2 : 1), name + length, hex);
+  }
+  switch (length) {
+    case 2:
+      if (name[1] != 't')
+        return 0;
+      if (name[0] == 'l') {
+        out[0] = '<';
+        return 1;
+      }
+      if (name[0] == 'g') {
+        out[0] = '>';
+        return 1;
+      }
+      return 0;
+    case 3:
+      if (name[0] == 'a' && name[1] == 'm' && name[2] == 'p') {
+        out[0] = '&';
+        return 1;
+      }
+      return 0;
+    case 4:
+      if (nameIs(name, "quot")) {
+        out[0] = '"';
+        return 1;
+      }
+      if (nameIs(name, "apos")) {
+        out[0] = '\'';
+        return 1;
+      }
+      if (nameIs(name, "nbsp")) {
+        out[0] = '\xC2';
+        out[1] = '\xA0';
+        return 2;
+      }
+      return 0;
+    case 5:
+      if (std::memcmp(name, "diams", 5) == 0) {
+        out[0] = '\xE2';
+        out[1] = '\x99';
+        out[2] = '\xA6';
+        return 3;
+      }
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 // Copies text to `out` up to its first "&" (or all of it) and gives the length copied: the
-// scan and the copy are one pass, sixteen bytes at a time, with no call for the short runs
-// between the references of a dense text. Bytes after the "&" may be written too, never
-// beyond out + size.
-std::size_t copyUntilAmpersand(const char* text, std::size_t size, char* out) {
+// scan and the copy are one pass over the bytes, with no call for the short runs between
+// the references of a dense text. Bytes after the "&" may be written too, never beyond
+// out + size.
+std::size_t copyUntilAmpersandPortable(const char* text, std::size_t size, char* out) {
   std::size_t at = 0;
 #if defined(__SSE2__)
   const __m128i ampersand = _mm_set1_epi8('&');
@@ -140,50 +150,156 @@ std::size_t copyUntilAmpersand(const char* text, std::size_t size, char* out) {
   return size;
 }
 
+// The first ";" in [from, end), or nullptr: references are short, so the first bytes are
+// looked at here and only a long run goes to the library's search.
+const char* findSemicolon(const char* from, const char* end) {
+  constexpr std::ptrdiff_t kNear = 10;
+  const char* const near = end - from > kNear ? from + kNear : end;
+  for (const char* at = from; at != near; ++at) {
+    if (*at == ';')
+      return at;
+  }
+  if (near == end)
+    return nullptr;
+  return static_cast<const char*>(std::memchr(near, ';', static_cast<std::size_t>(end - near)));
+}
+
+template <std::size_t N>
+constexpr std::uint64_t bytesOf(const char (&text)[N]) {
+  std::uint64_t word = 0;
+  for (std::size_t i = N - 1; i-- > 0;)
+    word = (word << 8) | static_cast<unsigned char>(text[i]);
+  return word;  // as a little-endian load of the text gives it
+}
+
+// At `position` (an "&"): writes what the reference there stands for, or the reference
+// itself when it does not decode, and moves both pointers past it. Gives false when no ";"
+// follows, after copying the rest as it is. The three references tweet text is full of
+// ("&amp;", "&lt;", "&gt;") are recognised from one eight-byte load without a branch on
+// which one it is.
+inline bool putReference(const char*& position, char*& written, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end - position >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, position, 8);
+      const auto four = static_cast<std::uint32_t>(word);
+      const bool lt = four == bytesOf("&lt;");
+      const bool gt = four == bytesOf("&gt;");
+      const bool amp = (word & 0xFF'FFFF'FFFFu) == bytesOf("&amp;");
+      if (lt | gt | amp) {
+        *written++ = amp ? '&' : (lt ? '<' : '>');
+        position += 4 + static_cast<int>(amp);
+        return true;
+      }
+    }
+  }
+  // A reference runs from its "&" to the first ";" after it.
+  const char* const semicolon = findSemicolon(position + 1, end);
+  if (semicolon == nullptr) {
+    std::memcpy(written, position, static_cast<std::size_t>(end - position));
+    written += end - position;
+    position = end;
+    return false;
+  }
+  const auto nameLength = static_cast<std::size_t>(semicolon - position - 1);
+  if (const std::size_t length = putDecoded(written, position + 1, nameLength); length != 0) {
+    written += length;
+  } else {
+    std::memcpy(written, position, nameLength + 2);
+    written += nameLength + 2;
+  }
+  position = semicolon + 1;
+  return true;
+}
+
+// The whole decode into `out` (room for all of `text`), giving the length written.
+std::size_t decodePortable(std::string_view text, char* out) {
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  char* written = out;
+  while (position != end) {
+    const std::size_t copied =
+        copyUntilAmpersandPortable(position, static_cast<std::size_t>(end - position), written);
+    written += copied;
+    position += copied;
+    if (position == end || !putReference(position, written, end))
+      break;
+  }
+  return static_cast<std::size_t>(written - out);
+}
+
+#if defined(TESSARY_ENTITIES_X86)
+__attribute__((target("avx2"))) inline __m256i load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline void store32(char* at, __m256i block) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), block);
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t ampersands(__m256i block) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('&'))));
+}
+
+// The same decode 128 bytes a round: the four blocks of a round are copied whole, and when
+// they hold an "&" the output moves on by the bytes before it, the reference is written and
+// the next round starts after it. One branch per round, taken once per reference. Bytes
+// written past the output's end so far are overwritten later, never beyond
+// out + text.size().
+__attribute__((target("avx2,bmi"))) std::size_t decodeAVX2(std::string_view text, char* out) {
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  char* written = out;
+  while (end - position >= 128) {
+    const __m256i a = load32(position);
+    const __m256i b = load32(position + 32);
+    const __m256i c = load32(position + 64);
+    const __m256i d = load32(position + 96);
+    store32(written, a);
+    store32(written + 32, b);
+    store32(written + 64, c);
+    store32(written + 96, d);
+    const __m256i ampersand = _mm256_set1_epi8('&');
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(a, ampersand), _mm256_cmpeq_epi8(b, ampersand)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(c, ampersand), _mm256_cmpeq_epi8(d, ampersand)));
+    if (_mm256_testz_si256(any, any)) {
+      position += 128;
+      written += 128;
+      continue;
+    }
+    const std::uint64_t first = ampersands(a) | (std::uint64_t{ampersands(b)} << 32);
+    const std::uint64_t second = ampersands(c) | (std::uint64_t{ampersands(d)} << 32);
+    const auto firstAt = static_cast<std::size_t>(_tzcnt_u64(first));
+    const auto secondAt = static_cast<std::size_t>(_tzcnt_u64(second)) + 64;
+    const std::size_t before = first != 0 ? firstAt : secondAt;
+    position += before;
+    written += before;
+    if (!putReference(position, written, end))
+      return static_cast<std::size_t>(written - out);
+  }
+  return static_cast<std::size_t>(written - out) +
+         decodePortable(std::string_view(position, static_cast<std::size_t>(end - position)),
+                        written);
+}
+
+const bool hasAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 std::string decodeHTMLEntities(std::string_view text) {
-  const char* const begin = text.data();
-  const std::size_t size = text.size();
-  const void* const first = size == 0 ? nullptr : std::memchr(begin, '&', size);
-  // Most texts hold no reference at all: one scan and one copy, nothing else.
-  if (first == nullptr)
-    return std::string(text);
   // Decoding never lengthens the text, so the result is written in place into room for the
-  // whole text, with no check of capacity per piece.
+  // whole text, with no check of capacity per piece. Text without a reference is one
+  // scanning copy.
   std::string result;
-  result.resize_and_overwrite(size, [&](char* const out, std::size_t) {
-    std::size_t position = static_cast<std::size_t>(static_cast<const char*>(first) - begin);
-    std::memcpy(out, begin, position);
-    char* written = out + position;
-    // The next ";" is searched for only once the "&" has passed the last one found, so each
-    // ";" is found once however many "&" come before it.
-    std::size_t semicolon = 0;
-    bool semicolonFound = false;
-    while (position < size) {  // text[position] is "&"
-      if (!semicolonFound || semicolon < position) {
-        const void* found = std::memchr(begin + position, ';', size - position);
-        if (found == nullptr) {  // the rest stays as it is
-          std::memcpy(written, begin + position, size - position);
-          written += size - position;
-          break;
-        }
-        semicolon = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
-        semicolonFound = true;
-      }
-      const std::string_view entity(begin + position, semicolon - position + 1);
-      if (const std::size_t length = putDecoded(written, entity); length != 0) {
-        written += length;
-      } else {
-        std::memcpy(written, entity.data(), entity.size());
-        written += entity.size();
-      }
-      position = semicolon + 1;
-      const std::size_t run = copyUntilAmpersand(begin + position, size - position, written);
-      written += run;
-      position += run;
-    }
-    return static_cast<std::size_t>(written - out);
+  result.resize_and_overwrite(text.size(), [text](char* const out, std::size_t) {
+#if defined(TESSARY_ENTITIES_X86)
+    if (hasAVX2)
+      return decodeAVX2(text, out);
+#endif
+    return decodePortable(text, out);
   });
   return result;
 }

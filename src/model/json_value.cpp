@@ -1,5 +1,6 @@
 #include "model/json_value.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -230,7 +231,7 @@ void StreamValue::skip() {
       // The string is consumed either way: left to simdjson's own skipping, a string that a
       // ":" follows would be taken for a key and its "value" passed over unchecked.
       const std::string_view token = value_.raw_json_token();
-      if (std::memchr(token.data(), '\\', token.size()) != nullptr) {
+      if (holdsBackslash(token.data(), token.size())) {
         std::string_view ignored;
         if (auto error = value_.get_string().get(ignored))
           state_->fail(error);
@@ -251,22 +252,6 @@ void StreamValue::skip() {
     case JsonKind::broken:
       return;
   }
-}
-
-bool streamKey(simdjson::ondemand::field& member, std::string_view& key, StreamState& state) {
-  const char* const start = member.key().raw();
-  const char* end = start;
-  while (*end != '"' && *end != '\\')
-    ++end;
-  if (*end == '"') {
-    key = std::string_view(start, static_cast<std::size_t>(end - start));
-    return true;
-  }
-  if (auto error = member.unescaped_key().get(key)) {
-    state.fail(error);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tessary

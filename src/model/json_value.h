@@ -11,8 +11,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tessary {
@@ -100,6 +103,13 @@ class StreamValue {
   template <class Element>
   bool elements(Element&& element);
 
+  // Reads an object through `parser`'s tree of the object's own bytes: `read` gets a
+  // DomValue. Where the tree parser refuses those bytes (a number past the 64-bit integers,
+  // a depth it does not allow), `read` gets the object from a forward pass over them alone,
+  // which decides; a fault there is this pass's fault. Any other value is read as it is.
+  template <class Read>
+  auto readAsTree(simdjson::dom::parser& parser, Read&& read) -> decltype(read(*this));
+
  private:
   bool enter();  // the depth check of a container
   JsonKind findKind();
@@ -110,8 +120,56 @@ class StreamValue {
   JsonKind kind_ = JsonKind::broken;
 };
 
+inline bool isJsonWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether [text, text + size) holds a backslash, eight bytes at a time: the text lies inside
+// a padded JSON buffer, so reading up to seven bytes past its end is allowed.
+inline bool holdsBackslash(const char* text, std::size_t size) {
+  if constexpr (std::endian::native != std::endian::little)
+    return std::memchr(text, '\\', size) != nullptr;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    word ^= kOnes * static_cast<unsigned char>('\\');  // a backslash becomes a zero byte
+    if (const std::size_t left = size - at; left < 8) {
+      // Bytes past the end are made non-zero (little-endian: they are the high ones).
+      word |= ~std::uint64_t{0} << (8 * left);
+    }
+    if (((word - kOnes) & ~word & kHighs) != 0)
+      return true;
+  }
+  return false;
+}
+
 // A key as text: the raw bytes when it holds no escape, else the unescaped key.
-bool streamKey(simdjson::ondemand::field& member, std::string_view& key, StreamState& state);
+inline bool streamKey(simdjson::ondemand::field& member, std::string_view& key,
+                      StreamState& state) {
+  // The structural pass has placed the key, its ":" and the value: the key's closing quote
+  // is the last byte before the ":" that is not white space, so only the key's own bytes
+  // are looked at, and only for a backslash.
+  const char* const start = member.key().raw();
+  const char* end = member.value().raw_json_token().data() - 1;
+  while (isJsonWhiteSpace(*end))
+    --end;
+  --end;  // the ":"
+  while (isJsonWhiteSpace(*end))
+    --end;
+  // `end` is at the closing quote.
+  const auto size = static_cast<std::size_t>(end - start);
+  if (!holdsBackslash(start, size)) {
+    key = std::string_view(start, size);
+    return true;
+  }
+  if (auto error = member.unescaped_key().get(key)) {
+    state.fail(error);
+    return false;
+  }
+  return true;
+}
 
 template <class Field>
 bool StreamValue::fields(Field&& field) {
@@ -191,5 +249,47 @@ class JsonTextPass {
   StreamState state_;
   bool rootIsContainer_ = false;
 };
+
+template <class Read>
+auto StreamValue::readAsTree(simdjson::dom::parser& parser, Read&& read) -> decltype(read(*this)) {
+  if (kind() != JsonKind::object)
+    return read(*this);
+  const auto depth = static_cast<std::size_t>(value_.current_depth());
+  if (depth > state_->maxDepth)
+    return read(*this);  // refused at its own depth, as any object
+  const auto broken = [&](simdjson::error_code error) {
+    state_->fail(error);
+    kind_ = JsonKind::broken;
+    return read(*this);
+  };
+  simdjson::ondemand::object object;
+  std::string_view piece;
+  if (auto error = value_.get_object().get(object))
+    return broken(error);
+  if (auto error = object.raw_json().get(piece))
+    return broken(error);
+  // The object's depth limit as a text of its own; the tree parser gets half of it, so it
+  // never admits a depth the pass would refuse, whatever either counts from.
+  const std::size_t pieceDepth = state_->maxDepth - depth + 1;
+  const std::size_t treeDepth = std::max<std::size_t>(pieceDepth / 2, 1);
+  if (parser.capacity() < piece.size() || parser.max_depth() != treeDepth) {
+    if (parser.allocate(std::max(piece.size(), 2 * parser.capacity()), treeDepth))
+      return broken(simdjson::MEMALLOC);
+  }
+  simdjson::dom::element root;
+  // The bytes lie inside the pass's padded text, so the parser reads them where they are.
+  if (!parser.parse(piece.data(), piece.size(), false).get(root)) {
+    DomValue tree(root);
+    return read(tree);
+  }
+  JsonTextPass pass(piece, pieceDepth);
+  if (auto error = pass.start())
+    return broken(error);
+  StreamValue record = pass.root();
+  auto result = read(record);
+  if (auto error = pass.finish())
+    state_->fail(error);
+  return result;
+}
 
 }  // namespace tessary
