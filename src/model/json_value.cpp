@@ -263,6 +263,11 @@ JsonTextPass::JsonTextPass(std::string_view json, std::size_t maxDepth) : text_(
 }
 
 simdjson::error_code JsonTextPass::start() {
+  // The pass refuses a container past maxDepth itself (naming the key); simdjson's own depth
+  // must lie beyond that, or its checks in unoptimised builds stop the program at a depth
+  // the pass was about to refuse.
+  if (auto error = parser_.allocate(text_.size(), state_.maxDepth + 2))
+    return error;
   if (auto error = parser_.iterate(text_).get(document_))
     return error;
   simdjson::ondemand::json_type type;
