@@ -267,8 +267,11 @@ class LivePageTest(unittest.TestCase):
         self.wait_until(lambda: self.server.current()["entry"] in (1, 2), HOUR_SECONDS * 6,
                         "no middle entry came")
         answered = self.server.current()["answeredAt"]
+        # The page redraws its times once a second (a quarter of a demo hour here) and a slow
+        # build lags further behind the host, so wait for the page's own text to catch up.
+        self.wait_until(lambda: self.updated_minutes() >= 30, HOUR_SECONDS,
+                        "\"updated\" did not grow past half an hour")
         before = self.updated_minutes()
-        self.assertGreaterEqual(before, 30)
         requests = len(self.server.timeline_requests())
         self.driver.find_element(By.ID, "reload").click()
         self.wait_until(lambda: self.server.current()["answeredAt"] != answered,
