@@ -158,16 +158,28 @@ ZoneOffsetBatch::~ZoneOffsetBatch() {
 std::string_view formatTwitterDate(TimePoint moment, TwitterDateText& buffer) {
   const std::int64_t seconds =
       std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
-  const long zoneOffset =
-      activeMemo != nullptr ? activeMemo->offsetAt(seconds) : zoneOffsetAt(seconds);
+  long zoneOffset = activeMemo != nullptr ? activeMemo->offsetAt(seconds) : zoneOffsetAt(seconds);
   // The text carries whole minutes of offset, so the wall time is taken at that offset: a
   // zone whose offset has seconds (local mean time, or a TZ such as "ABC-00:00:30") must not
   // move the instant the text denotes.
-  const long offsetMinutes = zoneOffset / 60;  // toward zero
-  const std::int64_t wall = seconds + std::int64_t{offsetMinutes} * 60;
-  const std::int64_t days = floorDiv(wall, 86400);
+  long offsetMinutes = zoneOffset / 60;  // toward zero
+  std::int64_t wall = seconds + std::int64_t{offsetMinutes} * 60;
+  std::int64_t days = floorDiv(wall, 86400);
+  CivilDate date = civilFromDays(days);
+  // A moment within hours of the pattern's first or last year may fall outside it in local
+  // time (9999-12-31 23:00 UTC is the year 10000 at +0530); written in UTC it stays a text
+  // that reads back.
+  if (date.year < 0 || date.year > 9999) {
+    const CivilDate universal = civilFromDays(floorDiv(seconds, 86400));
+    if (universal.year >= 0 && universal.year <= 9999) {
+      zoneOffset = 0;
+      offsetMinutes = 0;
+      wall = seconds;
+      days = floorDiv(wall, 86400);
+      date = universal;
+    }
+  }
   const auto secondOfDay = static_cast<long>(wall - days * 86400);
-  const CivilDate date = civilFromDays(days);
   // 1970-01-01 was a Thursday.
   const auto weekday = static_cast<std::size_t>(days + 4 - floorDiv(days + 4, 7) * 7);
   const long absoluteMinutes = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
@@ -257,6 +269,11 @@ std::optional<TimePoint> parseTwitterDate(std::string_view text) {
   const std::int64_t offset = sign * (std::int64_t{*offsetHours} * 3600 + *offsetMinutes * 60);
   const std::int64_t seconds = daysFromCivil(*year, monthNumber, *day) * 86400 +
                                std::int64_t{*hour} * 3600 + *minute * 60 + *second - offset;
+  // An offset can carry the instant past the pattern's years (9999-12-31 23:00 at -0200 is
+  // the year 10000); such a moment could not be written back, so it is not a date here.
+  const std::int64_t universalYear = civilFromDays(floorDiv(seconds, 86400)).year;
+  if (universalYear < 0 || universalYear > 9999)
+    return std::nullopt;
   // Every year the pattern admits (0000 to 9999) lies well inside the ticks of TimePoint.
   return TimePoint(std::chrono::seconds(seconds));
 }

@@ -142,6 +142,22 @@ TEST(TwitterDate, EveryYearOfThePatternParsesAndWritesBack) {
   }
 }
 
+// Found by fuzzing: the last hours of the year 9999 are the year 10000 east of UTC, and an
+// offset can carry a text's instant past the pattern's years.
+TEST(TwitterDate, MomentsAtTheEndsOfThePatternsYearsStayTextsThatReadBack) {
+  ScopedTimeZone zone("XST-5:30");
+  const auto late = parseTwitterDate("Fri Dec 31 23:59:59 +0410 9999");
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(formatTwitterDate(*late), "Fri Dec 31 19:49:59 +0000 9999");
+  EXPECT_EQ(parseTwitterDate(formatTwitterDate(*late)), late);
+  EXPECT_EQ(formatTwitterDate(fromUnix(0)), "Thu Jan 01 05:30:00 +0530 1970");
+
+  for (const char* past : {"Fri Dec 31 23:00:00 -0200 9999", "Sat Jan 01 00:00:00 +0100 0000"}) {
+    SCOPED_TRACE(past);
+    EXPECT_FALSE(parseTwitterDate(past).has_value());
+  }
+}
+
 TEST(TwitterDate, ABatchWritesWhatSingleWritesDo) {
   // Across the two changes of a daylight-saving year, hour by hour and at the edges.
   ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
