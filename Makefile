@@ -17,36 +17,26 @@ PREFIX ?= /usr/local
 # The live page's demo: an hour of the demo's clock lasts this many seconds.
 SERVE_HOUR ?= 10
 
-.PHONY: deps build build-asan build-tsan build-fuzz test check test-asan test-tsan test-fuzz fuzz demo serve install bench format clean
+.PHONY: deps build $(BUILDS) test check test-asan test-tsan test-fuzz fuzz demo serve install bench format clean
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	cmake --preset default -DTESSARY_WERROR=$(WERROR) >/dev/null
-	cmake --build --preset default -j $(JOBS)
+# One rule for every build: build-<preset> configures and builds that CMake preset.
+BUILDS = build-default build-asan build-tsan build-fuzz
 
-build-asan: deps
-	cmake --preset asan -DTESSARY_WERROR=$(WERROR) >/dev/null
-	cmake --build --preset asan -j $(JOBS)
+build: build-default
 
-build-tsan: deps
-	cmake --preset tsan -DTESSARY_WERROR=$(WERROR) >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
-
-build-fuzz: deps
-	cmake --preset fuzz -DTESSARY_WERROR=$(WERROR) >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+$(BUILDS): build-%: deps
+	cmake --preset $* -DTESSARY_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset $* -j $(JOBS)
 
 # Every suite in the default build, the fuzz targets' seed replays among them.
-test: build
+test: build-default
 	ctest --preset default -j $(JOBS)
 
-test-asan: build-asan
-	$(SANITIZER_ENV) ctest --preset asan -j $(JOBS)
-
-test-tsan: build-tsan
-	$(SANITIZER_ENV) ctest --preset tsan -j $(JOBS)
+test-asan test-tsan: test-%: build-%
+	$(SANITIZER_ENV) ctest --preset $* -j $(JOBS)
 
 test-fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) scripts/run-fuzzers

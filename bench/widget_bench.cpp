@@ -9,7 +9,7 @@
 #include "emulator/sample_data.h"
 #include "model/records.h"
 #include "platform/image_decoder.h"
-#include "platform/ui/renderer.h"
+#include "ui/renderer.h"
 #include "widget/tessary_widget_entry_view.h"
 
 namespace tessary {

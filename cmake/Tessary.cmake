@@ -23,14 +23,22 @@ function(tessary_warnings target)
 endfunction()
 
 # tessary_library(NAME DEPS ...): a static library from every .cpp in the calling folder
-# (not its subfolders). Headers are included as "folder/file.h" relative to src/.
+# (not its subfolders). Headers are included as "folder/file.h" relative to src/; the repository
+# root (for "emulator/...", "fuzz/..." and "tests/...") is given only to the targets that use it,
+# through tessary_root_includes.
 function(tessary_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${TESSARY_ROOT}/src ${TESSARY_ROOT})
+  target_include_directories(${name} PUBLIC ${TESSARY_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   tessary_warnings(${name})
+endfunction()
+
+# tessary_root_includes(TARGET): lets TARGET include the emulator, the fuzz checks and the test
+# support by their paths from the repository root.
+function(tessary_root_includes target)
+  target_include_directories(${target} PRIVATE ${TESSARY_ROOT})
 endfunction()
 
 # tessary_test_suite(NAME DEPS ... [LABELS LABEL]): one test executable from tests/NAME/*.cpp,
@@ -45,6 +53,7 @@ function(tessary_test_suite name)
   set(target ${name}_tests)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${TESSARY_ROOT}/tests)
+  tessary_root_includes(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE TESSARY_SOURCE_DIR="${TESSARY_ROOT}")
   tessary_warnings(${target})
@@ -66,6 +75,7 @@ function(tessary_executable name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  tessary_root_includes(${name})
   target_compile_definitions(${name} PRIVATE TESSARY_SOURCE_DIR="${TESSARY_ROOT}")
   tessary_warnings(${name})
 endfunction()
@@ -91,5 +101,6 @@ function(tessary_fuzz_target name)
     set_tests_properties(fuzz_seeds.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  tessary_root_includes(${target})
   tessary_warnings(${target})
 endfunction()

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "emulator/picture_maker.h"
-#include "platform/html_text.h"
+#include "base/html_text.h"
 
 namespace tessary::emulator {
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "emulator/sample_data.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace tessary::emulator {
 

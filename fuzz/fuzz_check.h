@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace tessary::fuzz {
 

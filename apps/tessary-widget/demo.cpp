@@ -6,7 +6,7 @@
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace tessary::demo {
 namespace {

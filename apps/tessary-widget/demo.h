@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/settings.h"
-#include "platform/widgetkit/host_options.h"
+#include "widgetkit/host_options.h"
 
 namespace tessary::demo {
 

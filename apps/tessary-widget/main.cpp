@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "demo.h"
-#include "platform/widgetkit/widget_runtime.h"
+#include "widgetkit/widget_runtime.h"
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
 #include "widget/widget_settings.h"

@@ -14,7 +14,7 @@
 #include "command_registry.h"
 #include "command_settings.h"
 #include "platform/defaults.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "platform/settings.h"
 #include "sign_in_prompt.h"
 #include "twitter_service/api/pin_sign_in.h"

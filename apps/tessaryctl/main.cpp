@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "command_registry.h"
-#include "platform/widgetkit/command_line_errors.h"
+#include "widgetkit/command_line_errors.h"
 
 namespace tessary::ctl {
 

@@ -17,8 +17,8 @@
 #include "emulator/picture_maker.h"
 #include "model/records.h"
 #include "platform/image_decoder.h"
-#include "platform/ui/renderer.h"
-#include "platform/widgetkit/widget_family.h"
+#include "ui/renderer.h"
+#include "widgetkit/widget_family.h"
 #include "widget/tessary_widget_entry_view.h"
 
 namespace tessary::ctl {

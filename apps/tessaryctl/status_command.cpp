@@ -11,7 +11,7 @@
 #include "command_registry.h"
 #include "command_settings.h"
 #include "platform/app_group_containers.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "widget/setup_notice.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/json_reader.h"
-#include "model/json_writer.h"
+#include "base/json_writer.h"
 
 namespace tessary {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace tessary {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "model/json_reader.h"
-#include "model/json_writer.h"
+#include "base/json_writer.h"
 #include "model/user.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace tessary {
 

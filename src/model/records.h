@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model/json_reader.h"
-#include "model/json_writer.h"
+#include "base/json_writer.h"
 #include "model/list.h"
 #include "model/tweet.h"
 #include "model/user.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "model/json_reader.h"
-#include "model/json_writer.h"
+#include "base/json_writer.h"
 
 namespace tessary {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
+#include "base/files.h"
 #include "platform/settings.h"
 
 namespace tessary {

@@ -22,7 +22,7 @@
 #include <variant>
 
 #include "platform/app_group_containers.h"
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace tessary {
 

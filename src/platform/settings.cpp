@@ -10,7 +10,7 @@
 
 #include <toml++/toml.h>
 
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace tessary {
 namespace {

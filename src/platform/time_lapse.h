@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace tessary {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "model/records.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "platform/settings.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/feed_merge.h"

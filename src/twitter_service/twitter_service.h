@@ -25,7 +25,7 @@
 #include "model/list.h"
 #include "model/tweet.h"
 #include "model/user.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
 #include "platform/observable.h"

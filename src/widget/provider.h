@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/widgetkit/timeline.h"
+#include "base/clock.h"
+#include "widgetkit/timeline.h"
 #include "twitter_service/twitter_service.h"
 #include "widget/picture_reader.h"
 #include "widget/simple_entry.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/tweet.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/image.h"
 
 namespace tessary {

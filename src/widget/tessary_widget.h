@@ -10,8 +10,8 @@
 
 #include <string_view>
 
-#include "platform/widgetkit/json_value.h"
-#include "platform/widgetkit/static_configuration.h"
+#include "widgetkit/json_value.h"
+#include "widgetkit/static_configuration.h"
 #include "widget/simple_entry.h"
 
 namespace tessary {

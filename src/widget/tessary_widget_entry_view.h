@@ -13,9 +13,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ui/view.h"
-#include "platform/widgetkit/static_configuration.h"
-#include "platform/widgetkit/widget_family.h"
+#include "ui/view.h"
+#include "widgetkit/static_configuration.h"
+#include "widgetkit/widget_family.h"
 #include "widget/simple_entry.h"
 
 namespace tessary {

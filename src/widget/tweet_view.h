@@ -15,7 +15,7 @@
 
 #include "model/tweet.h"
 #include "platform/image.h"
-#include "platform/ui/view.h"
+#include "ui/view.h"
 
 namespace tessary {
 

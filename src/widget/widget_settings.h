@@ -10,7 +10,7 @@
 // Thread-safe.
 #pragma once
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/settings.h"
 
 namespace tessary {

@@ -13,7 +13,7 @@
 #include "model/records.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "platform/settings.h"
 #include "service/service_test_support.h"
 #include "support/program_run.h"

@@ -38,7 +38,7 @@
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/twitter_service.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "model/json_writer.h"
+#include "base/json_writer.h"
 #include "model/records.h"
 #include "tests/model/fixtures.h"
 

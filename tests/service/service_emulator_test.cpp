@@ -8,7 +8,7 @@
 
 #include "emulator/emulator.h"
 #include "model/records.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "service_test_support.h"
 #include "twitter_service/feed_merge.h"
 #include "twitter_service/twitter_service.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "model/records.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "service_test_support.h"
 
 namespace tessary {

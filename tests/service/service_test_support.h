@@ -21,7 +21,7 @@
 
 #include "emulator/sample_data.h"
 #include "model/tweet.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "twitter_service/api/twitter_client.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "twitter_service/twitter_service.h"

@@ -14,7 +14,7 @@
 
 #include "emulator/emulator.h"
 #include "emulator/picture_maker.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "service/service_test_support.h"
 #include "widget/provider.h"
 

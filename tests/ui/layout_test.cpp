@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/layout.h"
-#include "platform/ui/shaped_text.h"
-#include "platform/ui/view.h"
+#include "ui/layout.h"
+#include "ui/shaped_text.h"
+#include "ui/view.h"
 
 namespace tessary::ui {
 namespace {

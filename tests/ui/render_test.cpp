@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/renderer.h"
-#include "platform/ui/view.h"
+#include "ui/renderer.h"
+#include "ui/view.h"
 
 namespace tessary::ui {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/inspect.h"
-#include "platform/ui/localization.h"
-#include "platform/ui/view.h"
+#include "ui/inspect.h"
+#include "ui/localization.h"
+#include "ui/view.h"
 
 namespace tessary::ui {
 namespace {

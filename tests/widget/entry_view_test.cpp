@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/inspect.h"
-#include "platform/ui/layout.h"
+#include "ui/inspect.h"
+#include "ui/layout.h"
 #include "widget/tweet_view.h"
 
 namespace tessary {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/inspect.h"
-#include "platform/ui/layout.h"
+#include "ui/inspect.h"
+#include "ui/layout.h"
 
 namespace tessary {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/widgetkit/diagnostic_tap.h"
+#include "widgetkit/diagnostic_tap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/widgetkit/pending_answer.h"
+#include "widgetkit/pending_answer.h"
 
 namespace tessary::widgetkit {
 namespace {

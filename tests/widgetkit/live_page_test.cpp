@@ -1,6 +1,6 @@
-#include "platform/widgetkit/live_page.h"
+#include "widgetkit/live_page.h"
 
-#include "platform/html_text.h"
+#include "base/html_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/widgetkit/page_server.h"
+#include "widgetkit/page_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,8 +1,8 @@
-#include "platform/widgetkit/reload_schedule.h"
+#include "widgetkit/reload_schedule.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/widgetkit/reload_gate.h"
+#include "widgetkit/reload_gate.h"
 
 namespace tessary::widgetkit {
 namespace {

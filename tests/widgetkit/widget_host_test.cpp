@@ -1,8 +1,8 @@
-#include "platform/widgetkit/widget_host.h"
+#include "widgetkit/widget_host.h"
 
-#include "platform/widgetkit/diagnostic_tap.h"
-#include "platform/widgetkit/live_board.h"
-#include "platform/widgetkit/reload_gate.h"
+#include "widgetkit/diagnostic_tap.h"
+#include "widgetkit/live_board.h"
+#include "widgetkit/reload_gate.h"
 
 #include <gtest/gtest.h>
 

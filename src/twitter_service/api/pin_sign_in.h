@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "twitter_service/api/oauth.h"
 
 namespace tessary::api {

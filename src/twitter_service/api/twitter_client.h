@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "twitter_service/api/oauth.h"
 
 namespace tessary::api {

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "model/json_reader.h"
-#include "model/json_writer.h"
+#include "base/json_writer.h"
 #include "model/list.h"
 #include "model/tweet.h"
 #include "model/user.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace tessary {
 

@@ -1,0 +1,179 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tessary {
+namespace {
+
+FileError failure(const std::filesystem::path& path, std::string operation, int errorNumber) {
+  return FileError{path, std::move(operation), errorNumber};
+}
+
+// Closes a descriptor when it goes out of scope, unless released.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (close can report a delayed write error).
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int fsyncRetrying(int fd) {
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+std::string FileError::message() const {
+  return "cannot " + operation + " " + path.string() + ": " + std::strerror(errorNumber);
+}
+
+namespace {
+
+enum class FileKinds { any, regularOnly };
+
+std::expected<std::string, FileError> readFile(const std::filesystem::path& path, FileKinds kinds) {
+  // O_NONBLOCK keeps the open of a pipe without a writer from waiting; it changes nothing for
+  // a regular file.
+  const int flags = O_RDONLY | O_CLOEXEC | (kinds == FileKinds::regularOnly ? O_NONBLOCK : 0);
+  FileDescriptor file{::open(path.c_str(), flags)};
+  if (file.get() < 0)
+    return std::unexpected(failure(path, "open", errno));
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0)
+    return std::unexpected(failure(path, "inspect", errno));
+  if (S_ISDIR(status.st_mode))
+    return std::unexpected(failure(path, "read", EISDIR));
+  if (kinds == FileKinds::regularOnly && !S_ISREG(status.st_mode))
+    return std::unexpected(failure(path, "read", EINVAL));
+
+  std::string bytes;
+  if (status.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR)
+        continue;
+      return std::unexpected(failure(path, "read", errno));
+    }
+    if (count == 0)
+      break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path) {
+  return readFile(path, FileKinds::any);
+}
+
+std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path) {
+  return readFile(path, FileKinds::regularOnly);
+}
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::string_view bytes, mode_t mode) {
+  if (!target.has_filename())
+    return std::unexpected(failure(target, "write", EISDIR));
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty())
+    folder = ".";
+
+  // A dot name keeps the temporary file out of ordinary listings; mkostemp opens it with
+  // O_EXCL, so an existing file (or a planted link) is never reused.
+  std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  FileDescriptor temporary{::mkostemp(pattern.data(), O_CLOEXEC)};
+  if (temporary.get() < 0)
+    return std::unexpected(failure(target, "create a temporary file for", errno));
+  const std::filesystem::path temporaryPath = pattern;
+
+  auto abandon = [&](std::string operation, int errorNumber) {
+    ::unlink(temporaryPath.c_str());
+    return std::unexpected(failure(target, std::move(operation), errorNumber));
+  };
+
+  if (::fchmod(temporary.get(), mode) != 0)
+    return abandon("set the mode of", errno);
+  if (!writeAll(temporary.get(), bytes))
+    return abandon("write", errno);
+  if (fsyncRetrying(temporary.get()) != 0)
+    return abandon("flush", errno);
+  if (temporary.close() != 0)
+    return abandon("close", errno);
+  if (::rename(temporaryPath.c_str(), target.c_str()) != 0)
+    return abandon("replace", errno);
+
+  FileDescriptor folderHandle{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folderHandle.get() < 0)
+    return std::unexpected(failure(folder, "open the folder", errno));
+  if (fsyncRetrying(folderHandle.get()) != 0) {
+    return std::unexpected(failure(folder, "flush the folder", errno));
+  }
+  return {};
+}
+
+std::expected<void, FileError> createFolders(const std::filesystem::path& folder, mode_t mode) {
+  if (folder.empty())
+    return {};
+  std::filesystem::path partial;
+  for (const auto& component : folder) {
+    partial /= component;
+    if (::mkdir(partial.c_str(), mode) == 0) {
+      // mkdir applies the umask; the caller asked for this exact mode.
+      if (::chmod(partial.c_str(), mode) != 0)
+        return std::unexpected(failure(partial, "set the mode of", errno));
+      continue;
+    }
+    if (errno != EEXIST)
+      return std::unexpected(failure(partial, "create the folder", errno));
+    struct stat status {};
+    if (::stat(partial.c_str(), &status) != 0)
+      return std::unexpected(failure(partial, "inspect", errno));
+    if (!S_ISDIR(status.st_mode))
+      return std::unexpected(failure(partial, "create the folder", ENOTDIR));
+  }
+  return {};
+}
+
+}  // namespace tessary

@@ -1,0 +1,126 @@
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tessary {
+
+EncodeError& EncodeError::within(std::string_view key) {
+  if (path.empty()) {
+    path = key;
+  } else if (path.front() == '[') {
+    path.insert(0, key);
+  } else {
+    path.insert(0, std::string(key) + ".");
+  }
+  return *this;
+}
+
+std::string EncodeError::message() const {
+  return (path.empty() ? std::string("(top level)") : path) + ": " + detail;
+}
+
+JsonOutput& JsonOutput::check(bool written, std::string_view what) {
+  if (!written && ok_) {
+    ok_ = false;
+    error_ = EncodeError{std::string(currentKey_), "the JSON writer refused " + std::string(what)};
+  }
+  return *this;
+}
+
+JsonOutput& JsonOutput::startObject() {
+  return ok_ ? check(writer_->StartObject(), "an object") : *this;
+}
+
+JsonOutput& JsonOutput::endObject() {
+  return ok_ ? check(writer_->EndObject(), "the end of an object") : *this;
+}
+
+JsonOutput& JsonOutput::startArray() {
+  return ok_ ? check(writer_->StartArray(), "an array") : *this;
+}
+
+JsonOutput& JsonOutput::endArray() {
+  return ok_ ? check(writer_->EndArray(), "the end of an array") : *this;
+}
+
+JsonOutput& JsonOutput::key(std::string_view name) {
+  if (!ok_)
+    return *this;
+  currentKey_ = name;
+  return check(writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size())), "a key");
+}
+
+JsonOutput& JsonOutput::string(std::string_view value) {
+  if (!ok_)
+    return *this;
+  return check(writer_->String(value.data(), static_cast<rapidjson::SizeType>(value.size())),
+               "a string");
+}
+
+JsonOutput& JsonOutput::boolean(bool value) {
+  return ok_ ? check(writer_->Bool(value), "a boolean") : *this;
+}
+
+JsonOutput& JsonOutput::integer(std::int64_t value) {
+  return ok_ ? check(writer_->Int64(value), "an integer") : *this;
+}
+
+template <class Number>
+JsonOutput& JsonOutput::shortestNumber(Number value) {
+  if (!ok_)
+    return *this;
+  if (!std::isfinite(value)) {
+    ok_ = false;
+    error_ = EncodeError{std::string(currentKey_), "a number that is not finite cannot be written"};
+    return *this;
+  }
+  // Our reader takes "-0" for the integer 0, so a negative zero written as "-0" would make a
+  // file that writes differently once read back; zero has one form here.
+  if (value == 0)
+    value = 0;
+  // The shortest round-trip form is valid JSON for every finite value ("1e+39" included).
+  // Beyond the 64-bit integers its plain form ("18446744073709552000") is one simdjson, our
+  // reader, refuses as too big an integer, so those numbers always carry an exponent.
+  constexpr Number kIntegerLimit = static_cast<Number>(0x1p63);
+  char text[64];
+  auto [end, error] =
+      std::fabs(value) >= kIntegerLimit
+          ? std::to_chars(text, text + sizeof text, value, std::chars_format::scientific)
+          : std::to_chars(text, text + sizeof text, value);
+  if (error != std::errc())
+    return check(false, "a number");
+  return check(
+      writer_->RawValue(text, static_cast<std::size_t>(end - text), rapidjson::kNumberType),
+      "a number");
+}
+
+JsonOutput& JsonOutput::number(double value) {
+  return shortestNumber(value);
+}
+
+JsonOutput& JsonOutput::number(float value) {
+  return shortestNumber(value);
+}
+
+JsonOutput& JsonOutput::null() {
+  return ok_ ? check(writer_->Null(), "null") : *this;
+}
+
+JsonOutput& JsonOutput::nested(const Encoded& result) {
+  if (!ok_ || result)
+    return *this;
+  ok_ = false;
+  error_ = result.error();
+  if (!currentKey_.empty())
+    error_.within(currentKey_);
+  return *this;
+}
+
+Encoded JsonOutput::result() const {
+  if (ok_)
+    return {};
+  return std::unexpected(error_);
+}
+
+}  // namespace tessary

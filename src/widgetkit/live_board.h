@@ -1,0 +1,70 @@
+// What the host shows right now, for the live page: the status of the shown entry (as JSON
+// text), the pictures of that entry, and the events that announced each change.
+//
+//   board.publish("entry", statusText, pictures);          // host thread
+//   auto events = board.eventsAfter(seen, 20s, stopFlag);   // a page connection's thread
+//
+// Thread-safe. close() wakes every waiting reader and makes later waits return at once.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "widgetkit/live_page.h"
+
+namespace tessary::widgetkit {
+
+// The drawn pictures of one shown entry by "<family>-<scheme>" ("systemMedium-dark").
+using LivePictures = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
+
+struct LiveEvent {
+  std::uint64_t sequence = 0;
+  std::string kind;  // "entry", "timeline", "failure", "reloading"
+  std::string data;  // the status as it was after the change
+};
+
+class LiveBoard {
+ public:
+  // The status after a change of `kind`; `shown` numbers the pictures, which replace the
+  // previous ones when given (a few previous sets stay reachable for pages still loading them).
+  void publish(std::string kind, std::string status, std::uint64_t shown = 0,
+               std::shared_ptr<const LivePictures> pictures = nullptr);
+
+  // The widget's name and the families it shows, set by the host when it starts.
+  void setPage(LivePageInfo page);
+  LivePageInfo page() const;
+
+  std::string status() const;
+  std::uint64_t lastSequence() const;
+  std::shared_ptr<const std::string> picture(std::uint64_t shown, std::string_view name) const;
+
+  // Events after `after`, waiting up to `limit` for one; empty on time-out or once closed.
+  // A reader that fell further behind than the events kept gets the latest one only.
+  std::vector<LiveEvent> eventsAfter(std::uint64_t after, std::chrono::milliseconds limit) const;
+
+  void close();
+  bool closed() const;
+
+ private:
+  static constexpr std::size_t kEventsKept = 16;
+  static constexpr std::size_t kPictureSetsKept = 3;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string status_ = "null";
+  LivePageInfo page_{"Widget", {}};
+  std::deque<LiveEvent> events_;
+  std::uint64_t sequence_ = 0;
+  std::deque<std::pair<std::uint64_t, std::shared_ptr<const LivePictures>>> pictures_;
+  bool closed_ = false;
+};
+
+}  // namespace tessary::widgetkit

@@ -1,0 +1,47 @@
+#include "widgetkit/reload_gate.h"
+
+namespace tessary::widgetkit {
+
+void ReloadGate::setWaker(std::function<void()> waker) {
+  std::lock_guard lock(mutex_);
+  waker_ = std::move(waker);
+}
+
+ReloadAsk ReloadGate::ask() {
+  // The waker runs under the lock, so that once setWaker() has replaced it, the old one
+  // (and the host it wakes) is never called again.
+  std::lock_guard lock(mutex_);
+  if (asked_ || inFlight_)
+    return ReloadAsk::joined;
+  asked_ = true;
+  if (waker_)
+    waker_();
+  return ReloadAsk::started;
+}
+
+bool ReloadGate::takeAsk() {
+  std::lock_guard lock(mutex_);
+  if (!asked_)
+    return false;
+  asked_ = false;
+  inFlight_ = true;
+  return true;
+}
+
+void ReloadGate::begin() {
+  std::lock_guard lock(mutex_);
+  asked_ = false;
+  inFlight_ = true;
+}
+
+void ReloadGate::finish() {
+  std::lock_guard lock(mutex_);
+  inFlight_ = false;
+}
+
+bool ReloadGate::inFlight() const {
+  std::lock_guard lock(mutex_);
+  return inFlight_ || asked_;
+}
+
+}  // namespace tessary::widgetkit

@@ -1,0 +1,385 @@
+// The host side of a widget: asks the widget's provider for a placeholder, a snapshot and
+// timelines, draws every entry in every supported family, and writes what it received to
+// DIR/manifest.json. Watch mode keeps showing an entry, never none: the placeholder, then the
+// snapshot, then the timeline's entry whose date has come; when a reload gets no answer the
+// last good entry stays, marked stale with the reason. The shown entry and its status go to
+// DIR/current.json and, when a live board is given, to the live page.
+//
+//   WidgetHost<MyEntry> host(configuration, options, {.describe = describe}, services);
+//   int status = host.runOnce(stopToken);   // 0 when the timeline was answered
+//
+// Runs on one thread of its own (the host thread), from which it calls the provider; the
+// provider may answer on any thread. Messages go to the services' log (standard error).
+#pragma once
+
+#include <algorithm>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "ui/color.h"
+#include "ui/localization.h"
+#include "widgetkit/diagnostic_tap.h"
+#include "widgetkit/host_options.h"
+#include "widgetkit/json_value.h"
+#include "widgetkit/live_board.h"
+#include "widgetkit/manifest.h"
+#include "widgetkit/pending_answer.h"
+#include "widgetkit/reload_gate.h"
+#include "widgetkit/reload_schedule.h"
+#include "widgetkit/static_configuration.h"
+#include "widgetkit/timeline.h"
+#include "widgetkit/watch_status.h"
+
+namespace tessary::widgetkit {
+
+// A view drawn in one family: the PNG bytes and the tap targets.
+struct RenderedView {
+  std::string png;
+  std::optional<std::string> widgetURL;
+  std::vector<TapLink> links;
+};
+
+using EntryRenderer = std::function<std::expected<RenderedView, std::string>(
+    const ui::View& view, WidgetFamily, ui::ColorScheme)>;
+
+// What the host needs from its surroundings; every member has a working default except
+// render, which may stay empty (entries are then not drawn).
+struct HostServices {
+  EntryRenderer render;
+  std::function<DisplaySize(WidgetFamily)> displaySize = [](WidgetFamily) { return DisplaySize{}; };
+  Clock clock = systemClock();
+  // Blocks until the wall clock reaches the moment (true) or a stop is requested (false).
+  std::function<bool(TimePoint, std::stop_token)> waitUntil = waitOnWallClock;
+  std::ostream* log = &std::cerr;
+  // Host seconds per real second: more than 1 when the clock is a time lapse.
+  double clockRate = 1;
+  // Watch mode, all optional: where the live page reads what is shown, where its reload asks
+  // arrive, and the widget's diagnostics, from which a failed reload's reason is taken.
+  LiveBoard* board = nullptr;
+  ReloadGate* reloads = nullptr;
+  const DiagnosticTap* diagnostics = nullptr;
+
+  static bool waitOnWallClock(TimePoint moment, std::stop_token stop);
+};
+
+template <TimelineEntry Entry>
+struct HostHooks {
+  // The widget's own fields of an entry for the manifest ("tweet", "feed", ...).
+  std::function<JsonObject(const Entry&)> describe = [](const Entry&) { return JsonObject{}; };
+};
+
+// Non-template pieces shared by every WidgetHost.
+class HostOutput {
+ public:
+  HostOutput(WidgetInfo widget, HostOptions options, HostServices services);
+
+  // Makes the output folder; false (with a message) when it cannot be made.
+  bool prepare();
+  // Draws one view, writes the PNG as <request>-<index>-<family>.png and returns its render;
+  // nothing (with a message) when drawing or writing failed.
+  std::optional<EntryRender> writeRender(const ui::View& view, WidgetFamily family,
+                                         const std::string& request, std::size_t index);
+  bool writeManifest(const std::vector<ManifestRequest>& requests);
+  // DIR/current.json, and the live board when there is one; `kind` names the change.
+  bool writeCurrent(const WatchStatus& status, std::string_view kind,
+                    std::shared_ptr<const LivePictures> pictures);
+  // The drawn pictures of an entry, read back from the output folder.
+  std::shared_ptr<const LivePictures> readPictures(const ManifestEntry& entry);
+  // DIR/index.html: the drawn entries side by side with their tap targets.
+  bool writeIndexPage(const std::vector<ManifestRequest>& requests);
+
+  const WidgetInfo& widget() const { return widget_; }
+  const HostOptions& options() const { return options_; }
+  HostServices& services() { return services_; }
+  const HostServices& services() const { return services_; }
+  std::ostream& log() { return *services_.log; }
+
+ private:
+  WidgetInfo widget_;
+  HostOptions options_;
+  HostServices services_;
+};
+
+template <TimelineEntry Entry>
+class WidgetHost {
+ public:
+  WidgetHost(StaticConfiguration<Entry> configuration, HostOptions options, HostHooks<Entry> hooks,
+             HostServices services)
+      : configuration_(std::move(configuration)),
+        hooks_(std::move(hooks)),
+        // The gallery texts are localizable keys: shown translated, or as they stand.
+        output_(WidgetInfo{configuration_.kind(), ui::localizedString(configuration_.displayName()),
+                           ui::localizedString(configuration_.descriptionText()),
+                           configuration_.families()},
+                std::move(options), std::move(services)) {}
+
+  // Placeholder, snapshot, one timeline, manifest. 0 when the timeline was answered, else 1.
+  int runOnce(std::stop_token stop) {
+    if (!output_.prepare())
+      return 1;
+    std::vector<ManifestRequest> requests{askPlaceholder(), askSnapshot(stop)};
+    requests.push_back(askTimeline(stop));
+    const bool answered = requests.back().entries.has_value();
+    if (!output_.writeManifest(requests))
+      return 1;
+    if (output_.options().demo)
+      output_.writeIndexPage(requests);
+    output_.log() << "host: " << (answered ? "timeline answered" : "timeline got no answer")
+                  << "; wrote " << (output_.options().outDir / "manifest.json").string() << '\n';
+    return answered ? 0 : 1;
+  }
+
+  // Keeps showing an entry until a stop is requested: the placeholder, the snapshot, then
+  // each timeline entry as its date comes. A new timeline is asked for at once, at the
+  // timeline's end, every reload interval and whenever the page asks; a request without an
+  // answer keeps the shown entry (marked stale) and is asked again after a back-off that
+  // doubles up to its limit. Returns 0.
+  int runWatch(std::stop_token stop) {
+    if (!output_.prepare())
+      return 1;
+    HostServices& services = output_.services();
+    if (services.reloads) {
+      services.reloads->setWaker([this] { wakeUp(); });
+    }
+    if (services.board) {
+      LivePageInfo page{output_.widget().displayName, {}};
+      for (WidgetFamily family : output_.widget().families)
+        page.families.push_back({family, services.displaySize(family)});
+      services.board->setPage(std::move(page));
+    }
+    std::vector<ManifestRequest> requests{askPlaceholder()};
+    show(requests[0], 0, "entry");
+    requests.push_back(askSnapshot(stop));
+    if (requests[1].entries && !requests[1].entries->empty())
+      show(requests[1], 0, "entry");
+    output_.writeManifest(requests);
+
+    const HostOptions& options = output_.options();
+    std::chrono::milliseconds backoff = options.retryBackoff;
+    TimePoint nextReload = services.clock();
+    while (!stop.stop_requested()) {
+      // An entry due at the moment the timeline ends is shown before the next is asked for.
+      showFromTimeline(services.clock(), false);
+      const bool asked = services.reloads && services.reloads->takeAsk();
+      if (asked || services.clock() >= nextReload) {
+        if (!asked && services.reloads)
+          services.reloads->begin();
+        status_.reloading = true;
+        publish("reloading");
+        const std::uint64_t mark = services.diagnostics ? services.diagnostics->mark() : 0;
+        ManifestRequest timeline = askTimeline(stop);
+        if (services.reloads)
+          services.reloads->finish();
+        status_.reloading = false;
+        if (stop.stop_requested())
+          break;
+        const TimePoint now = services.clock();
+        if (timeline.entries && !timeline.entries->empty()) {
+          backoff = options.retryBackoff;
+          requests.resize(2);
+          requests.push_back(timeline);
+          output_.writeManifest(requests);
+          timeline_ = std::move(timeline);
+          status_.answeredAt = now;
+          status_.stale = false;
+          status_.reason.clear();
+          const std::optional<TimePoint> end =
+              timeline_->policy == ReloadPolicy::atEnd
+                  ? std::optional<TimePoint>(timeline_->entries->back().date)
+                  : std::nullopt;
+          nextReload =
+              nextReloadAfterAnswer(now, end, options.reloadInterval, options.minimumReloadGap);
+          status_.nextReloadAt = nextReload;
+          showFromTimeline(now, true);
+        } else {
+          status_.stale = true;
+          status_.reason = failureReason(mark);
+          nextReload = now + backoff;
+          status_.nextReloadAt = nextReload;
+          output_.log() << "host: no new timeline (" << status_.reason << "); asking again in "
+                        << std::chrono::duration_cast<std::chrono::seconds>(backoff).count()
+                        << " s\n";
+          backoff = std::min(backoff * 2, options.retryBackoffLimit);
+          publish("failure");
+        }
+        continue;
+      }
+      TimePoint wake = nextReload;
+      if (status_.nextEntryAt)
+        wake = std::min(wake, *status_.nextEntryAt);
+      if (!waitUntilOrWoken(wake, stop) && stop.stop_requested())
+        break;
+    }
+    if (services.reloads)
+      services.reloads->setWaker(nullptr);
+    output_.log() << "host: stopped\n";
+    return 0;
+  }
+
+ private:
+  TimelineProviderContext context(bool isPreview) const {
+    const WidgetFamily family = configuration_.families().empty()
+                                    ? WidgetFamily::systemMedium
+                                    : configuration_.families().front();
+    return {family, output_.services().displaySize(family), isPreview};
+  }
+
+  ManifestRequest askPlaceholder() {
+    Entry entry = configuration_.provider()->placeholder(context(true));
+    return received("placeholder", std::nullopt, std::vector<Entry>{std::move(entry)});
+  }
+
+  ManifestRequest askSnapshot(std::stop_token stop) {
+    PendingAnswer<Entry> answer;
+    configuration_.provider()->getSnapshot(context(true), answer.completion());
+    std::optional<Entry> entry = answer.wait(output_.options().requestTimeLimit, stop);
+    if (!entry)
+      return unanswered("snapshot");
+    return received("snapshot", std::nullopt, std::vector<Entry>{std::move(*entry)});
+  }
+
+  ManifestRequest askTimeline(std::stop_token stop) {
+    PendingAnswer<Timeline<Entry>> answer;
+    configuration_.provider()->getTimeline(context(false), answer.completion());
+    std::optional<Timeline<Entry>> timeline = answer.wait(output_.options().requestTimeLimit, stop);
+    if (!timeline) {
+      lastUnansweredWasDropped_ = answer.abandoned();
+      return unanswered("timeline");
+    }
+    return received("timeline", timeline->policy, std::move(timeline->entries));
+  }
+
+  ManifestRequest unanswered(const std::string& request) {
+    output_.log() << "host: the " << request << " request got no answer\n";
+    return {request, std::nullopt, std::nullopt};
+  }
+
+  ManifestRequest received(const std::string& request, std::optional<ReloadPolicy> policy,
+                           const std::vector<Entry>& entries) {
+    std::vector<ManifestEntry> described;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      const Entry& entry = entries[index];
+      ManifestEntry item{entry.date, hooks_.describe(entry), {}};
+      if (output_.services().render) {
+        for (WidgetFamily family : configuration_.families()) {
+          const ui::View view = configuration_.content(entry, EnvironmentValues{family});
+          if (auto render = output_.writeRender(view, family, request, index)) {
+            item.renders.push_back(std::move(*render));
+          }
+        }
+      }
+      described.push_back(std::move(item));
+    }
+    return {request, policy, std::move(described)};
+  }
+
+  // The widget's own last word when it printed one while the request was pending.
+  std::string failureReason(std::uint64_t mark) const {
+    const HostServices& services = output_.services();
+    if (services.diagnostics) {
+      if (auto line = services.diagnostics->lastLineSince(mark))
+        return *line;
+    }
+    if (lastUnansweredWasDropped_)
+      return "the widget gave no timeline";
+    return "no timeline within " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(output_.options().requestTimeLimit)
+                   .count()) +
+           " s";
+  }
+
+  // Shows the timeline's entry whose date has come, when it is not shown yet (or the
+  // timeline is new), and notes when the next one is due.
+  void showFromTimeline(TimePoint now, bool newTimeline) {
+    if (!timeline_)
+      return;
+    const std::vector<ManifestEntry>& entries = *timeline_->entries;
+    std::vector<TimePoint> dates;
+    for (const ManifestEntry& entry : entries)
+      dates.push_back(entry.date);
+    const std::optional<std::size_t> index = entryIndexAt(dates, now);
+    const std::size_t following = index ? *index + 1 : 0;
+    status_.nextEntryAt =
+        following < entries.size() ? std::optional<TimePoint>(dates[following]) : std::nullopt;
+    const bool changed =
+        index && (newTimeline || status_.request != "timeline" || status_.index != *index);
+    if (changed) {
+      show(*timeline_, *index, newTimeline ? "timeline" : "entry");
+    } else if (newTimeline) {
+      publish("timeline");
+    }
+  }
+
+  void show(const ManifestRequest& request, std::size_t index, std::string_view kind) {
+    status_.request = request.request;
+    status_.index = index;
+    status_.entry = (*request.entries)[index];
+    ++status_.shown;
+    pictures_ = output_.services().board ? output_.readPictures(status_.entry) : nullptr;
+    output_.log() << "host: showing " << request.request << " entry " << index << " dated "
+                  << formatManifestDate(status_.entry.date) << '\n';
+    publish(kind);
+  }
+
+  void publish(std::string_view kind) {
+    status_.now = output_.services().clock();
+    status_.clockRate = output_.services().clockRate;
+    output_.writeCurrent(status_, kind, pictures_);
+    pictures_ = nullptr;
+  }
+
+  // Waits until the moment, a stop, or an ask for a reload; false unless the moment came.
+  bool waitUntilOrWoken(TimePoint moment, std::stop_token stop) {
+    std::stop_source wake;
+    {
+      std::lock_guard lock(wakeMutex_);
+      if (woken_) {
+        woken_ = false;
+        return false;
+      }
+      wake_ = &wake;
+    }
+    bool reached = false;
+    {
+      std::stop_callback forward(stop, [&wake] { wake.request_stop(); });
+      reached = output_.services().waitUntil(moment, wake.get_token());
+    }
+    std::lock_guard lock(wakeMutex_);
+    wake_ = nullptr;
+    woken_ = false;
+    return reached;
+  }
+
+  void wakeUp() {
+    std::lock_guard lock(wakeMutex_);
+    if (wake_)
+      wake_->request_stop();
+    else
+      woken_ = true;
+  }
+
+  StaticConfiguration<Entry> configuration_;
+  HostHooks<Entry> hooks_;
+  HostOutput output_;
+  WatchStatus status_;
+  std::optional<ManifestRequest> timeline_;
+  std::shared_ptr<const LivePictures> pictures_;
+  bool lastUnansweredWasDropped_ = false;
+  std::mutex wakeMutex_;
+  std::stop_source* wake_ = nullptr;
+  bool woken_ = false;
+};
+
+}  // namespace tessary::widgetkit

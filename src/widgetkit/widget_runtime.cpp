@@ -1,0 +1,137 @@
+#include "widgetkit/widget_runtime.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+#include "platform/dispatch.h"
+#include "widgetkit/pending_answer.h"
+
+namespace tessary::widgetkit {
+
+std::expected<Settings, std::string> loadHostSettings(const HostOptions& options) {
+  SettingsSources sources;
+  sources.file = options.settingsFile;
+  sources.overrides = options.settingOverrides;
+  auto settings = loadSettings(sources);
+  if (!settings)
+    return std::unexpected(settings.error().text());
+  return *settings;
+}
+
+void applyWatchSettings(HostOptions& options, const Settings& settings) {
+  options.reloadInterval = settings.reloadInterval;
+  if (!options.port)
+    options.port = settings.servePort;
+}
+
+std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::make(
+    const HostOptions& options, const Settings&) {
+  std::unique_ptr<HostSurroundings> made(new HostSurroundings());
+  made->options_ = options;
+  if (options.demo && options.demoHourSeconds) {
+    made->lapse_.emplace(wallClockNow(), 3600.0 / *options.demoHourSeconds);
+    made->clock_ = made->lapse_->clock();
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+        made->lapse_->origin().time_since_epoch());
+    // The start in milliseconds since 1970, so that a watcher can tell when on the wall clock
+    // an entry's date comes.
+    std::cerr << "demo: an hour lasts " << *options.demoHourSeconds << " s (the clock runs "
+              << made->lapse_->rate() << " times faster from " << sinceEpoch.count() << " ms)\n";
+  }
+  if (options.mode == HostMode::once)
+    return made;
+  made->board_ = std::make_unique<LiveBoard>();
+  made->reloads_ = std::make_unique<ReloadGate>();
+  if (options.mode == HostMode::serve) {
+    made->server_ = std::make_unique<PageServer>(*made->board_, *made->reloads_);
+    auto port = made->server_->start(options.port.value_or(kDefaultServePort));
+    if (!port)
+      return std::unexpected(port.error());
+    std::cerr << "serving " << made->server_->address() << std::endl;
+  }
+  // In place before any thread starts, so that no write races the swap of the buffer.
+  made->diagnostics_ = std::make_unique<DiagnosticTap>(std::cout);
+  return made;
+}
+
+HostSurroundings::~HostSurroundings() {
+  if (server_)
+    server_->stop();
+}
+
+void HostSurroundings::equip(HostServices& services) const {
+  services.clock = clock_;
+  if (lapse_) {
+    services.clockRate = lapse_->rate();
+    services.waitUntil = [lapse = *lapse_](TimePoint moment, std::stop_token stop) {
+      return HostServices::waitOnWallClock(lapse.wallMomentOf(moment), stop);
+    };
+  }
+  if (options_.mode == HostMode::once)
+    return;
+  services.board = server_ ? board_.get() : nullptr;
+  services.reloads = reloads_.get();
+  services.diagnostics = diagnostics_.get();
+}
+
+bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop) {
+  PendingAnswer<bool> reached;
+  MainQueue::main().async([done = reached.completion()] { done(true); });
+  return reached.wait(timeLimit, stop).has_value();
+}
+
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+}  // namespace
+
+void blockStopSignals() {
+  const sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int runHostProcess(std::function<int(std::stop_token)> host) {
+  // Blocked here, before any thread starts, so every thread inherits the mask and the
+  // signals wait for the watcher below instead of killing the process mid-write.
+  const sigset_t signals = stopSignals();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+
+  std::atomic<int> status{1};
+  std::jthread hostThread([&](std::stop_token stop) {
+    status = host(stop);
+    MainQueue::main().stop();
+  });
+
+  std::atomic<bool> finished{false};
+  std::thread signalWatcher([&] {
+    const timespec slice{0, 100'000'000};
+    while (!finished) {
+      siginfo_t info;
+      if (sigtimedwait(&signals, &info, &slice) > 0) {
+        std::cerr << "host: stopping on signal " << info.si_signo << '\n';
+        hostThread.request_stop();
+      }
+    }
+  });
+
+  MainQueue::main().run();
+  hostThread.join();
+  finished = true;
+  signalWatcher.join();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return status;
+}
+
+}  // namespace tessary::widgetkit
