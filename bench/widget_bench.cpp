@@ -1,6 +1,5 @@
 // The widget's views end to end: building the tree of a realistic entry, laying it out,
 // drawing it at scale 2 and encoding the PNG, as the host does for every entry and family.
-// BM_EncodeOnly/medium and /large encode the same pixels alone: the floor of each render.
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -54,34 +53,6 @@ void renderFamily(benchmark::State& state, widgetkit::WidgetFamily family, ui::S
   }
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
-
-// The floor of a render: PNG encoding alone, of the very pixels the render of the same family
-// produces.
-void BM_EncodeOnly(benchmark::State& state, widgetkit::WidgetFamily family, ui::SizePoints size) {
-  const std::optional<SimpleEntry> entry = sampleEntry();
-  if (!entry) {
-    state.SkipWithError("the sample entry could not be made");
-    return;
-  }
-  const ui::View view = TessaryWidgetEntryView(*entry, {.widgetFamily = family}).body();
-  auto rendered = ui::render(view, size, {.scale = 2});
-  if (!rendered) {
-    state.SkipWithError(rendered.error().message.c_str());
-    return;
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto png = rendered->encodePng();
-    bytes = png ? png->size() : 0;
-    benchmark::DoNotOptimize(png);
-  }
-  state.counters["png_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK_CAPTURE(BM_EncodeOnly, medium, widgetkit::WidgetFamily::systemMedium,
-                  ui::kMediumWidgetSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EncodeOnly, large, widgetkit::WidgetFamily::systemLarge, ui::kLargeWidgetSize)
-    ->Unit(benchmark::kMillisecond);
 
 void BM_RenderMedium(benchmark::State& state) {
   renderFamily(state, widgetkit::WidgetFamily::systemMedium, ui::kMediumWidgetSize);

@@ -1,6 +1,7 @@
 #include "ui/assets.h"
 
 #include "ui/asset_location.h"
+#include "ui/cairo_handles.h"
 
 #include <cairo.h>
 
@@ -28,35 +29,31 @@ std::optional<tessary::Image> decode(const std::string& name) {
   if (!isCatalogName(name))
     return std::nullopt;
   const std::string path = (assetsFolder() / (std::string(name) + ".png")).string();
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-  std::optional<tessary::Image> image;
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_t* argb = surface;
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
-      argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-      cairo_t* cr = cairo_create(argb);
-      cairo_set_source_surface(cr, surface, 0, 0);
-      cairo_paint(cr);
-      cairo_destroy(cr);
-    }
-    cairo_surface_flush(argb);
-    const unsigned char* data = cairo_image_surface_get_data(argb);
-    const int stride = cairo_image_surface_get_stride(argb);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
-                                      static_cast<std::size_t>(height));
-    for (int row = 0; row < height; ++row) {
-      std::memcpy(pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
-                  data + static_cast<std::ptrdiff_t>(row) * stride,
-                  static_cast<std::size_t>(width) * 4);
-    }
-    image = tessary::Image(width, height, std::move(pixels));
-    if (argb != surface)
-      cairo_surface_destroy(argb);
+  const CairoSurface surface(cairo_image_surface_create_from_png(path.c_str()));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    return std::nullopt;
+  const int width = cairo_image_surface_get_width(surface.get());
+  const int height = cairo_image_surface_get_height(surface.get());
+  // Grey or opaque files load in other formats; the picture is premultiplied ARGB32 throughout.
+  CairoSurface converted;
+  if (cairo_image_surface_get_format(surface.get()) != CAIRO_FORMAT_ARGB32) {
+    converted.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    const CairoContext cr(cairo_create(converted.get()));
+    cairo_set_source_surface(cr.get(), surface.get(), 0, 0);
+    cairo_paint(cr.get());
   }
-  cairo_surface_destroy(surface);
-  return image;
+  cairo_surface_t* argb = converted ? converted.get() : surface.get();
+  cairo_surface_flush(argb);
+  const unsigned char* data = cairo_image_surface_get_data(argb);
+  const int stride = cairo_image_surface_get_stride(argb);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
+                data + static_cast<std::ptrdiff_t>(row) * stride,
+                static_cast<std::size_t>(width) * 4);
+  }
+  return tessary::Image(width, height, std::move(pixels));
 }
 
 }  // namespace

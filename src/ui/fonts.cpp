@@ -1,6 +1,7 @@
 #include "ui/fonts.h"
 
 #include "ui/asset_location.h"
+#include "ui/cairo_handles.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -115,36 +116,28 @@ const Installation& installation() {
   return installed;
 }
 
-// One font map and context per thread; released when the thread ends.
+// One font map and context per thread; released when the thread ends (the context first, as
+// it was declared last).
 struct ThreadText {
-  PangoFontMap* fontMap = nullptr;
-  PangoContext* context = nullptr;
+  GObjectHandle<PangoFontMap> fontMap;
+  GObjectHandle<PangoContext> context;
 
   ThreadText() {
     const Installation& installed = installation();
     if (!installed.config)
       return;
-    fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    fontMap.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
     if (!fontMap)
       return;
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), installed.config);
-    context = pango_font_map_create_context(fontMap);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap.get()), installed.config);
+    context.reset(pango_font_map_create_context(fontMap.get()));
+    const CairoFontOptions options(cairo_font_options_create());
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context.get(), options.get());  // copies them
+    pango_context_set_round_glyph_positions(context.get(), FALSE);
   }
-  ~ThreadText() {
-    if (context)
-      g_object_unref(context);
-    if (fontMap)
-      g_object_unref(fontMap);
-  }
-  ThreadText(const ThreadText&) = delete;
-  ThreadText& operator=(const ThreadText&) = delete;
 };
 
 }  // namespace
@@ -163,7 +156,7 @@ std::expected<void, std::string> installPrivateFonts() {
 
 PangoContext* threadTextContext() {
   thread_local ThreadText text;
-  return text.context;
+  return text.context.get();
 }
 
 }  // namespace tessary::ui

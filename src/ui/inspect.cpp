@@ -7,72 +7,51 @@
 namespace tessary::ui {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-// C++20 deduces this for aggregates by itself; clang before 17 needs the guide spelled out.
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using Views = std::vector<View>;
 
-const std::vector<View>* childrenOf(const View& view) {
-  const Node& node = view.node();
-  if (const auto* group = std::get_if<GroupNode>(&node.value))
-    return &group->children;
-  if (const auto* each = std::get_if<ForEachNode>(&node.value))
-    return &each->children;
-  if (const auto* stack = std::get_if<StackNode>(&node.value))
-    return &stack->children;
-  if (const auto* zstack = std::get_if<ZStackNode>(&node.value))
-    return &zstack->children;
-  return nullptr;
+const Views* childrenOf(const View& view) {
+  return visitNode(
+      view, [](const GroupNode& n) -> const Views* { return &n.children; },
+      [](const ForEachNode& n) -> const Views* { return &n.children; },
+      [](const StackNode& n) -> const Views* { return &n.children; },
+      [](const ZStackNode& n) -> const Views* { return &n.children; },
+      [](const auto&) -> const Views* { return nullptr; });
 }
 
-TextEnvironment applied(TextEnvironment environment, const Modifier& modifier) {
-  std::visit(Overloaded{
-                 [&](const FontModifier& m) { environment.font = m.font; },
-                 [&](const BoldModifier&) { environment.isBold = true; },
-                 [&](const LineLimitModifier& m) { environment.lineLimit = m.lines; },
-                 [&](const ForegroundColorModifier& m) { environment.color = m.color; },
-                 [&](const RedactedModifier&) { environment.isRedacted = true; },
-                 [](const auto&) {},
-             },
-             modifier);
-  return environment;
+// Calls `each` on every view directly inside: a container's children, a link's label, a
+// modifier's content.
+template <class F>
+void forEachInside(const View& view, F&& each) {
+  const auto all = [&](const Views& views) {
+    for (const View& child : views)
+      each(child);
+  };
+  visitNode(
+      view, [&](const GroupNode& n) { all(n.children); },
+      [&](const ForEachNode& n) { all(n.children); }, [&](const StackNode& n) { all(n.children); },
+      [&](const ZStackNode& n) { all(n.children); },
+      [&](const ModifiedNode& n) { each(n.content); }, [&](const LinkNode& n) { each(n.label); },
+      [](const auto&) {});
 }
 
-// Modifiers are met outside in, so each one overrides what an outer one set: the innermost
-// setting wins, as it does when drawing.
-void collect(const View& view, TextEnvironment environment, std::vector<TextInfo>& out) {
-  if (const auto* modified = view.as<ModifiedNode>()) {
-    collect(modified->content, applied(environment, modified->modifier), out);
-    return;
-  }
-  if (const auto* text = view.as<TextNode>()) {
-    out.push_back({text, text->shownText(), environment});
-    return;
-  }
-  if (const auto* link = view.as<LinkNode>()) {
-    collect(link->label, environment, out);
-    return;
-  }
-  if (const auto* children = childrenOf(view)) {
-    for (const View& child : *children)
-      collect(child, environment, out);
-  }
+void collect(const View& view, const TextEnvironment& environment, std::vector<TextInfo>& out) {
+  visitNode(
+      view,
+      [&](const ModifiedNode& n) {
+        collect(n.content, environmentInside(environment, n.modifier), out);
+      },
+      [&](const TextNode& n) {
+        out.push_back({&n, n.shownText(), environment});
+      },
+      [&](const auto&) {
+        forEachInside(view, [&](const View& inside) { collect(inside, environment, out); });
+      });
 }
 
 void findAllInto(const View& view, ViewKind kind, std::vector<View>& out) {
   if (view.node().kind() == kind)
     out.push_back(view);
-  if (const auto* modified = view.as<ModifiedNode>()) {
-    findAllInto(modified->content, kind, out);
-  } else if (const auto* link = view.as<LinkNode>()) {
-    findAllInto(link->label, kind, out);
-  } else if (const auto* children = childrenOf(view)) {
-    for (const View& child : *children)
-      findAllInto(child, kind, out);
-  }
+  forEachInside(view, [&](const View& inside) { findAllInto(inside, kind, out); });
 }
 
 std::string number(double value) {
@@ -210,17 +189,14 @@ void describeInto(const View& view, int depth, std::string& out) {
 }
 
 void flattenInto(const View& view, std::vector<View>& out) {
-  if (view.node().kind() == ViewKind::empty)
-    return;
-  if (const auto* group = view.as<GroupNode>()) {
-    for (const View& child : group->children)
+  const auto flattenEach = [&](const Views& children) {
+    for (const View& child : children)
       flattenInto(child, out);
-  } else if (const auto* each = view.as<ForEachNode>()) {
-    for (const View& child : each->children)
-      flattenInto(child, out);
-  } else {
-    out.push_back(view);
-  }
+  };
+  visitNode(
+      view, [](const EmptyNode&) {}, [&](const GroupNode& n) { flattenEach(n.children); },
+      [&](const ForEachNode& n) { flattenEach(n.children); },
+      [&](const auto&) { out.push_back(view); });
 }
 
 }  // namespace

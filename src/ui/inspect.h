@@ -11,24 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "ui/environment.h"
 #include "ui/view.h"
 
 namespace tessary::ui {
 
-// What applies to a text from the modifiers around it (innermost wins).
-struct TextEnvironment {
-  Font font = Font::body;
-  bool isBold = false;
-  std::optional<int> lineLimit;
-  Color color = Color::label();
-  bool isRedacted = false;
-  friend bool operator==(const TextEnvironment&, const TextEnvironment&) = default;
-};
-
 struct TextInfo {
   const TextNode* node = nullptr;
-  std::string shown;  // TextNode::shownText()
-  TextEnvironment environment;
+  std::string shown;            // TextNode::shownText()
+  TextEnvironment environment;  // what applies from the modifiers around it
 };
 
 // Every text in drawing order (depth first, children in order).

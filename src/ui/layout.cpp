@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "ui/assets.h"
+#include "ui/environment.h"
 #include "ui/shaped_text.h"
 
 namespace tessary::ui {
@@ -64,21 +65,6 @@ double alignmentFactor(VerticalAlignment alignment) {
   return 0.5;
 }
 
-TextEnvironment applied(TextEnvironment environment, const Modifier& modifier) {
-  if (const auto* m = std::get_if<FontModifier>(&modifier))
-    environment.font = m->font;
-  if (std::holds_alternative<BoldModifier>(modifier))
-    environment.isBold = true;
-  if (const auto* m = std::get_if<LineLimitModifier>(&modifier))
-    environment.lineLimit = m->lines;
-  if (const auto* m = std::get_if<ForegroundColorModifier>(&modifier)) {
-    environment.color = m->color;
-  }
-  if (std::holds_alternative<RedactedModifier>(modifier))
-    environment.isRedacted = true;
-  return environment;
-}
-
 SizePoints naturalSize(const ImageNode& image) {
   if (const tessary::Image* picture = image.picture()) {
     return {static_cast<double>(picture->width()), static_cast<double>(picture->height())};
@@ -112,6 +98,10 @@ class Engine {
  private:
   SizePoints measure(const View& view, Proposal proposal, const TextEnvironment& environment,
                      std::optional<Axis> stackAxis);
+  SizePoints measureModified(const ModifiedNode& modified, Proposal proposal,
+                             const TextEnvironment& environment, std::optional<Axis> stackAxis);
+  void placeModified(LayoutNode& out, const ModifiedNode& modified, Proposal proposal,
+                     const TextEnvironment& environment, std::optional<Axis> stackAxis);
   StackPlan planStack(Axis axis, std::optional<double> spacing, const std::vector<View>& children,
                       Proposal proposal, const TextEnvironment& environment);
   std::shared_ptr<const ShapedText> shape(const TextNode& text, const TextEnvironment& environment,
@@ -238,71 +228,81 @@ StackPlan Engine::planStack(Axis axis, std::optional<double> spacing,
 
 SizePoints Engine::measure(const View& view, Proposal proposal, const TextEnvironment& environment,
                            std::optional<Axis> stackAxis) {
-  const Node& node = view.node();
-  if (const auto* stack = std::get_if<StackNode>(&node.value)) {
-    return planStack(stack->axis, stack->spacing, stack->children, proposal, environment).size;
-  }
-  if (const auto* group = std::get_if<GroupNode>(&node.value)) {
-    return planStack(Axis::vertical, std::nullopt, group->children, proposal, environment).size;
-  }
-  if (const auto* each = std::get_if<ForEachNode>(&node.value)) {
-    return planStack(Axis::vertical, std::nullopt, each->children, proposal, environment).size;
-  }
-  if (const auto* zstack = std::get_if<ZStackNode>(&node.value)) {
-    SizePoints size;
-    for (const View& child : layoutChildren(view)) {
-      const SizePoints childSize = sizeOf(child, proposal, environment, std::nullopt);
-      size.width = std::max(size.width, childSize.width);
-      size.height = std::max(size.height, childSize.height);
-    }
-    (void)zstack;
-    return size;
-  }
-  if (const auto* spacer = std::get_if<SpacerNode>(&node.value)) {
-    auto grow = [&](double offered) {
-      const double least = spacer->effectiveMinLength();
-      return std::isfinite(offered) ? std::max(least, offered) : least;
-    };
-    if (!stackAxis)
-      return {grow(proposal.width), grow(proposal.height)};
-    const double length = grow(along(*stackAxis, proposal.width, proposal.height));
-    return *stackAxis == Axis::horizontal ? SizePoints{length, 0} : SizePoints{0, length};
-  }
-  if (const auto* text = std::get_if<TextNode>(&node.value)) {
-    auto shaped = shape(*text, environment, proposal.width);
-    return {shaped->width(), shaped->height()};
-  }
-  if (const auto* image = std::get_if<ImageNode>(&node.value)) {
-    const SizePoints natural = naturalSize(*image);
-    if (!image->isResizable)
-      return natural;
-    return {std::isfinite(proposal.width) ? proposal.width : natural.width,
-            std::isfinite(proposal.height) ? proposal.height : natural.height};
-  }
-  if (std::holds_alternative<RoundedRectangleNode>(node.value)) {
-    return {std::isfinite(proposal.width) ? proposal.width : kIdealShapeLength,
-            std::isfinite(proposal.height) ? proposal.height : kIdealShapeLength};
-  }
-  if (const auto* link = std::get_if<LinkNode>(&node.value)) {
-    return sizeOf(link->label, proposal, environment, stackAxis);
-  }
-  if (const auto* modified = std::get_if<ModifiedNode>(&node.value)) {
-    if (const auto* frame = std::get_if<FrameModifier>(&modified->modifier)) {
-      const Proposal inner{frame->width.value_or(proposal.width),
-                           frame->height.value_or(proposal.height)};
-      const SizePoints child = sizeOf(modified->content, inner, environment, std::nullopt);
-      return {frame->width.value_or(child.width), frame->height.value_or(child.height)};
-    }
-    if (const auto* padding = std::get_if<PaddingModifier>(&modified->modifier)) {
-      const EdgeInsets& e = padding->insets;
-      const Proposal inner{inset(proposal.width, e.leading + e.trailing),
-                           inset(proposal.height, e.top + e.bottom)};
-      const SizePoints child = sizeOf(modified->content, inner, environment, stackAxis);
-      return {child.width + e.leading + e.trailing, child.height + e.top + e.bottom};
-    }
-    return sizeOf(modified->content, proposal, applied(environment, modified->modifier), stackAxis);
-  }
-  return {};
+  const auto stackOf = [&](Axis axis, std::optional<double> spacing,
+                           const std::vector<View>& children) {
+    return planStack(axis, spacing, children, proposal, environment).size;
+  };
+  return visitNode(
+      view, [](const EmptyNode&) { return SizePoints{}; },
+      [&](const StackNode& stack) { return stackOf(stack.axis, stack.spacing, stack.children); },
+      [&](const GroupNode& group) { return stackOf(Axis::vertical, std::nullopt, group.children); },
+      [&](const ForEachNode& each) { return stackOf(Axis::vertical, std::nullopt, each.children); },
+      [&](const ZStackNode&) {
+        SizePoints size;
+        for (const View& child : layoutChildren(view)) {
+          const SizePoints childSize = sizeOf(child, proposal, environment, std::nullopt);
+          size.width = std::max(size.width, childSize.width);
+          size.height = std::max(size.height, childSize.height);
+        }
+        return size;
+      },
+      [&](const SpacerNode& spacer) {
+        auto grow = [&](double offered) {
+          const double least = spacer.effectiveMinLength();
+          return std::isfinite(offered) ? std::max(least, offered) : least;
+        };
+        if (!stackAxis)
+          return SizePoints{grow(proposal.width), grow(proposal.height)};
+        const double length = grow(along(*stackAxis, proposal.width, proposal.height));
+        return *stackAxis == Axis::horizontal ? SizePoints{length, 0} : SizePoints{0, length};
+      },
+      [&](const TextNode& text) {
+        auto shaped = shape(text, environment, proposal.width);
+        return SizePoints{shaped->width(), shaped->height()};
+      },
+      [&](const ImageNode& image) {
+        const SizePoints natural = naturalSize(image);
+        if (!image.isResizable)
+          return natural;
+        return SizePoints{std::isfinite(proposal.width) ? proposal.width : natural.width,
+                          std::isfinite(proposal.height) ? proposal.height : natural.height};
+      },
+      [&](const RoundedRectangleNode&) {
+        return SizePoints{std::isfinite(proposal.width) ? proposal.width : kIdealShapeLength,
+                          std::isfinite(proposal.height) ? proposal.height : kIdealShapeLength};
+      },
+      [&](const LinkNode& link) { return sizeOf(link.label, proposal, environment, stackAxis); },
+      [&](const ModifiedNode& modified) {
+        return measureModified(modified, proposal, environment, stackAxis);
+      });
+}
+
+SizePoints Engine::measureModified(const ModifiedNode& modified, Proposal proposal,
+                                   const TextEnvironment& environment,
+                                   std::optional<Axis> stackAxis) {
+  return std::visit(
+      Overloaded{
+          [&](const FrameModifier& frame) {
+            const Proposal inner{frame.width.value_or(proposal.width),
+                                 frame.height.value_or(proposal.height)};
+            const SizePoints child = sizeOf(modified.content, inner, environment, std::nullopt);
+            return SizePoints{frame.width.value_or(child.width),
+                              frame.height.value_or(child.height)};
+          },
+          [&](const PaddingModifier& padding) {
+            const EdgeInsets& e = padding.insets;
+            const Proposal inner{inset(proposal.width, e.leading + e.trailing),
+                                 inset(proposal.height, e.top + e.bottom)};
+            const SizePoints child = sizeOf(modified.content, inner, environment, stackAxis);
+            return SizePoints{child.width + e.leading + e.trailing,
+                              child.height + e.top + e.bottom};
+          },
+          [&](const auto&) {
+            return sizeOf(modified.content, proposal,
+                          environmentInside(environment, modified.modifier), stackAxis);
+          },
+      },
+      modified.modifier);
 }
 
 LayoutNode Engine::place(const View& view, double x, double y, Proposal proposal,
@@ -312,7 +312,6 @@ LayoutNode Engine::place(const View& view, double x, double y, Proposal proposal
   out.environment = environment;
   const SizePoints size = sizeOf(view, proposal, environment, stackAxis);
   out.frame = {x, y, size.width, size.height};
-  const Node& node = view.node();
 
   auto placeStack = [&](Axis axis, std::optional<double> spacing, const std::vector<View>& children,
                         double acrossFactor) {
@@ -329,49 +328,71 @@ LayoutNode Engine::place(const View& view, double x, double y, Proposal proposal
     }
   };
 
-  if (const auto* stack = std::get_if<StackNode>(&node.value)) {
-    const double factor = stack->axis == Axis::vertical
-                              ? alignmentFactor(stack->horizontalAlignment)
-                              : alignmentFactor(stack->verticalAlignment);
-    placeStack(stack->axis, stack->spacing, stack->children, factor);
-  } else if (const auto* group = std::get_if<GroupNode>(&node.value)) {
-    placeStack(Axis::vertical, std::nullopt, group->children, 0.5);
-  } else if (const auto* each = std::get_if<ForEachNode>(&node.value)) {
-    placeStack(Axis::vertical, std::nullopt, each->children, 0.5);
-  } else if (const auto* zstack = std::get_if<ZStackNode>(&node.value)) {
-    for (const View& child : layoutChildren(view)) {
-      const SizePoints childSize = sizeOf(child, proposal, environment, std::nullopt);
-      out.children.push_back(place(
-          child, x + (size.width - childSize.width) * alignmentFactor(zstack->alignment.horizontal),
-          y + (size.height - childSize.height) * alignmentFactor(zstack->alignment.vertical),
-          proposal, environment, std::nullopt));
-    }
-  } else if (const auto* text = std::get_if<TextNode>(&node.value)) {
-    out.text = shape(*text, environment, proposal.width);
-  } else if (const auto* link = std::get_if<LinkNode>(&node.value)) {
-    out.children.push_back(place(link->label, x, y, proposal, environment, stackAxis));
-  } else if (const auto* modified = std::get_if<ModifiedNode>(&node.value)) {
-    if (const auto* frame = std::get_if<FrameModifier>(&modified->modifier)) {
-      const Proposal inner{frame->width.value_or(proposal.width),
-                           frame->height.value_or(proposal.height)};
-      const SizePoints child = sizeOf(modified->content, inner, environment, std::nullopt);
-      out.children.push_back(
-          place(modified->content,
-                x + (size.width - child.width) * alignmentFactor(frame->alignment.horizontal),
-                y + (size.height - child.height) * alignmentFactor(frame->alignment.vertical),
-                inner, environment, std::nullopt));
-    } else if (const auto* padding = std::get_if<PaddingModifier>(&modified->modifier)) {
-      const EdgeInsets& e = padding->insets;
-      const Proposal inner{inset(proposal.width, e.leading + e.trailing),
-                           inset(proposal.height, e.top + e.bottom)};
-      out.children.push_back(
-          place(modified->content, x + e.leading, y + e.top, inner, environment, stackAxis));
-    } else {
-      out.children.push_back(place(modified->content, x, y, proposal,
-                                   applied(environment, modified->modifier), stackAxis));
-    }
-  }
+  visitNode(
+      view,
+      [&](const StackNode& stack) {
+        const double factor = stack.axis == Axis::vertical
+                                  ? alignmentFactor(stack.horizontalAlignment)
+                                  : alignmentFactor(stack.verticalAlignment);
+        placeStack(stack.axis, stack.spacing, stack.children, factor);
+      },
+      [&](const GroupNode& group) {
+        placeStack(Axis::vertical, std::nullopt, group.children, 0.5);
+      },
+      [&](const ForEachNode& each) {
+        placeStack(Axis::vertical, std::nullopt, each.children, 0.5);
+      },
+      [&](const ZStackNode& zstack) {
+        for (const View& child : layoutChildren(view)) {
+          const SizePoints childSize = sizeOf(child, proposal, environment, std::nullopt);
+          out.children.push_back(place(
+              child,
+              x + (size.width - childSize.width) * alignmentFactor(zstack.alignment.horizontal),
+              y + (size.height - childSize.height) * alignmentFactor(zstack.alignment.vertical),
+              proposal, environment, std::nullopt));
+        }
+      },
+      [&](const TextNode& text) { out.text = shape(text, environment, proposal.width); },
+      [&](const LinkNode& link) {
+        out.children.push_back(place(link.label, x, y, proposal, environment, stackAxis));
+      },
+      [&](const ModifiedNode& modified) {
+        placeModified(out, modified, proposal, environment, stackAxis);
+      },
+      // Spacers, images, shapes and empty views have no children to place.
+      [](const auto&) {});
   return out;
+}
+
+void Engine::placeModified(LayoutNode& out, const ModifiedNode& modified, Proposal proposal,
+                           const TextEnvironment& environment, std::optional<Axis> stackAxis) {
+  const Rect& frame = out.frame;
+  std::visit(
+      Overloaded{
+          [&](const FrameModifier& fixed) {
+            const Proposal inner{fixed.width.value_or(proposal.width),
+                                 fixed.height.value_or(proposal.height)};
+            const SizePoints child = sizeOf(modified.content, inner, environment, std::nullopt);
+            out.children.push_back(place(
+                modified.content,
+                frame.x + (frame.width - child.width) * alignmentFactor(fixed.alignment.horizontal),
+                frame.y + (frame.height - child.height) * alignmentFactor(fixed.alignment.vertical),
+                inner, environment, std::nullopt));
+          },
+          [&](const PaddingModifier& padding) {
+            const EdgeInsets& e = padding.insets;
+            const Proposal inner{inset(proposal.width, e.leading + e.trailing),
+                                 inset(proposal.height, e.top + e.bottom)};
+            out.children.push_back(place(modified.content, frame.x + e.leading, frame.y + e.top,
+                                         inner, environment, stackAxis));
+          },
+          [&](const auto&) {
+            out.children.push_back(place(modified.content, frame.x, frame.y, proposal,
+                                         environmentInside(environment, modified.modifier),
+                                         stackAxis));
+          },
+      },
+      modified.modifier);
 }
 
 void findAllInto(const LayoutNode& node, ViewKind kind, std::vector<const LayoutNode*>& out) {

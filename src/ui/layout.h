@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/environment.h"
 #include "ui/inspect.h"
 #include "ui/view.h"
 

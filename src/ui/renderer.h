@@ -16,6 +16,8 @@
 
 #include "platform/image.h"
 #include "ui/layout.h"
+#include "ui/png_encoding.h"
+#include "ui/render_error.h"
 #include "ui/view.h"
 
 namespace tessary::ui {
@@ -29,10 +31,6 @@ inline constexpr double kWidgetCornerRadius = 22;
 struct RenderOptions {
   double scale = 2;  // pixels per point
   ColorScheme colorScheme = ColorScheme::light;
-};
-
-struct RenderError {
-  std::string message;
 };
 
 struct RenderResult {
@@ -50,8 +48,5 @@ struct RenderResult {
 // font set or the surface cannot be had.
 std::expected<RenderResult, RenderError> render(const View& view, SizePoints canvas,
                                                 RenderOptions options = {});
-
-// PNG bytes of a premultiplied ARGB32 picture (zlib level 1).
-std::expected<std::vector<std::uint8_t>, RenderError> encodePng(const tessary::Image& image);
 
 }  // namespace tessary::ui

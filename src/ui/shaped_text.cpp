@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "ui/cairo_handles.h"
 #include "ui/fonts.h"
 #include "ui/text_style.h"
 
@@ -17,16 +18,17 @@ namespace {
 constexpr std::string_view kLineSeparator = "\u2028";
 
 std::shared_ptr<PangoLayout> adopt(PangoLayout* layout) {
-  return {layout, [](PangoLayout* p) { g_object_unref(p); }};
+  return GObjectHandle<PangoLayout>(layout);
 }
 
-PangoFontDescription* describeFont(const TextAttributes& attributes) {
+PangoFontDescriptionHandle describeFont(const TextAttributes& attributes) {
   const TextStyleMetrics metrics = metricsOf(attributes.font);
-  PangoFontDescription* description = pango_font_description_new();
-  pango_font_description_set_family(description, kTextFamily);
+  PangoFontDescriptionHandle description(pango_font_description_new());
+  pango_font_description_set_family(description.get(), kTextFamily);
   pango_font_description_set_weight(
-      description, static_cast<PangoWeight>(attributes.isBold ? kBoldWeight : metrics.weight));
-  pango_font_description_set_absolute_size(description, metrics.pointSize * PANGO_SCALE);
+      description.get(),
+      static_cast<PangoWeight>(attributes.isBold ? kBoldWeight : metrics.weight));
+  pango_font_description_set_absolute_size(description.get(), metrics.pointSize * PANGO_SCALE);
   return description;
 }
 
@@ -66,10 +68,9 @@ std::shared_ptr<PangoLayout> makeLayout(PangoContext* context, const std::string
                                         bool ellipsize) {
   auto layout = adopt(pango_layout_new(context));
   pango_layout_set_font_description(layout.get(), description);
-  PangoAttrList* attributes = pango_attr_list_new();
-  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
-  pango_layout_set_attributes(layout.get(), attributes);
-  pango_attr_list_unref(attributes);
+  const PangoAttrListHandle attributes(pango_attr_list_new());
+  pango_attr_list_insert(attributes.get(), pango_attr_insert_hyphens_new(FALSE));
+  pango_layout_set_attributes(layout.get(), attributes.get());  // takes its own reference
   pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   if (std::isfinite(width)) {
     pango_layout_set_width(layout.get(), static_cast<int>(std::floor(width * PANGO_SCALE)));
@@ -88,18 +89,14 @@ struct FontMetrics {
 // The text font's own metrics place the baseline, whatever font a line falls back to.
 FontMetrics metricsFor(PangoContext* context, const PangoFontDescription* description) {
   thread_local std::map<std::string, FontMetrics> cache;
-  char* key = pango_font_description_to_string(description);
-  const std::string name = key;
-  g_free(key);
+  const std::string name = GlibString(pango_font_description_to_string(description)).get();
   if (auto found = cache.find(name); found != cache.end())
     return found->second;
   FontMetrics result;
-  if (PangoFont* font = pango_context_load_font(context, description)) {
-    PangoFontMetrics* metrics = pango_font_get_metrics(font, nullptr);
-    result.ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
-    result.descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
-    pango_font_metrics_unref(metrics);
-    g_object_unref(font);
+  if (const GObjectHandle<PangoFont> font{pango_context_load_font(context, description)}) {
+    const PangoFontMetricsHandle metrics(pango_font_get_metrics(font.get(), nullptr));
+    result.ascent = pango_font_metrics_get_ascent(metrics.get()) / double(PANGO_SCALE);
+    result.descent = pango_font_metrics_get_descent(metrics.get()) / double(PANGO_SCALE);
   }
   cache.emplace(name, result);
   return result;
@@ -111,12 +108,11 @@ struct LineBox {
 };
 
 LineBox lineBox(PangoLayout* layout, int index) {
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  for (int i = 0; i < index && pango_layout_iter_next_line(iter); ++i) {
+  const PangoLayoutIterHandle iter(pango_layout_get_iter(layout));
+  for (int i = 0; i < index && pango_layout_iter_next_line(iter.get()); ++i) {
   }
   PangoRectangle logical;
-  pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-  pango_layout_iter_free(iter);
+  pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
   return {logical.x / double(PANGO_SCALE), logical.width / double(PANGO_SCALE)};
 }
 
@@ -159,13 +155,13 @@ std::shared_ptr<const ShapedText> ShapedText::shapeAnew(const std::string& text,
   if (text.empty() || !context)
     return shaped;
 
-  PangoFontDescription* description = describeFont(attributes);
-  const FontMetrics fontMetrics = metricsFor(context, description);
+  const PangoFontDescriptionHandle description = describeFont(attributes);
+  const FontMetrics fontMetrics = metricsFor(context, description.get());
   shaped->ascent_ = fontMetrics.ascent;
   shaped->descent_ = fontMetrics.descent;
 
   const std::string joined = joinParagraphs(text);
-  auto full = makeLayout(context, joined, description, width, false);
+  auto full = makeLayout(context, joined, description.get(), width, false);
   const int count = pango_layout_get_line_count(full.get());
   const int limit = attributes.lineLimit.value_or(0);
   const bool cut = limit > 0 && count > limit;
@@ -184,12 +180,11 @@ std::shared_ptr<const ShapedText> ShapedText::shapeAnew(const std::string& text,
     const auto length = static_cast<std::size_t>(last->length);
     auto tail =
         makeLayout(context, lastLineWithEllipsis(std::string_view(joined).substr(start, length)),
-                   description, width, true);
+                   description.get(), width, true);
     boxes.push_back(lineBox(tail.get(), 0));
     shaped->lines_.push_back({tail, 0, 0, boxes.back().width});
     shaped->isTruncated_ = true;
   }
-  pango_font_description_free(description);
 
   // Right-to-left lines sit at the right of the layout box; draw from the leftmost line.
   double left = std::numeric_limits<double>::infinity();

@@ -44,8 +44,6 @@ class ShapedText {
   // Text was cut at the line limit: the visible lines stand as they broke, and the last one
   // ends in an ellipsis (nothing of a later line moves up into it).
   bool isTruncated() const { return isTruncated_; }
-  // The height of the glyph box of one line (ascent plus descent of the text font).
-  double glyphHeight() const { return ascent_ + descent_; }
 
   // Draws the lines with their top-left corner at (x, y) in the current source.
   void draw(cairo_t* cr, double x, double y) const;

@@ -247,6 +247,25 @@ const T* View::as() const {
   return std::get_if<T>(&node_->value);
 }
 
+// ---- Dispatch ----------------------------------------------------------------------------
+
+// Lambdas joined into one visitor for std::visit over a node or a modifier.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+// C++20 deduces this for aggregates by itself; clang before 17 needs the guide spelled out.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Calls the case that takes the view's node, e.g.
+//   visitNode(view, [](const TextNode& text) { ... }, [](const auto&) { ... });
+// A kind without a case of its own is a compile error unless a generic case takes it.
+template <class... F>
+decltype(auto) visitNode(const View& view, F&&... cases) {
+  return std::visit(Overloaded{std::forward<F>(cases)...}, view.node().value);
+}
+
 // ---- Builders ----------------------------------------------------------------------------
 
 View EmptyView();

@@ -199,6 +199,48 @@ TEST(Layout, TextBesideASpacerGetsTheWholeRowFirst) {
   EXPECT_EQ(text->frame.x, 0);
 }
 
+// The painter draws with what layout stored on each node, and tests read the tree through
+// collectTexts: both must see the same modifiers apply, through every kind of wrapper.
+TEST(Layout, LaidOutNodesCarryTheEnvironmentTheTreeReports) {
+  const View view =
+      ZStack(
+          {
+              RoundedRectangle(4).foregroundColor(Color::named("CellColor")).padding(2),
+              VStack(
+                  {
+                      Text::verbatim("outer"),
+                      Link("https://l", Text::verbatim("linked").bold().frame(120, 20)),
+                      HStack({Text::verbatim("inner").font(Font::headline).lineLimit(1), Spacer()})
+                          .shadow(Color::named("ShadowColor"), 4, 0, 2)
+                          .clipShape(RoundedRectangle(3)),
+                      Group({Text::verbatim("grouped").redacted(RedactionReason::placeholder)}),
+                  })
+                  .foregroundColor(Color::secondaryLabel())
+                  .padding(),
+          })
+          .font(Font::subheadline)
+          .lineLimit(2)
+          .widgetURL("https://w");
+  const LayoutNode root = layoutView(view, kCanvas);
+
+  const std::vector<TextInfo> reported = collectTexts(view);
+  const std::vector<const LayoutNode*> laidOut = findAll(root, ViewKind::text);
+  ASSERT_EQ(laidOut.size(), reported.size());
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    SCOPED_TRACE(reported[i].shown);
+    EXPECT_EQ(laidOut[i]->view.as<TextNode>()->shownText(), reported[i].shown);
+    EXPECT_EQ(laidOut[i]->environment, reported[i].environment);
+  }
+  const LayoutNode* inner = findText(root, "inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->environment,
+            (TextEnvironment{Font::headline, false, 1, Color::secondaryLabel(), false}));
+
+  const std::vector<const LayoutNode*> shapes = findAll(root, ViewKind::roundedRectangle);
+  ASSERT_FALSE(shapes.empty());
+  EXPECT_EQ(shapes.front()->environment.color, Color::named("CellColor"));
+}
+
 TEST(Layout, TapTargetsAreTheLinksFramesAndTheWidgetURL) {
   const View view =
       VStack(HorizontalAlignment::leading, 0,
