@@ -11,6 +11,7 @@
 #include "platform/image_decoder.h"
 #include "ui/renderer.h"
 #include "widget/tessary_widget_entry_view.h"
+#include "widgetkit/host_settings.h"
 
 namespace tessary {
 namespace {
@@ -78,18 +79,19 @@ void BM_EncodeOnly(benchmark::State& state, widgetkit::WidgetFamily family, ui::
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK_CAPTURE(BM_EncodeOnly, medium, widgetkit::WidgetFamily::systemMedium,
-                  ui::kMediumWidgetSize)
+                  widgetkit::WidgetSizes{}.medium)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EncodeOnly, large, widgetkit::WidgetFamily::systemLarge, ui::kLargeWidgetSize)
+BENCHMARK_CAPTURE(BM_EncodeOnly, large, widgetkit::WidgetFamily::systemLarge,
+                  widgetkit::WidgetSizes{}.large)
     ->Unit(benchmark::kMillisecond);
 
 void BM_RenderMedium(benchmark::State& state) {
-  renderFamily(state, widgetkit::WidgetFamily::systemMedium, ui::kMediumWidgetSize);
+  renderFamily(state, widgetkit::WidgetFamily::systemMedium, widgetkit::WidgetSizes{}.medium);
 }
 BENCHMARK(BM_RenderMedium)->Unit(benchmark::kMillisecond);
 
 void BM_RenderLarge(benchmark::State& state) {
-  renderFamily(state, widgetkit::WidgetFamily::systemLarge, ui::kLargeWidgetSize);
+  renderFamily(state, widgetkit::WidgetFamily::systemLarge, widgetkit::WidgetSizes{}.large);
 }
 BENCHMARK(BM_RenderLarge)->Unit(benchmark::kMillisecond);
 
