@@ -53,7 +53,7 @@ struct SettingsOrigin {
   std::vector<std::string> commandLineSettings;  // names given on the command line
 };
 
-// Every member below `origin` has its row in the settings table, which also holds its
+// Every member but `origin` has its row in the settings table, which also holds its
 // default: a default-constructed Settings carries those defaults.
 struct Settings {
   Settings();
