@@ -10,6 +10,7 @@
 #include "platform/image_decoder.h"
 #include "ui/renderer.h"
 #include "widget/tessary_widget_entry_view.h"
+#include "widgetkit/host_settings.h"
 
 namespace tessary {
 namespace {
@@ -55,12 +56,12 @@ void renderFamily(benchmark::State& state, widgetkit::WidgetFamily family, ui::S
 }
 
 void BM_RenderMedium(benchmark::State& state) {
-  renderFamily(state, widgetkit::WidgetFamily::systemMedium, ui::kMediumWidgetSize);
+  renderFamily(state, widgetkit::WidgetFamily::systemMedium, widgetkit::WidgetSizes{}.medium);
 }
 BENCHMARK(BM_RenderMedium)->Unit(benchmark::kMillisecond);
 
 void BM_RenderLarge(benchmark::State& state) {
-  renderFamily(state, widgetkit::WidgetFamily::systemLarge, ui::kLargeWidgetSize);
+  renderFamily(state, widgetkit::WidgetFamily::systemLarge, widgetkit::WidgetSizes{}.large);
 }
 BENCHMARK(BM_RenderLarge)->Unit(benchmark::kMillisecond);
 

@@ -1,12 +1,15 @@
 #include "demo.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <iostream>
+#include <sstream>
 
+#include "base/files.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "base/files.h"
 
 namespace tessary::demo {
 namespace {
@@ -36,13 +39,45 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
 
 }  // namespace
 
-std::expected<std::shared_ptr<void>, std::string> prepareDemo(const widgetkit::HostOptions& options,
+void DemoCommandLine::add(CLI::App& app) {
+  app.add_flag("--demo", options_.enabled,
+               "offline: the emulator and a demo account (alone: once; with --watch or --serve)");
+  app.add_option("--demo-hour", hourSeconds_,
+                 "with --demo: real seconds one hour of the demo's clock lasts (a time lapse)")
+      ->check(CLI::Range(0.1, 3600.0));
+  app.add_option("--demo-fail-while", failureFile_,
+                 "with --demo, for tests: while FILE exists the emulator's timeline answers 503");
+  app.add_option("--state", stateDir_, "the demo's app-group root (kept between runs)")
+      ->capture_default_str();
+}
+
+std::expected<DemoOptions, std::string> DemoCommandLine::options() const {
+  if ((hourSeconds_ > 0 || !failureFile_.empty()) && !options_.enabled)
+    return std::unexpected("--demo-hour and --demo-fail-while need --demo");
+  DemoOptions options = options_;
+  if (hourSeconds_ > 0)
+    options.hourSeconds = hourSeconds_;
+  options.failureFile = failureFile_;
+  options.stateDir = stateDir_;
+  return options;
+}
+
+std::string timeLapseLine(double hourSeconds, const TimeLapse& lapse) {
+  const auto sinceEpoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(lapse.origin().time_since_epoch());
+  std::ostringstream line;
+  line << "demo: an hour lasts " << hourSeconds << " s (the clock runs " << lapse.rate()
+       << " times faster from " << sinceEpoch.count() << " ms)";
+  return line.str();
+}
+
+std::expected<std::shared_ptr<void>, std::string> prepareDemo(const DemoOptions& options,
                                                               Settings& settings,
                                                               const Clock& clock) {
   std::filesystem::path state = std::filesystem::absolute(options.stateDir);
   if (auto made = createFolders(state, 0700); !made)
     return std::unexpected(made.error().message());
-  if (options.demoHourSeconds) {
+  if (options.hourSeconds) {
     // A time lapse dates its cache hours ahead of the wall clock, which would make that
     // cache look fresh to a later run in real time: it keeps a world of its own, anew each run.
     state /= "time-lapse";
@@ -51,9 +86,9 @@ std::expected<std::shared_ptr<void>, std::string> prepareDemo(const widgetkit::H
     if (auto made = createFolders(state, 0700); !made)
       return std::unexpected(made.error().message());
   }
-  const std::filesystem::path failureFile =
-      options.demoFailureFile.empty() ? std::filesystem::path()
-                                      : std::filesystem::absolute(options.demoFailureFile);
+  const std::filesystem::path failureFile = options.failureFile.empty()
+                                                ? std::filesystem::path()
+                                                : std::filesystem::absolute(options.failureFile);
 
   const std::filesystem::path portFile = state / "emulator-port";
   auto server = startEmulator(previousPort(portFile), clock, failureFile);

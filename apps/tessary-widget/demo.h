@@ -3,22 +3,57 @@
 // answered from the cache file), and the settings pointed at both. With a time lapse
 // (--demo-hour) the demo runs in a world of its own, made anew each run.
 //
-//   auto demo = prepareDemo(options, settings, clock);   // keep *demo alive meanwhile
+//   addDemoOptions(app, demoOptions);                    // before parsing
+//   auto demo = prepareDemo(demoOptions, settings, clock);   // keep *demo alive meanwhile
 //
-// Called once on the main thread before the widget starts.
+// Called on the main thread before the widget starts.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/settings.h"
 #include "base/clock.h"
-#include "platform/settings.h"
-#include "widgetkit/host_options.h"
+#include "platform/time_lapse.h"
+
+namespace CLI {
+class App;
+}
 
 namespace tessary::demo {
 
-std::expected<std::shared_ptr<void>, std::string> prepareDemo(const widgetkit::HostOptions& options,
+struct DemoOptions {
+  bool enabled = false;  // --demo
+  std::filesystem::path stateDir = "demo-state";
+  // Real seconds an hour of the demo's clock lasts; nothing: real time.
+  std::optional<double> hourSeconds;
+  // For tests: while this file exists the emulator's home timeline fails.
+  std::filesystem::path failureFile;
+};
+
+// --demo, --state, --demo-hour and --demo-fail-while; options() refuses the demo's options
+// without --demo.
+class DemoCommandLine {
+ public:
+  void add(CLI::App& app);
+  std::expected<DemoOptions, std::string> options() const;
+
+ private:
+  DemoOptions options_;
+  double hourSeconds_ = 0;
+  std::string stateDir_ = options_.stateDir.string();
+  std::string failureFile_;
+};
+
+// "demo: an hour lasts 10 s (the clock runs 360 times faster from 1781625845000 ms)": the
+// start in milliseconds since 1970, so that a watcher can tell when on the wall clock an
+// entry's date comes.
+std::string timeLapseLine(double hourSeconds, const TimeLapse& lapse);
+
+std::expected<std::shared_ptr<void>, std::string> prepareDemo(const DemoOptions& options,
                                                               Settings& settings,
                                                               const Clock& clock);
 

@@ -1,22 +1,106 @@
-// The widget process: hands over to the widget runtime, which hosts TessaryWidget.
+// The widget process: reads its settings (--config, --set, the settings file and TESSARY_*
+// variables), readies the process for them, and hands over to the widget runtime, which
+// hosts TessaryWidget; --demo runs it offline against the emulator.
+#include <CLI/CLI.hpp>
+
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "demo.h"
-#include "widgetkit/widget_runtime.h"
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
 #include "widget/widget_settings.h"
+#include "widgetkit/widget_runtime.h"
+
+namespace tessary {
+namespace {
+
+using widgetkit::ProgramStop;
+
+// What main() keeps between the runtime's hooks, all of them on the main thread but
+// makeWidget, which runs after them.
+struct WidgetProgram {
+  std::string settingsFile;
+  std::vector<std::string> settingOverrides;  // NAME=VALUE
+  demo::DemoCommandLine demoCommandLine;
+  demo::DemoOptions demo;
+  Settings settings;
+  Clock clock = systemClock();
+
+  void addOptions(CLI::App& app) {
+    demoCommandLine.add(app);
+    app.add_option("--config", settingsFile, "settings file (TOML)");
+    app.add_option("--set", settingOverrides, "a setting, NAME=VALUE (e.g. api_base_address=...)")
+        ->allow_extra_args(false);
+  }
+
+  std::expected<void, ProgramStop> prepare(widgetkit::HostOptions& options) {
+    auto demoOptions = demoCommandLine.options();
+    if (!demoOptions)
+      return std::unexpected(ProgramStop{demoOptions.error(), 2});
+    demo = std::move(*demoOptions);
+    SettingsSources sources;
+    sources.file = settingsFile;
+    for (const std::string& item : settingOverrides) {
+      const auto equals = item.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        return std::unexpected(ProgramStop{
+            "--set expects NAME=VALUE, got \"" + item.substr(0, item.find('=')) + "\"", 2});
+      }
+      sources.overrides.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+    }
+    auto loaded = loadSettings(sources);
+    if (!loaded)
+      return std::unexpected(ProgramStop{"host: " + loaded.error().message(), 2});
+    settings = std::move(*loaded);
+    applyHostSettings(settings, options);
+    if (demo.enabled) {
+      options.writeIndexPage = true;
+      options.hourSeconds = demo.hourSeconds;
+    }
+    return {};
+  }
+
+  std::expected<std::shared_ptr<void>, ProgramStop> start(
+      const widgetkit::HostSurroundings& surroundings) {
+    clock = surroundings.clock();
+    std::shared_ptr<void> offlineWorld;
+    if (demo.enabled) {
+      if (demo.hourSeconds && surroundings.lapse())
+        std::cerr << demo::timeLapseLine(*demo.hourSeconds, *surroundings.lapse()) << '\n';
+      auto prepared = demo::prepareDemo(demo, settings, clock);
+      if (!prepared)
+        return std::unexpected(ProgramStop{"host: demo: " + prepared.error(), 1});
+      offlineWorld = std::move(*prepared);
+    }
+    configureProcess(settings);
+    // Beside the host's own lines: standard output carries only the widget's diagnostics.
+    reportMissingSetup(settings, std::cerr);
+    return offlineWorld;
+  }
+};
+
+}  // namespace
+}  // namespace tessary
 
 int main(int argc, char** argv) {
+  tessary::WidgetProgram program;
   return tessary::widgetkit::widgetMain<tessary::TessaryWidget>(
       argc, argv,
       {.describe = tessary::describeEntry,
-       .configure =
-           [](const tessary::Settings& settings, const tessary::Clock& clock) {
-             tessary::applyWidgetSettings(settings, clock);
-             // Beside the host's own lines: standard output carries only the widget's
-             // diagnostics.
-             tessary::reportMissingSetup(settings, std::cerr);
+       .addOptions = [&program](CLI::App& app) { program.addOptions(app); },
+       .prepare =
+           [&program](tessary::widgetkit::HostOptions& options) {
+             return program.prepare(options);
            },
-       .prepareDemo = tessary::demo::prepareDemo});
+       .start =
+           [&program](const tessary::widgetkit::HostSurroundings& surroundings) {
+             return program.start(surroundings);
+           },
+       .makeWidget =
+           [&program] {
+             return tessary::TessaryWidget{program.settings, program.clock};
+           }});
 }

@@ -30,7 +30,7 @@ std::expected<Settings, std::string> loadCommandSettings(const SettingsOptions& 
     sources.overrides.emplace_back("app_group_root", options.appGroupRoot);
   auto settings = loadSettings(sources);
   if (!settings)
-    return std::unexpected(settings.error().text());
+    return std::unexpected(settings.error().message());
   return std::move(*settings);
 }
 

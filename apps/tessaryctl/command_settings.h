@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "platform/defaults.h"
-#include "platform/settings.h"
 
 namespace tessary::ctl {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings.h"
+#include "base/files.h"
 #include "command_registry.h"
 #include "command_settings.h"
 #include "platform/defaults.h"
-#include "base/files.h"
-#include "platform/settings.h"
 #include "sign_in_prompt.h"
 #include "twitter_service/api/pin_sign_in.h"
 #include "widget/setup_notice.h"

@@ -18,8 +18,9 @@
 #include "model/records.h"
 #include "platform/image_decoder.h"
 #include "ui/renderer.h"
-#include "widgetkit/widget_family.h"
 #include "widget/tessary_widget_entry_view.h"
+#include "widgetkit/host_settings.h"
+#include "widgetkit/widget_family.h"
 
 namespace tessary::ctl {
 namespace {
@@ -119,9 +120,7 @@ int runRender(const RenderArguments& arguments) {
 
   const ui::View view =
       TessaryWidgetEntryView(entry, widgetkit::EnvironmentValues{.widgetFamily = *family}).body();
-  const ui::SizePoints canvas = *family == widgetkit::WidgetFamily::systemLarge
-                                    ? ui::kLargeWidgetSize
-                                    : ui::kMediumWidgetSize;
+  const SizePoints canvas = widgetkit::WidgetSizes{}.of(*family);
   const ui::RenderOptions options{
       .scale = arguments.scale,
       .colorScheme =

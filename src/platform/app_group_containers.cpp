@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/files.h"
-#include "platform/settings.h"
 
 namespace tessary {
 namespace {
@@ -15,10 +14,6 @@ bool isUsableFolderName(std::string_view name) {
 }
 
 }  // namespace
-
-AppGroupConfiguration AppGroupConfiguration::standard() {
-  return {defaultAppGroupRoot(processEnvironment()), {std::string(kWidgetAppGroup)}};
-}
 
 AppGroupContainers::AppGroupContainers(AppGroupConfiguration configuration)
     : configuration_(std::move(configuration)) {}
@@ -50,7 +45,7 @@ AppGroupConfiguration AppGroupContainers::configuration() const {
 }
 
 AppGroupContainers& AppGroupContainers::shared() {
-  static AppGroupContainers instance{AppGroupConfiguration::standard()};
+  static AppGroupContainers instance{AppGroupConfiguration{}};
   return instance;
 }
 

@@ -1,11 +1,11 @@
 // App-group containers on a system without app groups: a configured root folder holds one
 // folder per app-group identifier, and only identifiers on the entitled list have one.
 //
-//   AppGroupContainers::configureShared({root, {"group.tessarysocial.quentharbol"}});
+//   AppGroupContainers::configureShared({root, {"group.example.notes"}});   // at start
 //   if (auto folder = AppGroupContainers::shared().containerURL(groupId)) use(*folder);
 //
-// All members are thread-safe. The widget configures the shared instance once at start;
-// tests make their own instances.
+// All members are thread-safe. A program configures the shared instance once, at its start;
+// until then it has no containers. Tests make their own instances.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +21,6 @@ namespace tessary {
 struct AppGroupConfiguration {
   std::filesystem::path root;
   std::vector<std::string> entitledGroups;
-
-  // The root under $XDG_DATA_HOME (or ~/.local/share) and the widget's one app group.
-  static AppGroupConfiguration standard();
 };
 
 class AppGroupContainers {
@@ -38,7 +35,7 @@ class AppGroupContainers {
   void reconfigure(AppGroupConfiguration configuration);
   AppGroupConfiguration configuration() const;
 
-  // The process-wide instance; starts from AppGroupConfiguration::standard().
+  // The process-wide instance; without a root (no containers) until configureShared().
   static AppGroupContainers& shared();
   static void configureShared(AppGroupConfiguration configuration);
 

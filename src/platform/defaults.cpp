@@ -12,8 +12,6 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
-#include "platform/settings.h"
-
 namespace tessary {
 namespace {
 
@@ -29,7 +27,9 @@ std::mutex& standardFileMutex() {
 }
 
 std::filesystem::path& standardFile() {
-  static std::filesystem::path file = defaultStandardDefaultsFile(processEnvironment());
+  // Empty until the program configures it: the standard suite then reads as empty and
+  // refuses writes.
+  static std::filesystem::path file;
   return file;
 }
 
@@ -225,6 +225,8 @@ std::expected<void, FileError> UserDefaults::update(
   if (access_ == DefaultsAccess::readOnly) {
     return std::unexpected(FileError{file_, "write the read-only suite", EPERM});
   }
+  if (file_.empty())
+    return std::unexpected(FileError{file_, "write a suite without a file", ENOENT});
   const auto folder = file_.parent_path();
   if (auto created = createFolders(folder, 0700); !created)
     return std::unexpected(created.error());

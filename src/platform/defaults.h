@@ -1,7 +1,7 @@
 // Defaults suites kept as one JSON file each: a named suite shared through an app group
 // (<container>/Library/Preferences/<suite>.json) and the program's own standard defaults.
 //
-//   auto shared = UserDefaults::suite("group.tessarysocial.quentharbol", DefaultsAccess::readOnly);
+//   auto shared = UserDefaults::suite("group.example.notes", DefaultsAccess::readOnly);
 //   if (shared) auto user = shared->dictionaryForKey("debugUser");
 //   UserDefaults::standard().set("currentAccountID", DefaultsValue{"42"});
 //
@@ -21,8 +21,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/app_group_containers.h"
 #include "base/files.h"
+#include "platform/app_group_containers.h"
 
 namespace tessary {
 
@@ -70,7 +70,8 @@ class UserDefaults {
                                            const AppGroupContainers& containers);
   static std::optional<UserDefaults> suite(std::string_view suiteName, DefaultsAccess access);
 
-  // The program's own defaults, at the process-wide standard file (settings decide it).
+  // The program's own defaults, at the process-wide standard file that the program
+  // configures at its start; until then there is none (reads are empty, writes fail).
   static UserDefaults standard();
   static void configureStandard(std::filesystem::path file);
 

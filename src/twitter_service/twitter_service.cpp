@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "model/records.h"
+#include "app/settings.h"
 #include "base/files.h"
-#include "platform/settings.h"
+#include "model/records.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/feed_merge.h"
 

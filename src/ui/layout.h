@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/size_points.h"
 #include "ui/environment.h"
 #include "ui/inspect.h"
 #include "ui/view.h"
@@ -23,11 +24,7 @@ namespace tessary::ui {
 
 class ShapedText;
 
-struct SizePoints {
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const SizePoints&, const SizePoints&) = default;
-};
+using tessary::SizePoints;
 
 struct Rect {
   double x = 0;

@@ -1,7 +1,7 @@
 // Draws a view on the widget's own rounded background with Cairo and Pango, at a scale, light
 // or dark, and reports every tap target; the picture encodes to PNG.
 //
-//   RenderResult result = render(view, kMediumWidgetSize, {.scale = 2});
+//   RenderResult result = render(view, {338, 158}, {.scale = 2});
 //   result.writePng("/tmp/widget.png");  // result.widgetURL, result.links
 //
 // Each call works on its own surface; calls may run on several threads at once.
@@ -22,9 +22,6 @@
 
 namespace tessary::ui {
 
-// The host's default widget sizes, in points.
-inline constexpr SizePoints kMediumWidgetSize{338, 158};
-inline constexpr SizePoints kLargeWidgetSize{338, 354};
 // The corner radius of the widget's own background, continuous corners.
 inline constexpr double kWidgetCornerRadius = 22;
 

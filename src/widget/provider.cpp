@@ -3,8 +3,8 @@
 #include <iostream>
 #include <random>
 
+#include "app/settings.h"
 #include "model/web_address.h"
-#include "platform/settings.h"
 
 namespace tessary {
 

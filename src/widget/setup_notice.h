@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/settings.h"
+#include "app/settings.h"
 
 namespace tessary {
 

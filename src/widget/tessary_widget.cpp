@@ -3,13 +3,10 @@
 #include "twitter_service/twitter_service.h"
 #include "widget/provider.h"
 #include "widget/tessary_widget_entry_view.h"
-#include "widget/widget_settings.h"
 
 namespace tessary {
 
 widgetkit::StaticConfiguration<SimpleEntry> TessaryWidget::body() const {
-  const Settings settings = widgetSettings();
-  const Clock clock = widgetClock();
   TwitterService::Dependencies serviceParts = TwitterService::Dependencies::standard(settings);
   serviceParts.clock = clock;
   auto twitter = TwitterService::create(std::move(serviceParts));

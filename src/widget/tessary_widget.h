@@ -1,24 +1,31 @@
 // The widget as the host sees it: its kind, gallery name and description, the sizes it
 // offers (medium, then large), its provider and the view of each entry.
 //
-//   widgetkit::StaticConfiguration<SimpleEntry> configuration = TessaryWidget().body();
+//   auto configuration = TessaryWidget{settings, clock}.body();
 //
 // Each evaluation of body() makes a new TwitterService (reading the credential and the cache
-// file, and scheduling its start-up refresh on the main queue) and a new Provider for it.
-// body() may be called on any thread; the settings come from applyWidgetSettings().
+// file, and scheduling its start-up refresh on the main queue) and a new Provider for it,
+// both made from the widget's settings and running by its clock. body() may be called on any
+// thread, once configureProcess() has readied the process for those settings.
 #pragma once
 
 #include <string_view>
 
+#include "app/settings.h"
+#include "base/clock.h"
+#include "widget/simple_entry.h"
 #include "widgetkit/json_value.h"
 #include "widgetkit/static_configuration.h"
-#include "widget/simple_entry.h"
 
 namespace tessary {
 
 struct TessaryWidget {
   using Entry = SimpleEntry;
   static constexpr std::string_view kind = "TessaryWidget";
+
+  Settings settings;
+  // The wall clock, or the demo's time lapse.
+  Clock clock = systemClock();
 
   widgetkit::StaticConfiguration<SimpleEntry> body() const;
 };

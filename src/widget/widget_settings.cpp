@@ -1,50 +1,27 @@
 #include "widget/widget_settings.h"
 
-#include <mutex>
-
 #include "model/tweet.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 
 namespace tessary {
-namespace {
 
-std::mutex& settingsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-Settings& currentSettings() {
-  static Settings settings;
-  return settings;
-}
-
-Clock& currentClock() {
-  static Clock clock = systemClock();
-  return clock;
-}
-
-}  // namespace
-
-void applyWidgetSettings(const Settings& settings, const Clock& clock) {
+void configureProcess(const Settings& settings) {
   AppGroupContainers::configureShared(settings.appGroupConfiguration());
   if (!settings.standardDefaultsFile.empty()) {
     UserDefaults::configureStandard(settings.standardDefaultsFile);
   }
   setServiceWebAddress(settings.serviceWebAddress);
-  std::lock_guard lock(settingsMutex());
-  currentSettings() = settings;
-  currentClock() = clock;
 }
 
-Settings widgetSettings() {
-  std::lock_guard lock(settingsMutex());
-  return currentSettings();
-}
-
-Clock widgetClock() {
-  std::lock_guard lock(settingsMutex());
-  return currentClock();
+void applyHostSettings(const Settings& settings, widgetkit::HostOptions& options) {
+  options.reloadInterval = settings.reloadInterval;
+  if (!options.port)
+    options.port = settings.servePort;
+  if (settings.mediumSize)
+    options.settings.sizes.medium = *settings.mediumSize;
+  if (settings.largeSize)
+    options.settings.sizes.large = *settings.largeSize;
 }
 
 }  // namespace tessary

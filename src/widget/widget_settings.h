@@ -1,22 +1,24 @@
-// The settings the widget runs with, applied once by the runtime before the widget's body is
-// first evaluated: the app-group root, the standard defaults file, the service's web address,
-// what the service and provider read when they are made, and the clock they run by (the
-// wall clock, or the demo's time lapse).
+// The widget program's settings put to work at its start: the platform's process-wide
+// instances (the shared app-group containers, the standard defaults file) and the service's
+// web address configured from them in this one place, and the host's options given the
+// settings' reload interval, port and widget sizes.
 //
-//   applyWidgetSettings(settings, clock);   // once, at start
-//   Settings current = widgetSettings();    // in TessaryWidget::body()
-//   Clock clock = widgetClock();
+//   configureProcess(settings);             // once, on the main thread, before any request
+//   applyHostSettings(settings, options);   // before the host starts
 //
-// Thread-safe.
+// Call both before the threads that read those instances start.
 #pragma once
 
-#include "base/clock.h"
-#include "platform/settings.h"
+#include "app/settings.h"
+#include "widgetkit/host_options.h"
 
 namespace tessary {
 
-void applyWidgetSettings(const Settings& settings, const Clock& clock = systemClock());
-Settings widgetSettings();
-Clock widgetClock();
+void configureProcess(const Settings& settings);
+
+// Watch and serve mode follow the settings' reload interval; serve mode listens on the
+// settings' port unless --port said otherwise; the sizes the settings name replace the
+// host's own.
+void applyHostSettings(const Settings& settings, widgetkit::HostOptions& options);
 
 }  // namespace tessary

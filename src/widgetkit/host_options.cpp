@@ -9,7 +9,8 @@
 
 namespace tessary::widgetkit {
 
-std::expected<HostOptions, HostUsageStop> parseHostOptions(int argc, const char* const* argv) {
+std::expected<HostOptions, HostUsageStop> parseHostOptions(
+    int argc, const char* const* argv, const std::function<void(CLI::App&)>& addProgramOptions) {
   HostOptions options;
   CLI::App app{"The widget under its host: asks for entries, draws them and writes a manifest."};
   app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "widget");
@@ -23,44 +24,29 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(int argc, const char*
       app.add_flag("--watch", watch, "keep the timeline, show entries as their dates come");
   auto* serveFlag = app.add_flag(
       "--serve", serve, "watch, and serve a live page at http://127.0.0.1:PORT/ (loopback only)");
-  app.add_flag("--demo", options.demo,
-               "offline: the emulator and a demo account (alone: once; with --watch or --serve)");
   onceFlag->excludes(watchFlag)->excludes(serveFlag);
   watchFlag->excludes(serveFlag);
   int port = -1;
-  app.add_option("--port", port, "the live page's port; 0: any free port (default: serve_port)")
+  app.add_option("--port", port, "the live page's port; 0: any free port (default: the program's)")
       ->check(CLI::Range(0, 65535));
-  double demoHour = 0;
-  app.add_option("--demo-hour", demoHour,
-                 "with --demo: real seconds one hour of the demo's clock lasts (a time lapse)")
-      ->check(CLI::Range(0.1, 3600.0));
-  std::string demoFailureFile;
-  app.add_option("--demo-fail-while", demoFailureFile,
-                 "with --demo, for tests: while FILE exists the emulator's timeline answers 503");
 
-  std::string outDir = options.outDir.string();
+  std::string outDir = options.settings.outDir.string();
   app.add_option("--out", outDir, "folder for manifest.json and the drawn entries")
       ->capture_default_str();
-  app.add_option("--scale", options.scale, "pixels per point")
+  app.add_option("--scale", options.settings.scale, "pixels per point")
       ->check(CLI::Range(0.5, 8.0))
       ->capture_default_str();
   std::map<std::string, ui::ColorScheme> schemes{{"light", ui::ColorScheme::light},
                                                  {"dark", ui::ColorScheme::dark}};
-  app.add_option("--color-scheme", options.colorScheme, "light or dark")
+  app.add_option("--color-scheme", options.settings.colorScheme, "light or dark")
       ->transform(CLI::CheckedTransformer(schemes, CLI::ignore_case));
-  std::string stateDir = options.stateDir.string();
-  app.add_option("--state", stateDir, "the demo's app-group root (kept between runs)")
-      ->capture_default_str();
   double requestSeconds = 120;
   app.add_option("--host-time-limit", requestSeconds,
                  "seconds the host waits for each answer of the widget")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  std::string settingsFile;
-  app.add_option("--config", settingsFile, "settings file (TOML)");
-  std::vector<std::string> overrides;
-  app.add_option("--set", overrides, "a setting, NAME=VALUE (e.g. api_base_address=...)")
-      ->allow_extra_args(false);
+  if (addProgramOptions)
+    addProgramOptions(app);
 
   try {
     app.parse(argc, argv);
@@ -73,28 +59,9 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(int argc, const char*
   options.drawBothSchemes = serve;
   if (port >= 0)
     options.port = port;
-  if (demoHour > 0 || !demoFailureFile.empty()) {
-    if (!options.demo) {
-      std::cerr << "--demo-hour and --demo-fail-while need --demo\n";
-      return std::unexpected(HostUsageStop{2});
-    }
-  }
-  if (demoHour > 0)
-    options.demoHourSeconds = demoHour;
-  options.demoFailureFile = demoFailureFile;
-  options.outDir = outDir;
-  options.stateDir = stateDir;
+  options.settings.outDir = outDir;
   options.requestTimeLimit =
       std::chrono::milliseconds(static_cast<long long>(requestSeconds * 1000));
-  options.settingsFile = settingsFile;
-  for (const std::string& item : overrides) {
-    const auto equals = item.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      std::cerr << "--set expects NAME=VALUE, got \"" << item.substr(0, item.find('=')) << "\"\n";
-      return std::unexpected(HostUsageStop{2});
-    }
-    options.settingOverrides.emplace_back(item.substr(0, equals), item.substr(equals + 1));
-  }
   return options;
 }
 

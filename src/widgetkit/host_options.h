@@ -1,10 +1,8 @@
-// The host's command line: what to do (--once, --watch, --serve, each also with --demo), where
-// to write (--out), how to draw (--scale, --color-scheme), where the live page listens
-// (--port), where the demo keeps its state (--state) and how fast its clock runs
-// (--demo-hour), the host's own time limit per request, and settings (--config FILE,
-// --set NAME=VALUE).
+// The host's command line: what to do (--once, --watch, --serve), where to write (--out), how
+// to draw (--scale, --color-scheme), where the live page listens (--port) and the host's own
+// time limit per request; a program adds its own options to the same command line.
 //
-//   auto options = parseHostOptions(argc, argv);
+//   auto options = parseHostOptions(argc, argv, [&](CLI::App& app) { addMine(app, mine); });
 //   if (!options) return options.error().exitStatus;   // --help, or a usage error
 //
 // Plain values and a pure parser (it prints usage and errors to standard error).
@@ -12,13 +10,14 @@
 
 #include <chrono>
 #include <expected>
-#include <filesystem>
+#include <functional>
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "ui/color.h"
+#include "widgetkit/host_settings.h"
+
+namespace CLI {
+class App;
+}
 
 namespace tessary::widgetkit {
 
@@ -27,11 +26,7 @@ enum class HostMode { once, watch, serve };
 
 struct HostOptions {
   HostMode mode = HostMode::once;
-  bool demo = false;  // offline, against the bundled emulator
-  std::filesystem::path outDir = "widget-out";
-  double scale = 2;
-  ui::ColorScheme colorScheme = ui::ColorScheme::light;
-  std::filesystem::path stateDir = "demo-state";
+  HostSettings settings;  // --out, --scale and --color-scheme; the sizes from the program
   // How long the host waits for a provider's answer before counting it as none.
   std::chrono::milliseconds requestTimeLimit{120'000};
   // Watch mode: the first wait before asking again after a request got no answer; it doubles
@@ -44,14 +39,13 @@ struct HostOptions {
   std::chrono::milliseconds minimumReloadGap{60'000};
   // Draws every entry in the light and the dark scheme (the live page picks one).
   bool drawBothSchemes = false;
-  // Serve mode: the live page's loopback port; nothing: the serve_port setting.
+  // Once mode: also writes index.html, a page of the drawn entries.
+  bool writeIndexPage = false;
+  // Serve mode: the live page's loopback port (0: any free port); nothing: --port was not
+  // given, and the program may choose.
   std::optional<int> port;
-  // Demo only: real seconds an hour of the demo's clock lasts; nothing: real time.
-  std::optional<double> demoHourSeconds;
-  // Demo only (tests): while this file exists the emulator's home timeline fails.
-  std::filesystem::path demoFailureFile;
-  std::filesystem::path settingsFile;  // empty: the standard location
-  std::vector<std::pair<std::string, std::string>> settingOverrides;
+  // The host's clock as a time lapse: real seconds one of its hours lasts; nothing: real time.
+  std::optional<double> hourSeconds;
 };
 
 // Why parsing stopped: help was asked for (status 0) or the command line was wrong (2).
@@ -59,6 +53,9 @@ struct HostUsageStop {
   int exitStatus = 0;
 };
 
-std::expected<HostOptions, HostUsageStop> parseHostOptions(int argc, const char* const* argv);
+// `addProgramOptions` adds the program's own options, whose values it keeps itself.
+std::expected<HostOptions, HostUsageStop> parseHostOptions(
+    int argc, const char* const* argv,
+    const std::function<void(CLI::App&)>& addProgramOptions = {});
 
 }  // namespace tessary::widgetkit

@@ -3,19 +3,13 @@
 
 namespace tessary::widgetkit {
 
-HostServices makeHostServices(const HostOptions& options, const Settings& settings) {
+HostServices makeHostServices(const HostSettings& settings) {
   HostServices services;
-  auto sizeOf = [medium = settings.mediumSize, large = settings.largeSize](WidgetFamily family) {
-    const WidgetSize size = family == WidgetFamily::systemLarge ? large : medium;
-    return DisplaySize{static_cast<double>(size.width), static_cast<double>(size.height)};
-  };
-  services.displaySize = sizeOf;
-  services.render = [sizeOf, scale = options.scale](
+  services.displaySize = [sizes = settings.sizes](WidgetFamily family) { return sizes.of(family); };
+  services.render = [sizes = settings.sizes, scale = settings.scale](
                         const ui::View& view, WidgetFamily family,
                         ui::ColorScheme scheme) -> std::expected<RenderedView, std::string> {
-    const DisplaySize size = sizeOf(family);
-    auto result =
-        ui::render(view, ui::SizePoints{size.width, size.height}, ui::RenderOptions{scale, scheme});
+    auto result = ui::render(view, sizes.of(family), ui::RenderOptions{scale, scheme});
     if (!result)
       return std::unexpected(result.error().message);
     auto png = result->encodePng();

@@ -12,7 +12,7 @@ bool isWebLink(std::string_view url) {
   return url.starts_with("https://") || url.starts_with("http://");
 }
 
-void writeRender(std::ostringstream& page, const EntryRender& render, DisplaySize size) {
+void writeRender(std::ostringstream& page, const EntryRender& render, SizePoints size) {
   page << "<figure><div class=\"widget\" style=\"width:" << size.width
        << "px;height:" << size.height << "px\">";
   if (render.widgetURL && isWebLink(*render.widgetURL)) {
@@ -36,7 +36,7 @@ void writeRender(std::ostringstream& page, const EntryRender& render, DisplaySiz
 }  // namespace
 
 std::string indexPage(const WidgetInfo& widget, const std::vector<ManifestRequest>& requests,
-                      const std::function<DisplaySize(WidgetFamily)>& displaySize) {
+                      const std::function<SizePoints(WidgetFamily)>& displaySize) {
   std::ostringstream page;
   page << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>"
        << htmlEscaped(widget.displayName) << "</title><style>"

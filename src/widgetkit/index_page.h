@@ -16,6 +16,6 @@
 namespace tessary::widgetkit {
 
 std::string indexPage(const WidgetInfo& widget, const std::vector<ManifestRequest>& requests,
-                      const std::function<DisplaySize(WidgetFamily)>& displaySize);
+                      const std::function<SizePoints(WidgetFamily)>& displaySize);
 
 }  // namespace tessary::widgetkit

@@ -20,7 +20,7 @@ namespace tessary::widgetkit {
 
 struct LiveFamily {
   WidgetFamily family = WidgetFamily::systemMedium;
-  DisplaySize size;  // points: the size the picture is shown at
+  SizePoints size;  // points: the size the picture is shown at
 };
 
 struct LivePageInfo {

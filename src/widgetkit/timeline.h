@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/size_points.h"
 #include "widgetkit/widget_family.h"
 
 namespace tessary::widgetkit {
@@ -26,16 +27,10 @@ concept TimelineEntry = std::copy_constructible<Entry> && requires(const Entry& 
   { entry.date } -> std::convertible_to<TimePoint>;
 };
 
-// Points, the unit in which the host lays widgets out.
-struct DisplaySize {
-  double width = 0;
-  double height = 0;
-};
-
 // What the host tells a provider about a request.
 struct TimelineProviderContext {
   WidgetFamily family = WidgetFamily::systemMedium;
-  DisplaySize displaySize;
+  SizePoints displaySize;
   bool isPreview = false;
 };
 

@@ -30,7 +30,7 @@ struct WatchStatus {
   std::optional<TimePoint> nextReloadAt;
   bool reloading = false;
   TimePoint now;            // the host's clock when the status was made
-  double clockRate = 1;     // host seconds per real second (a time-lapse demo runs faster)
+  double clockRate = 1;     // host seconds per real second (a time lapse runs faster)
   std::uint64_t shown = 0;  // numbers the shown entry's pictures
 };
 

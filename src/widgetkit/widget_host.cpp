@@ -24,7 +24,7 @@ HostOutput::HostOutput(WidgetInfo widget, HostOptions options, HostServices serv
     : widget_(std::move(widget)), options_(std::move(options)), services_(std::move(services)) {}
 
 bool HostOutput::prepare() {
-  if (auto made = createFolders(options_.outDir, 0755); !made) {
+  if (auto made = createFolders(options_.settings.outDir, 0755); !made) {
     log() << "host: " << made.error().message() << '\n';
     return false;
   }
@@ -42,14 +42,15 @@ std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetF
             << widgetFamilyName(family) << ": " << rendered.error() << '\n';
       return std::nullopt;
     }
-    if (auto written = writeFileAtomically(options_.outDir / name, rendered->png, 0644); !written) {
+    if (auto written = writeFileAtomically(options_.settings.outDir / name, rendered->png, 0644);
+        !written) {
       log() << "host: " << written.error().message() << '\n';
       return std::nullopt;
     }
     return std::move(*rendered);
   };
   const ui::ColorScheme first =
-      options_.drawBothSchemes ? ui::ColorScheme::light : options_.colorScheme;
+      options_.drawBothSchemes ? ui::ColorScheme::light : options_.settings.colorScheme;
   auto rendered = draw(first, stem + ".png");
   if (!rendered)
     return std::nullopt;
@@ -65,7 +66,7 @@ std::shared_ptr<const LivePictures> HostOutput::readPictures(const ManifestEntry
   for (const EntryRender& render : entry.renders) {
     const std::string family(widgetFamilyName(render.family));
     auto add = [&](const std::string& name, const std::string& file) {
-      if (auto bytes = readWholeFile(options_.outDir / file))
+      if (auto bytes = readWholeFile(options_.settings.outDir / file))
         pictures->emplace(name, std::make_shared<const std::string>(std::move(*bytes)));
       else
         log() << "host: " << bytes.error().message() << '\n';
@@ -78,7 +79,8 @@ std::shared_ptr<const LivePictures> HostOutput::readPictures(const ManifestEntry
 
 bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
   const std::string text = toJsonText(manifestJson(widget_, requests)) + '\n';
-  if (auto written = writeFileAtomically(options_.outDir / "manifest.json", text, 0644); !written) {
+  if (auto written = writeFileAtomically(options_.settings.outDir / "manifest.json", text, 0644);
+      !written) {
     log() << "host: " << written.error().message() << '\n';
     return false;
   }
@@ -87,7 +89,8 @@ bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
 
 bool HostOutput::writeIndexPage(const std::vector<ManifestRequest>& requests) {
   const std::string page = indexPage(widget_, requests, services_.displaySize);
-  if (auto written = writeFileAtomically(options_.outDir / "index.html", page, 0644); !written) {
+  if (auto written = writeFileAtomically(options_.settings.outDir / "index.html", page, 0644);
+      !written) {
     log() << "host: " << written.error().message() << '\n';
     return false;
   }
@@ -99,7 +102,8 @@ bool HostOutput::writeCurrent(const WatchStatus& status, std::string_view kind,
   const std::string text = toJsonText(watchStatusJson(status));
   if (services_.board)
     services_.board->publish(std::string(kind), text, status.shown, std::move(pictures));
-  if (auto written = writeFileAtomically(options_.outDir / "current.json", text + '\n', 0644);
+  if (auto written =
+          writeFileAtomically(options_.settings.outDir / "current.json", text + '\n', 0644);
       !written) {
     log() << "host: " << written.error().message() << '\n';
     return false;

@@ -57,7 +57,7 @@ using EntryRenderer = std::function<std::expected<RenderedView, std::string>(
 // render, which may stay empty (entries are then not drawn).
 struct HostServices {
   EntryRenderer render;
-  std::function<DisplaySize(WidgetFamily)> displaySize = [](WidgetFamily) { return DisplaySize{}; };
+  std::function<SizePoints(WidgetFamily)> displaySize = [](WidgetFamily) { return SizePoints{}; };
   Clock clock = systemClock();
   // Blocks until the wall clock reaches the moment (true) or a stop is requested (false).
   std::function<bool(TimePoint, std::stop_token)> waitUntil = waitOnWallClock;
@@ -133,10 +133,11 @@ class WidgetHost {
     const bool answered = requests.back().entries.has_value();
     if (!output_.writeManifest(requests))
       return 1;
-    if (output_.options().demo)
+    if (output_.options().writeIndexPage)
       output_.writeIndexPage(requests);
     output_.log() << "host: " << (answered ? "timeline answered" : "timeline got no answer")
-                  << "; wrote " << (output_.options().outDir / "manifest.json").string() << '\n';
+                  << "; wrote " << (output_.options().settings.outDir / "manifest.json").string()
+                  << '\n';
     return answered ? 0 : 1;
   }
 

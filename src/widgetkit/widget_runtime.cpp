@@ -12,35 +12,13 @@
 
 namespace tessary::widgetkit {
 
-std::expected<Settings, std::string> loadHostSettings(const HostOptions& options) {
-  SettingsSources sources;
-  sources.file = options.settingsFile;
-  sources.overrides = options.settingOverrides;
-  auto settings = loadSettings(sources);
-  if (!settings)
-    return std::unexpected(settings.error().text());
-  return *settings;
-}
-
-void applyWatchSettings(HostOptions& options, const Settings& settings) {
-  options.reloadInterval = settings.reloadInterval;
-  if (!options.port)
-    options.port = settings.servePort;
-}
-
 std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::make(
-    const HostOptions& options, const Settings&) {
+    const HostOptions& options) {
   std::unique_ptr<HostSurroundings> made(new HostSurroundings());
   made->options_ = options;
-  if (options.demo && options.demoHourSeconds) {
-    made->lapse_.emplace(wallClockNow(), 3600.0 / *options.demoHourSeconds);
+  if (options.hourSeconds) {
+    made->lapse_.emplace(wallClockNow(), 3600.0 / *options.hourSeconds);
     made->clock_ = made->lapse_->clock();
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-        made->lapse_->origin().time_since_epoch());
-    // The start in milliseconds since 1970, so that a watcher can tell when on the wall clock
-    // an entry's date comes.
-    std::cerr << "demo: an hour lasts " << *options.demoHourSeconds << " s (the clock runs "
-              << made->lapse_->rate() << " times faster from " << sinceEpoch.count() << " ms)\n";
   }
   if (options.mode == HostMode::once)
     return made;
@@ -48,7 +26,7 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
   made->reloads_ = std::make_unique<ReloadGate>();
   if (options.mode == HostMode::serve) {
     made->server_ = std::make_unique<PageServer>(*made->board_, *made->reloads_);
-    auto port = made->server_->start(options.port.value_or(kDefaultServePort));
+    auto port = made->server_->start(options.port.value_or(0));
     if (!port)
       return std::unexpected(port.error());
     std::cerr << "serving " << made->server_->address() << std::endl;

@@ -1,6 +1,7 @@
-// The widget process's runtime: reads the command line and the settings, builds the widget's
-// configuration, and hosts it (once, watch or serve; each also as the offline demo) while the
-// main thread runs the main queue. Serve mode also runs the live page's server.
+// The widget process's runtime: reads the command line (the host's options and the
+// program's own), lets the program ready itself, builds the widget's configuration, and hosts
+// it (once, watch or serve) while the main thread runs the main queue. Serve mode also runs
+// the live page's server.
 //
 //   int main(int argc, char** argv) {
 //     return tessary::widgetkit::widgetMain<MyWidget>(argc, argv, {.describe = describe});
@@ -20,7 +21,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/settings.h"
 #include "platform/time_lapse.h"
 #include "widgetkit/diagnostic_tap.h"
 #include "widgetkit/host_options.h"
@@ -32,32 +32,40 @@
 
 namespace tessary::widgetkit {
 
+// Why the program stopped before the host started: a message for standard error and the
+// process's exit status.
+struct ProgramStop {
+  std::string message;
+  int exitStatus = 1;
+};
+
+class HostSurroundings;
+
+// How a program hooks into widgetMain. Every hook runs on the main thread except makeWidget,
+// which runs on the host thread.
 template <Widget W>
 struct WidgetMainHooks {
   using Entry = typename W::Entry;
   // The widget's own fields of an entry for the manifest.
   std::function<JsonObject(const Entry&)> describe = [](const Entry&) { return JsonObject{}; };
-  // Called once with the final settings and the clock the host runs by (the wall clock, or
-  // the demo's time lapse), before the widget's body is first evaluated.
-  std::function<void(const Settings&, const Clock&)> configure = [](const Settings&, const Clock&) {
+  // The program's own command-line options, added to the host's.
+  std::function<void(CLI::App&)> addOptions;
+  // After the command line is read: the program reads what it needs (its settings, say) and
+  // adjusts the host's options (sizes, reload interval, port).
+  std::function<std::expected<void, ProgramStop>(HostOptions&)> prepare =
+      [](HostOptions&) -> std::expected<void, ProgramStop> { return {}; };
+  // Once the host's surroundings stand (its clock among them), before the widget is first
+  // made: the program readies the process. What it returns is kept alive until the end.
+  std::function<std::expected<std::shared_ptr<void>, ProgramStop>(const HostSurroundings&)> start =
+      [](const HostSurroundings&) -> std::expected<std::shared_ptr<void>, ProgramStop> {
+    return nullptr;
   };
-  // --demo only: sets up the offline world, running by the clock given, and adjusts the
-  // settings to point at it. What it returns is kept alive until the process ends.
-  std::function<std::expected<std::shared_ptr<void>, std::string>(const HostOptions&, Settings&,
-                                                                  const Clock&)>
-      prepareDemo;
+  // Makes the widget whose body the host evaluates.
+  std::function<W()> makeWidget = [] { return W(); };
 };
 
-// Watch and serve mode follow the settings' reload interval; serve mode listens on the
-// settings' port unless --port says otherwise.
-void applyWatchSettings(HostOptions& options, const Settings& settings);
-
-// Loads the settings the options name; the message names the source at fault.
-std::expected<Settings, std::string> loadHostSettings(const HostOptions& options);
-
-// Services drawing with the ui renderer at the options' scale and colour scheme, in the
-// settings' widget sizes.
-HostServices makeHostServices(const HostOptions& options, const Settings& settings);
+// Services drawing with the ui renderer at the settings' scale, in the settings' widget sizes.
+HostServices makeHostServices(const HostSettings& settings);
 
 // Runs the main queue on the calling (main) thread while `host` runs on a thread of its own;
 // SIGINT and SIGTERM request a stop of `host`. Returns host's status once it and the main
@@ -80,10 +88,12 @@ class HostSurroundings {
   // Starts the live page's server in serve mode and prints "serving http://127.0.0.1:PORT/";
   // the message says why it could not.
   static std::expected<std::unique_ptr<HostSurroundings>, std::string> make(
-      const HostOptions& options, const Settings& settings);
+      const HostOptions& options);
   ~HostSurroundings();
 
   const Clock& clock() const { return clock_; }
+  // The time lapse the clock runs by, when the options asked for one.
+  const std::optional<TimeLapse>& lapse() const { return lapse_; }
   // Gives the services the clock, and in watch and serve mode the board, the reload gate and
   // the diagnostics tap.
   void equip(HostServices& services) const;
@@ -101,42 +111,31 @@ class HostSurroundings {
 
 template <Widget W>
 int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
-  auto options = parseHostOptions(argc, argv);
+  auto options = parseHostOptions(argc, argv, hooks.addOptions);
   if (!options)
     return options.error().exitStatus;
-  auto settings = loadHostSettings(*options);
-  if (!settings) {
-    std::cerr << "host: " << settings.error() << '\n';
-    return 2;
+  if (auto prepared = hooks.prepare(*options); !prepared) {
+    std::cerr << prepared.error().message << '\n';
+    return prepared.error().exitStatus;
   }
-  applyWatchSettings(*options, *settings);
   blockStopSignals();
-  auto surroundings = HostSurroundings::make(*options, *settings);
+  auto surroundings = HostSurroundings::make(*options);
   if (!surroundings) {
     std::cerr << "host: " << surroundings.error() << '\n';
     return 1;
   }
-  std::shared_ptr<void> demo;
-  if (options->demo) {
-    if (!hooks.prepareDemo) {
-      std::cerr << "host: this widget has no demo\n";
-      return 2;
-    }
-    auto prepared = hooks.prepareDemo(*options, *settings, (*surroundings)->clock());
-    if (!prepared) {
-      std::cerr << "host: demo: " << prepared.error() << '\n';
-      return 1;
-    }
-    demo = std::move(*prepared);
+  auto started = hooks.start(**surroundings);
+  if (!started) {
+    std::cerr << started.error().message << '\n';
+    return started.error().exitStatus;
   }
-  hooks.configure(*settings, (*surroundings)->clock());
 
   const int status = runHostProcess([&](std::stop_token stop) {
-    StaticConfiguration<typename W::Entry> configuration = W().body();
+    StaticConfiguration<typename W::Entry> configuration = hooks.makeWidget().body();
     if (!settleMainQueue(options->requestTimeLimit, stop)) {
       std::cerr << "host: the main queue did not settle in time; asking anyway\n";
     }
-    HostServices services = makeHostServices(*options, *settings);
+    HostServices services = makeHostServices(options->settings);
     (*surroundings)->equip(services);
     WidgetHost<typename W::Entry> host(std::move(configuration), *options,
                                        {.describe = hooks.describe}, std::move(services));

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "platform/settings.h"
 #include "support/program_run.h"
 
 namespace tessary {

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/settings.h"
+#include "base/files.h"
 #include "emulator/emulator.h"
 #include "emulator/sample_data.h"
 #include "faults/fault_support.h"
 #include "model/records.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "base/files.h"
-#include "platform/settings.h"
 #include "service/service_test_support.h"
 #include "support/program_run.h"
 #include "twitter_service/cache/twitter_cache.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/settings.h"
 #include "emulator/emulator.h"
-#include "platform/settings.h"
 #include "security_support.h"
 
 namespace tessary::security {

@@ -7,11 +7,11 @@
 
 #include <functional>
 
+#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "emulator/sample_data.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "platform/settings.h"
 #include "security_support.h"
 
 namespace tessary::security {

@@ -15,10 +15,10 @@
 #include <regex>
 #include <thread>
 
+#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "platform/settings.h"
 #include "platform/web.h"
 #include "security_support.h"
 

@@ -3,10 +3,10 @@
 // environment variable talks the widget into trusting it.
 #include <gtest/gtest.h>
 
+#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "platform/settings.h"
 #include "security_support.h"
 #include "support/untrusted_tls_server.h"
 

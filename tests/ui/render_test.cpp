@@ -13,6 +13,10 @@
 namespace tessary::ui {
 namespace {
 
+// Canvases at the host's widget sizes; the renderer itself knows none.
+constexpr SizePoints kMediumWidgetSize{338, 158};
+constexpr SizePoints kLargeWidgetSize{338, 354};
+
 struct Pixel {
   int red;
   int green;

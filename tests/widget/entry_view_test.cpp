@@ -11,6 +11,7 @@
 #include "ui/inspect.h"
 #include "ui/layout.h"
 #include "widget/tweet_view.h"
+#include "widgetkit/host_settings.h"
 
 namespace tessary {
 namespace {
@@ -290,8 +291,9 @@ TEST(EntryViewTest, LargeShowsHeaderAndOneLinkedCardPerFeedTweet) {
 namespace tessary {
 namespace {
 
-constexpr ui::SizePoints kMedium{338, 158};
-constexpr ui::SizePoints kLarge{338, 354};
+// The host's sizes, as the entry is drawn at.
+const SizePoints kMedium = widgetkit::WidgetSizes{}.medium;
+const SizePoints kLarge = widgetkit::WidgetSizes{}.large;
 
 void expectRect(const ui::Rect& actual, const ui::Rect& expected) {
   EXPECT_NEAR(actual.x, expected.x, 1e-6);

@@ -133,7 +133,7 @@ struct HostFixture {
 
   HostOptions options() {
     HostOptions options;
-    options.outDir = out.path() / "out";
+    options.settings.outDir = out.path() / "out";
     options.requestTimeLimit = 20ms;  // only reached by requests that never get an answer
     return options;
   }
@@ -151,7 +151,7 @@ struct HostFixture {
       };
     }
     services.displaySize = [](WidgetFamily family) {
-      return family == WidgetFamily::systemMedium ? DisplaySize{338, 158} : DisplaySize{};
+      return family == WidgetFamily::systemMedium ? SizePoints{338, 158} : SizePoints{};
     };
     services.clock = [this] { return now; };
     services.waitUntil = [this](TimePoint moment, std::stop_token token) {
@@ -235,7 +235,7 @@ TEST(WidgetHostOnce, TheDemoAlsoWritesAPageOfTheDrawnEntries) {
   HostFixture fixture;
   fixture.provider->timelineAnswers = {Answer::never};
   HostOptions options = fixture.options();
-  options.demo = true;
+  options.writeIndexPage = true;
   WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, fixture.services(true));
   EXPECT_EQ(host.runOnce(fixture.stop.get_token()), 1);
   const std::string page = readFile(fixture.out.path() / "out" / "index.html");

@@ -1,49 +1,89 @@
-#include "platform/settings.h"
+#include "app/settings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 #include <sstream>
+#include <type_traits>
 #include <variant>
 
 #include <toml++/toml.h>
 
 #include "base/files.h"
+#include "base/try.h"
 
 namespace tessary {
 namespace {
 
-enum class Kind { text, address, folder, file, secretFile, seconds, interval, port, size, list };
+// How a setting's text reads, and so what it may hold.
+enum class Kind {
+  text,        // any text
+  address,     // an http:// or https:// address
+  folder,      // a path, made absolute
+  file,        // a path, made absolute
+  secretFile,  // a path to a file whose trimmed text is the value
+  list,        // app-group identifiers
+  seconds,     // a time limit: 0.001 to 86400 seconds
+  interval,    // 0 (off) to 86400 seconds
+  port,        // 0 to 65535
+  size,        // WIDTHxHEIGHT
+};
 
-struct Field {
+// Where a setting's value lives in Settings.
+using Place =
+    std::variant<std::string Settings::*, std::filesystem::path Settings::*,
+                 std::vector<std::string> Settings::*, std::chrono::milliseconds Settings::*,
+                 int Settings::*, std::optional<SizePoints> Settings::*>;
+
+// A value read and checked, ready for its place.
+using Value = std::variant<std::string, std::filesystem::path, std::vector<std::string>,
+                           std::chrono::milliseconds, int, SizePoints>;
+
+struct Row {
   std::string_view name;
   Kind kind;
+  // Read like a command-line value when a Settings is made; empty: the member's own empty
+  // value (or, for the folders, one worked out from the environment while loading).
+  std::string_view defaultText;
+  bool secret;  // described only as set or not set
+  Place place;
 };
 
-constexpr Field kFields[] = {
-    {"consumer_key", Kind::text},
-    {"consumer_secret", Kind::text},
-    {"consumer_secret_file", Kind::secretFile},
-    {"api_base_address", Kind::address},
-    {"oauth_base_address", Kind::address},
-    {"service_web_address", Kind::address},
-    {"placeholder_picture_address", Kind::address},
-    {"app_group_root", Kind::folder},
-    {"entitled_groups", Kind::list},
-    {"standard_defaults_file", Kind::file},
-    {"request_time_limit", Kind::seconds},
-    {"picture_time_limit", Kind::seconds},
-    {"medium_size", Kind::size},
-    {"large_size", Kind::size},
-    {"reload_interval", Kind::interval},
-    {"serve_port", Kind::port},
+// Every setting. A row sharing another's place is another way to give that value: it is
+// not described, and one source may not give both.
+const Row kRows[] = {
+    {"consumer_key", Kind::text, "", true, &Settings::consumerKey},
+    {"consumer_secret", Kind::text, "", true, &Settings::consumerSecret},
+    {"consumer_secret_file", Kind::secretFile, "", true, &Settings::consumerSecret},
+    {"api_base_address", Kind::address, "https://api.twitter.com/1.1/", false,
+     &Settings::apiBaseAddress},
+    {"oauth_base_address", Kind::address, "https://api.twitter.com/oauth/", false,
+     &Settings::oauthBaseAddress},
+    {"service_web_address", Kind::address, "https://twitter.com", false,
+     &Settings::serviceWebAddress},
+    {"placeholder_picture_address", Kind::address,
+     "https://abs.twimg.com/sticky/default_profile_images/default_profile.png", false,
+     &Settings::placeholderPictureAddress},
+    {"app_group_root", Kind::folder, "", false, &Settings::appGroupRoot},
+    {"entitled_groups", Kind::list, kWidgetAppGroup, false, &Settings::entitledGroups},
+    {"standard_defaults_file", Kind::file, "", false, &Settings::standardDefaultsFile},
+    {"request_time_limit", Kind::seconds, "30", false, &Settings::requestTimeLimit},
+    {"picture_time_limit", Kind::seconds, "10", false, &Settings::pictureTimeLimit},
+    {"medium_size", Kind::size, "", false, &Settings::mediumSize},
+    {"large_size", Kind::size, "", false, &Settings::largeSize},
+    {"reload_interval", Kind::interval, "900", false, &Settings::reloadInterval},
+    {"serve_port", Kind::port, "47520", false, &Settings::servePort},
 };
 
-const Field* findField(std::string_view name) {
-  auto found = std::ranges::find(kFields, name, &Field::name);
-  return found == std::end(kFields) ? nullptr : found;
+const Row* findRow(std::string_view name) {
+  auto found = std::ranges::find(kRows, name, &Row::name);
+  return found == std::end(kRows) ? nullptr : found;
+}
+
+// The first row with this place: the one that describes the value.
+bool describesItsPlace(const Row& row) {
+  return &row == std::ranges::find(kRows, row.place, &Row::place);
 }
 
 // A value as a source gives it: the environment and the command line give text only.
@@ -77,19 +117,20 @@ std::expected<std::string, std::string> textFrom(const RawValue& raw) {
   return std::unexpected("expected text");
 }
 
-std::expected<WidgetSize, std::string> sizeFrom(const RawValue& raw) {
+std::expected<SizePoints, std::string> sizeFrom(const RawValue& raw) {
   auto text = textFrom(raw);
   if (!text)
     return std::unexpected("expected WIDTHxHEIGHT, e.g. 338x158");
-  WidgetSize size;
+  int width = 0;
+  int height = 0;
   char separator = 0;
   std::string rest;
   std::istringstream stream(*text);
-  if (!(stream >> size.width >> separator >> size.height) || separator != 'x' || (stream >> rest) ||
-      size.width <= 0 || size.height <= 0 || size.width > 10'000 || size.height > 10'000) {
+  if (!(stream >> width >> separator >> height) || separator != 'x' || (stream >> rest) ||
+      width <= 0 || height <= 0 || width > 10'000 || height > 10'000) {
     return std::unexpected("expected WIDTHxHEIGHT, e.g. 338x158");
   }
-  return size;
+  return SizePoints{static_cast<double>(width), static_cast<double>(height)};
 }
 
 std::expected<std::vector<std::string>, std::string> listFrom(const RawValue& raw) {
@@ -127,86 +168,49 @@ std::expected<std::filesystem::path, std::string> pathFrom(const RawValue& raw) 
   return absolute;
 }
 
-// Applies one value to the settings; the error is the reason only (the caller names the
+std::chrono::milliseconds millisecondsOf(double seconds) {
+  return std::chrono::milliseconds{std::llround(seconds * 1000)};
+}
+
+// Reads and checks one value of a kind; the error is the reason only (the caller names the
 // source). The reason never repeats a secret value.
-std::expected<void, std::string> apply(Settings& settings, const Field& field,
-                                       const RawValue& raw) {
-  const std::string_view name = field.name;
-  switch (field.kind) {
-    case Kind::text: {
-      auto text = textFrom(raw);
-      if (!text)
-        return std::unexpected(text.error());
-      (name == "consumer_key" ? settings.consumerKey : settings.consumerSecret) = *text;
-      return {};
+std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
+  switch (kind) {
+    case Kind::text:
+      return textFrom(raw);
+    case Kind::address: {
+      TESSARY_TRY(auto text, textFrom(raw));
+      if (!text.starts_with("https://") && !text.starts_with("http://"))
+        return std::unexpected("expected an http:// or https:// address");
+      return text;
     }
+    case Kind::folder:
+    case Kind::file:
+      return pathFrom(raw);
     case Kind::secretFile: {
-      auto file = pathFrom(raw);
-      if (!file)
-        return std::unexpected(file.error());
-      auto bytes = readWholeFile(*file);
+      TESSARY_TRY(auto file, pathFrom(raw));
+      auto bytes = readWholeFile(file);
       if (!bytes)
         return std::unexpected(bytes.error().message());
       std::string secret = trimmed(*bytes);
       if (secret.empty())
-        return std::unexpected("the file " + file->string() + " is empty");
-      settings.consumerSecret = std::move(secret);
-      return {};
+        return std::unexpected("the file " + file.string() + " is empty");
+      return secret;
     }
-    case Kind::address: {
-      auto text = textFrom(raw);
-      if (!text)
-        return std::unexpected(text.error());
-      if (!text->starts_with("https://") && !text->starts_with("http://")) {
-        return std::unexpected("expected an http:// or https:// address");
-      }
-      if (name == "api_base_address")
-        settings.apiBaseAddress = *text;
-      if (name == "oauth_base_address")
-        settings.oauthBaseAddress = *text;
-      if (name == "service_web_address")
-        settings.serviceWebAddress = *text;
-      if (name == "placeholder_picture_address")
-        settings.placeholderPictureAddress = *text;
-      return {};
-    }
-    case Kind::folder:
-    case Kind::file: {
-      auto path = pathFrom(raw);
-      if (!path)
-        return std::unexpected(path.error());
-      (name == "app_group_root" ? settings.appGroupRoot : settings.standardDefaultsFile) = *path;
-      return {};
-    }
-    case Kind::list: {
-      auto groups = listFrom(raw);
-      if (!groups)
-        return std::unexpected(groups.error());
-      settings.entitledGroups = std::move(*groups);
-      return {};
-    }
+    case Kind::list:
+      return listFrom(raw);
     case Kind::seconds: {
-      auto seconds = secondsFrom(raw);
-      if (!seconds)
-        return std::unexpected(seconds.error());
-      if (!std::isfinite(*seconds) || *seconds < 0.001 || *seconds > 86'400) {
+      TESSARY_TRY(double seconds, secondsFrom(raw));
+      if (!std::isfinite(seconds) || seconds < 0.001 || seconds > 86'400)
         return std::unexpected("expected a number of seconds between 0.001 and 86400");
-      }
-      std::chrono::milliseconds limit{std::llround(*seconds * 1000)};
-      (name == "request_time_limit" ? settings.requestTimeLimit : settings.pictureTimeLimit) =
-          limit;
-      return {};
+      return millisecondsOf(seconds);
     }
     case Kind::interval: {
-      auto seconds = secondsFrom(raw);
-      if (!seconds)
-        return std::unexpected(seconds.error());
+      TESSARY_TRY(double seconds, secondsFrom(raw));
       // 0 turns the interval off: timelines are then asked for only at their end.
-      if (!std::isfinite(*seconds) || *seconds < 0 || *seconds > 86'400) {
+      if (!std::isfinite(seconds) || seconds < 0 || seconds > 86'400)
         return std::unexpected("expected a number of seconds between 0 and 86400");
-      }
-      settings.reloadInterval = std::chrono::milliseconds{std::llround(*seconds * 1000)};
-      return {};
+      return millisecondsOf(seconds);
     }
     case Kind::port: {
       auto number = secondsFrom(raw);
@@ -214,40 +218,95 @@ std::expected<void, std::string> apply(Settings& settings, const Field& field,
           *number != std::floor(*number)) {
         return std::unexpected("expected a port number between 0 and 65535");
       }
-      settings.servePort = static_cast<int>(*number);
-      return {};
+      return static_cast<int>(*number);
     }
-    case Kind::size: {
-      auto size = sizeFrom(raw);
-      if (!size)
-        return std::unexpected(size.error());
-      (name == "medium_size" ? settings.mediumSize : settings.largeSize) = *size;
-      return {};
-    }
+    case Kind::size:
+      return sizeFrom(raw);
   }
+  return std::unexpected("unknown kind of setting");
+}
+
+void store(Settings& settings, const Place& place, Value value) {
+  std::visit(
+      [&](auto member) {
+        using Member = std::remove_cvref_t<decltype(settings.*member)>;
+        if constexpr (std::is_same_v<Member, std::optional<SizePoints>>) {
+          settings.*member = std::get<SizePoints>(value);
+        } else {
+          settings.*member = std::get<Member>(std::move(value));
+        }
+      },
+      place);
+}
+
+std::expected<void, std::string> apply(Settings& settings, const Row& row, const RawValue& raw) {
+  TESSARY_TRY(Value value, read(row.kind, raw));
+  store(settings, row.place, std::move(value));
   return {};
 }
 
+std::string secondsText(std::chrono::milliseconds duration) {
+  std::ostringstream text;
+  text << static_cast<double>(duration.count()) / 1000.0 << " s";
+  return text.str();
+}
+
+// A row's value as the redacted description shows it.
+std::string describe(const Settings& settings, const Row& row) {
+  return std::visit(
+      [&](auto member) -> std::string {
+        const auto& value = settings.*member;
+        using Member = std::remove_cvref_t<decltype(value)>;
+        std::ostringstream text;
+        if constexpr (std::is_same_v<Member, std::string>) {
+          if (row.secret)
+            return value.empty() ? "(not set)" : "(set)";
+          return value;
+        } else if constexpr (std::is_same_v<Member, std::filesystem::path>) {
+          return value.string();
+        } else if constexpr (std::is_same_v<Member, std::vector<std::string>>) {
+          for (const auto& item : value)
+            text << (text.tellp() == 0 ? "" : ", ") << item;
+        } else if constexpr (std::is_same_v<Member, std::chrono::milliseconds>) {
+          return secondsText(value);
+        } else if constexpr (std::is_same_v<Member, std::optional<SizePoints>>) {
+          if (!value)
+            return "(the host's)";
+          text << value->width << 'x' << value->height;
+        } else {
+          text << value;
+        }
+        return text.str();
+      },
+      row.place);
+}
+
 // One source's values, each with where it came from, applied after a check that the source
-// does not give the secret twice.
+// does not give one value two ways.
 struct SourcedValue {
-  const Field* field;
+  const Row* row;
   RawValue value;
   SettingsError origin;  // reason filled in on failure
 };
 
 std::expected<void, SettingsError> applyLayer(Settings& settings, std::vector<SourcedValue> values,
                                               SettingsError wholeSource) {
-  bool hasSecret = std::ranges::any_of(
-      values, [](const SourcedValue& v) { return v.field->name == "consumer_secret"; });
-  bool hasSecretFile = std::ranges::any_of(
-      values, [](const SourcedValue& v) { return v.field->name == "consumer_secret_file"; });
-  if (hasSecret && hasSecretFile) {
-    wholeSource.reason = "give consumer_secret or consumer_secret_file, not both";
-    return std::unexpected(wholeSource);
+  for (const Row& first : kRows) {
+    for (const Row& second : kRows) {
+      if (&first >= &second || first.place != second.place)
+        continue;
+      auto gives = [&values](const Row& row) {
+        return std::ranges::any_of(values, [&row](const SourcedValue& v) { return v.row == &row; });
+      };
+      if (gives(first) && gives(second)) {
+        wholeSource.reason =
+            "give " + std::string(first.name) + " or " + std::string(second.name) + ", not both";
+        return std::unexpected(wholeSource);
+      }
+    }
   }
   for (auto& value : values) {
-    if (auto applied = apply(settings, *value.field, value.value); !applied) {
+    if (auto applied = apply(settings, *value.row, value.value); !applied) {
       value.origin.reason = applied.error();
       return std::unexpected(value.origin);
     }
@@ -294,8 +353,8 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
   std::vector<SourcedValue> values;
   for (const auto& [key, node] : table) {
     SettingsError origin{file.string(), static_cast<int>(key.source().begin.line), {}};
-    const Field* field = findField(key.str());
-    if (field == nullptr) {
+    const Row* row = findRow(key.str());
+    if (row == nullptr) {
       origin.reason = "unknown setting '" + std::string(key.str()) + "'";
       return std::unexpected(origin);
     }
@@ -304,7 +363,7 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
       origin.reason = std::string(key.str()) + ": " + raw.error();
       return std::unexpected(origin);
     }
-    values.push_back({field, std::move(*raw), origin});
+    values.push_back({row, std::move(*raw), origin});
   }
   return applyLayer(settings, std::move(values), SettingsError{file.string(), 0, {}});
 }
@@ -323,12 +382,12 @@ namespace {
 std::expected<void, SettingsError> applyEnvironment(Settings& settings,
                                                     const Environment& environment) {
   std::vector<SourcedValue> values;
-  for (const Field& field : kFields) {
-    std::string name = settingVariableName(field.name);
+  for (const Row& row : kRows) {
+    std::string name = settingVariableName(row.name);
     if (auto value = environment(name)) {
       settings.origin.environmentVariables.push_back(name);
       values.push_back(
-          {&field, RawValue{*value}, SettingsError{"environment variable " + name, 0, {}}});
+          {&row, RawValue{*value}, SettingsError{"environment variable " + name, 0, {}}});
     }
   }
   return applyLayer(settings, std::move(values), SettingsError{"environment", 0, {}});
@@ -339,12 +398,12 @@ std::expected<void, SettingsError> applyOverrides(
   std::vector<SourcedValue> values;
   for (const auto& [name, value] : overrides) {
     SettingsError origin{"command-line value " + name, 0, {}};
-    const Field* field = findField(name);
-    if (field == nullptr) {
+    const Row* row = findRow(name);
+    if (row == nullptr) {
       origin.reason = "unknown setting";
       return std::unexpected(origin);
     }
-    values.push_back({field, RawValue{value}, origin});
+    values.push_back({row, RawValue{value}, origin});
     settings.origin.commandLineSettings.push_back(name);
   }
   return applyLayer(settings, std::move(values), SettingsError{"command line", 0, {}});
@@ -390,44 +449,30 @@ std::filesystem::path defaultStandardDefaultsFile(const Environment& environment
   return home.empty() ? home : home / "tessary" / "standard-defaults.json";
 }
 
-std::string SettingsError::text() const {
+std::string SettingsError::message() const {
   std::string result = source;
   if (line > 0)
     result += ":" + std::to_string(line);
   return result + ": " + reason;
 }
 
-std::string Settings::redactedDescription() const {
-  auto presence = [](const std::string& secret) { return secret.empty() ? "(not set)" : "(set)"; };
-  auto seconds = [](std::chrono::milliseconds limit) {
-    std::ostringstream text;
-    text << static_cast<double>(limit.count()) / 1000.0 << " s";
-    return text.str();
-  };
-  auto size = [](WidgetSize value) {
-    return std::to_string(value.width) + "x" + std::to_string(value.height);
-  };
-  std::string groups;
-  for (const auto& group : entitledGroups)
-    groups += (groups.empty() ? "" : ", ") + group;
+Settings::Settings() {
+  for (const Row& row : kRows) {
+    if (row.defaultText.empty())
+      continue;
+    // The defaults are fixed text that reads; settings_test makes sure of it.
+    if (auto value = read(row.kind, RawValue{std::string(row.defaultText)}))
+      store(*this, row.place, std::move(*value));
+  }
+}
 
-  std::ostringstream text;
-  text << "consumer_key = " << presence(consumerKey) << '\n'
-       << "consumer_secret = " << presence(consumerSecret) << '\n'
-       << "api_base_address = " << apiBaseAddress << '\n'
-       << "oauth_base_address = " << oauthBaseAddress << '\n'
-       << "service_web_address = " << serviceWebAddress << '\n'
-       << "placeholder_picture_address = " << placeholderPictureAddress << '\n'
-       << "app_group_root = " << appGroupRoot.string() << '\n'
-       << "entitled_groups = " << groups << '\n'
-       << "standard_defaults_file = " << standardDefaultsFile.string() << '\n'
-       << "request_time_limit = " << seconds(requestTimeLimit) << '\n'
-       << "picture_time_limit = " << seconds(pictureTimeLimit) << '\n'
-       << "medium_size = " << size(mediumSize) << '\n'
-       << "large_size = " << size(largeSize) << '\n'
-       << "reload_interval = " << seconds(reloadInterval) << '\n'
-       << "serve_port = " << servePort << '\n';
-  return text.str();
+std::string Settings::redactedDescription() const {
+  std::string text;
+  for (const Row& row : kRows) {
+    if (describesItsPlace(row))
+      text += std::string(row.name) + " = " + describe(*this, row) + '\n';
+  }
+  return text;
 }
 
 std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sources) {

@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "app/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ Environment fakeEnvironment(std::map<std::string, std::string> variables) {
 TEST(Settings, DefaultsWithoutAnySource) {
   ScratchFolder home;
   auto settings = loadSettings({.environment = fakeEnvironment({{"HOME", home.path()}})});
-  ASSERT_TRUE(settings.has_value()) << settings.error().text();
+  ASSERT_TRUE(settings.has_value()) << settings.error().message();
   EXPECT_EQ(settings->consumerKey, "");
   EXPECT_EQ(settings->consumerSecret, "");
   EXPECT_EQ(settings->apiBaseAddress, "https://api.twitter.com/1.1/");
@@ -37,8 +37,9 @@ TEST(Settings, DefaultsWithoutAnySource) {
   EXPECT_EQ(settings->entitledGroups, std::vector<std::string>{"group.tessarysocial.quentharbol"});
   EXPECT_EQ(settings->requestTimeLimit, std::chrono::seconds(30));
   EXPECT_EQ(settings->pictureTimeLimit, std::chrono::seconds(10));
-  EXPECT_EQ(settings->mediumSize, (WidgetSize{338, 158}));
-  EXPECT_EQ(settings->largeSize, (WidgetSize{338, 354}));
+  // The sizes are the host's own unless the settings name them.
+  EXPECT_EQ(settings->mediumSize, std::nullopt);
+  EXPECT_EQ(settings->largeSize, std::nullopt);
 }
 
 TEST(Settings, TheLivePagesPortAndTheReloadInterval) {
@@ -92,12 +93,12 @@ TEST(Settings, FoldersFollowTheXdgVariables) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto settings = loadSettings({.environment = fakeEnvironment(c.environment)});
-    ASSERT_TRUE(settings.has_value()) << settings.error().text();
+    ASSERT_TRUE(settings.has_value()) << settings.error().message();
     EXPECT_EQ(settings->appGroupRoot, c.appGroupRoot);
   }
   auto homeless = loadSettings({.environment = fakeEnvironment({})});
   ASSERT_FALSE(homeless.has_value());
-  EXPECT_NE(homeless.error().text().find("HOME"), std::string::npos);
+  EXPECT_NE(homeless.error().message().find("HOME"), std::string::npos);
 }
 
 TEST(Settings, LaterSourcesWin) {
@@ -148,14 +149,14 @@ medium_size = "300x150"
     environment["XDG_CONFIG_HOME"] = scratch / "config";
     auto settings =
         loadSettings({.environment = fakeEnvironment(environment), .overrides = c.overrides});
-    ASSERT_TRUE(settings.has_value()) << settings.error().text();
+    ASSERT_TRUE(settings.has_value()) << settings.error().message();
     EXPECT_EQ(settings->apiBaseAddress, c.apiBaseAddress);
     EXPECT_EQ(settings->requestTimeLimit, c.requestTimeLimit);
     EXPECT_EQ(settings->entitledGroups, c.entitledGroups);
     // Untouched by the later sources: still the file's values.
     EXPECT_EQ(settings->serviceWebAddress, "https://file.example");
     EXPECT_EQ(settings->pictureTimeLimit, std::chrono::milliseconds(2500));
-    EXPECT_EQ(settings->mediumSize, (WidgetSize{300, 150}));
+    EXPECT_EQ(settings->mediumSize, (SizePoints{300, 150}));
   }
 }
 
@@ -223,6 +224,12 @@ TEST(Settings, AnUnusableSourceIsAnErrorNamingWhereAndWhy) {
        {{"consumer_secret", "x"}, {"consumer_secret_file", "/nonexistent"}},
        "command line: ",
        "not both"},
+      {"secret given twice in the file",
+       "consumer_secret = \"x\"\nconsumer_secret_file = \"/nonexistent\"\n",
+       {},
+       {},
+       file.string() + ": ",
+       "give consumer_secret or consumer_secret_file, not both"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -234,7 +241,7 @@ TEST(Settings, AnUnusableSourceIsAnErrorNamingWhereAndWhy) {
     auto settings = loadSettings(
         {.file = file, .environment = fakeEnvironment(environment), .overrides = c.overrides});
     ASSERT_FALSE(settings.has_value());
-    const std::string text = settings.error().text();
+    const std::string text = settings.error().message();
     EXPECT_TRUE(text.starts_with(c.expectedStart)) << text;
     EXPECT_NE(text.find(c.reasonPart), std::string::npos) << text;
   }
@@ -278,7 +285,7 @@ TEST(Settings, TheOAuthAddressIsReadFromEverySourceAndTheOriginIsKept) {
     environment["XDG_CONFIG_HOME"] = scratch / "config";
     auto settings =
         loadSettings({.environment = fakeEnvironment(environment), .overrides = c.overrides});
-    ASSERT_TRUE(settings.has_value()) << settings.error().text();
+    ASSERT_TRUE(settings.has_value()) << settings.error().message();
     EXPECT_EQ(settings->oauthBaseAddress, c.oauthBaseAddress);
     EXPECT_EQ(settings->origin.file, file);
     EXPECT_TRUE(settings->origin.fileRead);
@@ -290,7 +297,7 @@ TEST(Settings, TheOAuthAddressIsReadFromEverySourceAndTheOriginIsKept) {
   auto refused = loadSettings({.environment = fakeEnvironment({{"HOME", scratch.path()}}),
                                .overrides = {{"oauth_base_address", "ftp://127.0.0.1/oauth/"}}});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(),
+  EXPECT_EQ(refused.error().message(),
             "command-line value oauth_base_address: expected an http:// or https:// address");
 }
 
@@ -340,13 +347,35 @@ TEST(Settings, TheConsumerSecretMayComeFromAFile) {
     auto settings = loadSettings(
         {.file = scratch / "widget.toml", .environment = fakeEnvironment(environment)});
     if (c.secret) {
-      ASSERT_TRUE(settings.has_value()) << settings.error().text();
+      ASSERT_TRUE(settings.has_value()) << settings.error().message();
       EXPECT_EQ(settings->consumerSecret, *c.secret);
     } else {
       ASSERT_FALSE(settings.has_value());
-      EXPECT_EQ(settings.error().text().find("file-secret-value"), std::string::npos);
+      EXPECT_EQ(settings.error().message().find("file-secret-value"), std::string::npos);
     }
   }
+}
+
+// Every setting has its line, its default read from the table, and the sizes the settings
+// leave to the host say so.
+TEST(Settings, TheRedactedDescriptionOfTheDefaults) {
+  EXPECT_EQ(Settings().redactedDescription(),
+            "consumer_key = (not set)\n"
+            "consumer_secret = (not set)\n"
+            "api_base_address = https://api.twitter.com/1.1/\n"
+            "oauth_base_address = https://api.twitter.com/oauth/\n"
+            "service_web_address = https://twitter.com\n"
+            "placeholder_picture_address = "
+            "https://abs.twimg.com/sticky/default_profile_images/default_profile.png\n"
+            "app_group_root = \n"
+            "entitled_groups = group.tessarysocial.quentharbol\n"
+            "standard_defaults_file = \n"
+            "request_time_limit = 30 s\n"
+            "picture_time_limit = 10 s\n"
+            "medium_size = (the host's)\n"
+            "large_size = (the host's)\n"
+            "reload_interval = 900 s\n"
+            "serve_port = 47520\n");
 }
 
 TEST(Settings, TheRedactedDescriptionNeverShowsTheConsumerCredentials) {
@@ -354,12 +383,14 @@ TEST(Settings, TheRedactedDescriptionNeverShowsTheConsumerCredentials) {
   settings.consumerKey = "ck-visible-nowhere";
   settings.consumerSecret = "cs-visible-nowhere";
   settings.appGroupRoot = "/groups";
+  settings.mediumSize = SizePoints{300, 150};
   const std::string text = settings.redactedDescription();
   EXPECT_EQ(text.find("visible-nowhere"), std::string::npos);
   EXPECT_NE(text.find("consumer_key = (set)\n"), std::string::npos);
   EXPECT_NE(text.find("consumer_secret = (set)\n"), std::string::npos);
   EXPECT_NE(text.find("app_group_root = /groups\n"), std::string::npos);
   EXPECT_NE(text.find("request_time_limit = 30 s\n"), std::string::npos);
+  EXPECT_NE(text.find("medium_size = 300x150\n"), std::string::npos);
 
   settings.consumerSecret.clear();
   EXPECT_NE(settings.redactedDescription().find("consumer_secret = (not set)\n"),

@@ -1,9 +1,11 @@
-// The program's settings: built-in defaults, then the settings file
+// The app's settings: built-in defaults, then the settings file
 // ($XDG_CONFIG_HOME/tessary/widget.toml), then TESSARY_* environment variables, then
-// command-line values, each later source winning.
+// command-line values, each later source winning. One table (settings.cpp) names every
+// setting with its kind, default, secrecy and place in Settings; reading, checking and the
+// redacted description all follow it.
 //
 //   auto settings = tessary::loadSettings({.overrides = {{"app_group_root", dir}}});
-//   if (!settings) { std::cerr << settings.error().text() << '\n'; return 1; }
+//   if (!settings) { std::cerr << settings.error().message() << '\n'; return 1; }
 //
 // Loading is a pure function of its sources (environment access is injected); a Settings
 // value is plain data. Secrets never appear in redactedDescription() or in errors.
@@ -19,15 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/size_points.h"
 #include "platform/app_group_containers.h"
 
 namespace tessary {
 
 // The app group the widget shares with its companion application.
 inline constexpr std::string_view kWidgetAppGroup = "group.tessarysocial.quentharbol";
-
-// The live page's port unless serve_port says otherwise.
-inline constexpr int kDefaultServePort = 47520;
 
 // Looks up one environment variable; empty when it is not set.
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;
@@ -43,13 +43,6 @@ std::filesystem::path configHome(const Environment& environment);
 std::filesystem::path defaultAppGroupRoot(const Environment& environment);
 std::filesystem::path defaultStandardDefaultsFile(const Environment& environment);
 
-// A widget family's size in points.
-struct WidgetSize {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const WidgetSize&, const WidgetSize&) = default;
-};
-
 // Where the values came from: the settings file looked for and whether it was there, and
 // the TESSARY_* variables that were read (names only; TESSARY_CONFIG_FILE too when it named
 // the file).
@@ -60,31 +53,35 @@ struct SettingsOrigin {
   std::vector<std::string> commandLineSettings;  // names given on the command line
 };
 
+// Every member but `origin` has its row in the settings table, which also holds its
+// default: a default-constructed Settings carries those defaults.
 struct Settings {
+  Settings();
+
   std::string consumerKey;
   std::string consumerSecret;  // never printed
-  std::string apiBaseAddress = "https://api.twitter.com/1.1/";
-  std::string oauthBaseAddress = "https://api.twitter.com/oauth/";
-  std::string serviceWebAddress = "https://twitter.com";
-  std::string placeholderPictureAddress =
-      "https://abs.twimg.com/sticky/default_profile_images/default_profile.png";
-  std::filesystem::path appGroupRoot;
-  std::vector<std::string> entitledGroups{std::string(kWidgetAppGroup)};
-  std::filesystem::path standardDefaultsFile;
-  std::chrono::milliseconds requestTimeLimit{30'000};
-  std::chrono::milliseconds pictureTimeLimit{10'000};
-  WidgetSize mediumSize{338, 158};
-  WidgetSize largeSize{338, 354};
+  std::string apiBaseAddress;
+  std::string oauthBaseAddress;
+  std::string serviceWebAddress;
+  std::string placeholderPictureAddress;
+  std::filesystem::path appGroupRoot;  // loadSettings: under dataHome() unless set
+  std::vector<std::string> entitledGroups;
+  std::filesystem::path standardDefaultsFile;  // loadSettings: under dataHome() unless set
+  std::chrono::milliseconds requestTimeLimit{};
+  std::chrono::milliseconds pictureTimeLimit{};
+  // The widget sizes when the settings name them; nothing: the host's own.
+  std::optional<SizePoints> mediumSize;
+  std::optional<SizePoints> largeSize;
   // How often a kept timeline is replaced by a new one before its end; 0: only at its end.
-  std::chrono::milliseconds reloadInterval{15 * 60'000};
+  std::chrono::milliseconds reloadInterval{};
   // The live page's loopback port (tessary-widget --serve); 0: any free port.
-  int servePort = kDefaultServePort;
+  int servePort = 0;
   SettingsOrigin origin;
 
   AppGroupConfiguration appGroupConfiguration() const { return {appGroupRoot, entitledGroups}; }
 
-  // Every setting, one "name = value" line each, with the consumer key and secret shown only
-  // as "(set)" or "(not set)".
+  // Every setting, one "name = value" line each in the table's order, with the secret ones
+  // (the consumer key and secret) shown only as "(set)" or "(not set)".
   std::string redactedDescription() const;
 };
 
@@ -96,7 +93,7 @@ struct SettingsError {
   std::string reason;
 
   // One line, e.g. "/home/a/.config/tessary/widget.toml:3: unknown setting 'api_base'".
-  std::string text() const;
+  std::string message() const;
 };
 
 struct SettingsSources {

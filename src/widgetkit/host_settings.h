@@ -1,0 +1,38 @@
+// The host's own settings: the size of each widget family in points, how many pixels a point
+// takes, the colour scheme it draws in and the folder it writes to. The sizes here are the one
+// source of the widget sizes; a program may replace them (from its settings file, say) before
+// the host starts.
+//
+//   HostSettings settings;
+//   ui::render(view, settings.sizes.of(WidgetFamily::systemLarge), {settings.scale});
+//
+// Plain values.
+#pragma once
+
+#include <filesystem>
+
+#include "base/size_points.h"
+#include "ui/color.h"
+#include "widgetkit/widget_family.h"
+
+namespace tessary::widgetkit {
+
+struct WidgetSizes {
+  SizePoints medium{338, 158};
+  SizePoints large{338, 354};
+
+  // Every family but the large one is shown at the medium size.
+  SizePoints of(WidgetFamily family) const {
+    return family == WidgetFamily::systemLarge ? large : medium;
+  }
+  friend bool operator==(const WidgetSizes&, const WidgetSizes&) = default;
+};
+
+struct HostSettings {
+  WidgetSizes sizes;
+  double scale = 2;  // pixels per point
+  ui::ColorScheme colorScheme = ui::ColorScheme::light;
+  std::filesystem::path outDir = "widget-out";
+};
+
+}  // namespace tessary::widgetkit
