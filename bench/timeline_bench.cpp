@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emulator.h"
 #include "emulator/sample_data.h"
 #include "model/records.h"
 #include "platform/dispatch.h"
 #include "platform/image_decoder.h"
 #include "platform/web.h"
+#include "tests/support/emulator_service.h"
 #include "twitter_service/twitter_service.h"
 #include "widget/provider.h"
 
@@ -25,8 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct TimelineSetup {
-  std::unique_ptr<emulator::TwitterEmulator> server;
-  std::filesystem::path folder;
+  std::unique_ptr<testing::EmulatorService> backend;
   std::vector<TweetPtr> feed;
   std::vector<std::string> pictureAddresses;  // the five the provider reads, in order
   std::string failure;
@@ -41,15 +40,13 @@ Provider::RandomIndex inTurn() {
 TimelineSetup& timelineSetup() {
   static TimelineSetup setup = [] {
     TimelineSetup made;
-    emulator::EmulatorOptions options;
-    options.printRequests = false;
-    made.server = std::make_unique<emulator::TwitterEmulator>(options);
-    if (auto started = made.server->start(); !started) {
+    made.backend = std::make_unique<testing::EmulatorService>();
+    if (auto started = made.backend->start(); !started) {
       made.failure = "the emulator did not start: " + started.error();
       return made;
     }
-    emulator::SampleOptions sample = options.sample;
-    sample.pictureBaseAddress = made.server->pictureBaseAddress();
+    emulator::SampleOptions sample = testing::quietEmulatorOptions().sample;
+    sample.pictureBaseAddress = made.backend->server().pictureBaseAddress();
     auto tweets =
         readTweets(emulator::SampleData(sample).homeTimelineJSON(), ReadContext::apiReply());
     if (!tweets) {
@@ -57,8 +54,6 @@ TimelineSetup& timelineSetup() {
       return made;
     }
     made.feed = std::move(*tweets);
-    made.folder = std::filesystem::temp_directory_path() / "tessary-timeline-bench";
-    std::filesystem::create_directories(made.folder);
     // The addresses the provider asks for, recorded from one timeline.
     Provider::RandomIndex pick = inTurn();
     for (int i = 0; i < 5; ++i) {
@@ -81,9 +76,8 @@ void BM_TimelineFreshCache(benchmark::State& state) {
     return;
   }
   MainQueue queue;
-  TwitterService::Dependencies dependencies;
+  TwitterService::Dependencies dependencies = setup.backend->dependencies(10s);
   dependencies.mainQueue = &queue;
-  dependencies.cacheFile = setup.folder / "feed-cache.json";
   std::filesystem::remove(dependencies.cacheFile);
   auto service = TwitterService::create(std::move(dependencies));
   // No credential: the start-up refresh asks for nothing.

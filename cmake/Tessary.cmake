@@ -41,9 +41,10 @@ function(tessary_root_includes target)
   target_include_directories(${target} PRIVATE ${TESSARY_ROOT})
 endfunction()
 
-# tessary_test_suite(NAME DEPS ... [LABELS LABEL]): one test executable from tests/NAME/*.cpp,
-# registered with CTest through gtest_discover_tests; every test carries LABEL (default: the
-# suite's name), so `ctest -L faults` picks one kind of test across suites.
+# tessary_test_suite(NAME DEPS ... [LABELS LABEL]): one test executable from tests/NAME/*.cpp
+# and the shared test support, registered with CTest through gtest_discover_tests; every test
+# carries LABEL (default: the suite's name), so `ctest -L faults` picks one kind of test across
+# suites.
 function(tessary_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
@@ -52,9 +53,9 @@ function(tessary_test_suite name)
   endif()
   set(target ${name}_tests)
   add_executable(${target} ${sources})
-  target_include_directories(${target} PRIVATE ${TESSARY_ROOT}/tests)
   tessary_root_includes(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tessary_test_support GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE TESSARY_SOURCE_DIR="${TESSARY_ROOT}")
   tessary_warnings(${target})
   include(GoogleTest)

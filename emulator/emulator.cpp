@@ -17,8 +17,9 @@
 #include <optional>
 #include <thread>
 
-#include "emulator/picture_maker.h"
 #include "base/html_text.h"
+#include "base/json_writer.h"
+#include "emulator/picture_maker.h"
 
 namespace tessary::emulator {
 namespace {
@@ -718,14 +719,13 @@ std::string TwitterEmulator::State::body(
         home.push_front(sample->makeNewerStatus(options.clock()));
       while (home.size() > kMaxHomeStatuses)
         home.pop_back();
-      std::string json = "[";
+      JsonText json;
+      json.out().startArray();
       const std::size_t count = std::min(countParameter(query), home.size());
-      for (std::size_t i = 0; i < count; ++i) {
-        if (i)
-          json += ',';
-        json += home[i];
-      }
-      return json + "]";
+      for (std::size_t i = 0; i < count; ++i)
+        json.out().raw(home[i]);
+      json.out().endArray();
+      return json.text();
     }
     case Endpoint::mentionsTimeline:
       return SampleData::joinArray(sample->mentionStatuses(), countParameter(query));

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/json_writer.h"
+
 namespace tessary::emulator {
 namespace {
 
@@ -39,42 +41,25 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
 
 // How a status's strings are escaped. The service has sent both: raw UTF-8, and ASCII-only
 // text with "\/" and \u escapes (surrogate pairs for emoji). Readers must take either.
-enum class Escaping { utf8, ascii };
+using Escaping = JsonEscaping;
 
-// A minimal JSON emitter that tracks commas; faster than a DOM and it controls escaping.
+// The API objects are long runs of "key": value; these shorthands over JsonOutput keep them
+// readable. Keys are literals.
 class JsonOut {
  public:
-  JsonOut(std::string& out, Escaping escaping) : out_(out), escaping_(escaping) {}
+  JsonOut(JsonWriter& writer, Escaping escaping) : out_(writer, escaping) {}
 
-  void beginObject() { open('{'); }
-  void endObject() { close('}'); }
-  void beginArray() { open('['); }
-  void endArray() { close(']'); }
-  void key(std::string_view name) {
-    separate();
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
-  }
-  void string(std::string_view text) {
-    separate();
-    appendEscaped(text);
-    comma_ = true;
-  }
-  void integer(std::int64_t value) {
-    separate();
-    out_ += std::to_string(value);
-    comma_ = true;
-  }
-  void boolean(bool value) { raw(value ? "true" : "false"); }
-  void null() { raw("null"); }
-  // After a value that another emitter wrote into the same text.
-  void valueWritten() { comma_ = true; }
-  void raw(std::string_view json) {
-    separate();
-    out_ += json;
-    comma_ = true;
-  }
+  void beginObject() { out_.startObject(); }
+  void endObject() { out_.endObject(); }
+  void beginArray() { out_.startArray(); }
+  void endArray() { out_.endArray(); }
+  void key(std::string_view name) { out_.key(name); }
+  void string(std::string_view text) { out_.string(text); }
+  void integer(std::int64_t value) { out_.integer(value); }
+  void boolean(bool value) { out_.boolean(value); }
+  void null() { out_.null(); }
+  // An object written earlier, as the value of the current key.
+  void raw(std::string_view json) { out_.raw(json); }
   void field(std::string_view name, std::string_view text) { key(name), string(text); }
   void field(std::string_view name, const char* text) { key(name), string(text); }
   void field(std::string_view name, std::int64_t value) { key(name), integer(value); }
@@ -84,10 +69,6 @@ class JsonOut {
   void field(std::string_view name, int value) { key(name), integer(value); }
   void field(std::string_view name, bool value) { key(name), boolean(value); }
   void nullField(std::string_view name) { key(name), null(); }
-  void optionalField(std::string_view name, const std::optional<std::string>& text) {
-    key(name);
-    text ? string(*text) : null();
-  }
   void indices(std::int64_t start, std::int64_t end) {
     key("indices");
     beginArray();
@@ -97,78 +78,19 @@ class JsonOut {
   }
 
  private:
-  void separate() {
-    if (comma_)
-      out_ += ',';
-    comma_ = false;
-  }
-  void open(char bracket) {
-    separate();
-    out_ += bracket;
-  }
-  void close(char bracket) {
-    out_ += bracket;
-    comma_ = true;
-  }
-  void hex4(unsigned value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out_ += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-      out_ += kDigits[(value >> shift) & 0xF];
-  }
-  void appendEscaped(std::string_view text) {
-    out_ += '"';
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          continue;
-        case '\\':
-          out_ += "\\\\";
-          continue;
-        case '\n':
-          out_ += "\\n";
-          continue;
-        case '\r':
-          out_ += "\\r";
-          continue;
-        case '\t':
-          out_ += "\\t";
-          continue;
-        case '/':
-          out_ += escaping_ == Escaping::ascii ? "\\/" : "/";
-          continue;
-        default:
-          break;
-      }
-      if (c < 0x20) {
-        hex4(c);
-      } else if (c < 0x80 || escaping_ == Escaping::utf8) {
-        out_ += static_cast<char>(c);
-      } else {
-        // Sample strings are our own valid UTF-8.
-        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        unsigned codePoint = c & (length == 4 ? 0x07 : length == 3 ? 0x0F : 0x1F);
-        for (int k = 1; k < length && i + 1 < text.size(); ++k) {
-          codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
-        }
-        if (codePoint >= 0x10000) {
-          codePoint -= 0x10000;
-          hex4(0xD800 + (codePoint >> 10));
-          hex4(0xDC00 + (codePoint & 0x3FF));
-        } else {
-          hex4(codePoint);
-        }
-      }
-    }
-    out_ += '"';
-  }
-
-  std::string& out_;
-  Escaping escaping_;
-  bool comma_ = false;
+  JsonOutput out_;
 };
+
+// Compact JSON text of the values in `items`, which are JSON texts themselves.
+template <class Items>
+std::string jsonArrayOf(const Items& items, std::size_t count) {
+  JsonText json;
+  json.out().startArray();
+  for (std::size_t i = 0; i < count; ++i)
+    json.out().raw(items[i]);
+  json.out().endArray();
+  return json.text();
+}
 
 std::int64_t codePointCount(std::string_view text) {
   return std::ranges::count_if(
@@ -389,7 +311,7 @@ struct Status {
   std::string quoteShortURL;
   std::int64_t retweetCount = 0, favoriteCount = 0;
   bool favorited = false, retweeted_ = false, sensitive = false;
-  Escaping escaping = Escaping::utf8;
+  Escaping escaping = Escaping::minimal;
 };
 
 class TextBuilder {
@@ -459,8 +381,9 @@ struct SampleData::Generator {
     if (plainPicture.starts_with("https://"))
       plainPicture.erase(4, 1);
 
-    std::string json;
-    JsonOut out(json, random.chance(15) ? Escaping::ascii : Escaping::utf8);
+    JsonTextBuffer json;
+    JsonWriter writer(json);
+    JsonOut out(writer, random.chance(15) ? Escaping::ascii : Escaping::minimal);
     out.beginObject();
     out.field("id", std::stoll(user.id));
     out.field("id_str", user.id);
@@ -536,7 +459,7 @@ struct SampleData::Generator {
     if (!isAccount)
       out.field("followed_by", random.chance(40));
     out.endObject();
-    user.json = std::move(json);
+    user.json.assign(json.GetString(), json.GetSize());
     return user;
   }
 
@@ -568,7 +491,7 @@ struct SampleData::Generator {
     status->millis = millis;
     status->id = snowflake(millis, depth == 0 ? 1 : 2 + depth, data.serial_++);
     status->author = &author;
-    status->escaping = random.chance(12) ? Escaping::ascii : Escaping::utf8;
+    status->escaping = random.chance(12) ? Escaping::ascii : Escaping::minimal;
     status->source = random.pick(kSources);
 
     if (depth == 0 && !mustMention && random.chance(15))
@@ -783,10 +706,10 @@ struct SampleData::Generator {
     out.endObject();
   }
   bool random_alt_ = false;
-  std::string scratch_;
+  JsonTextBuffer scratch_;
 
-  void writeStatus(std::string& json, const Status& status) {
-    JsonOut out(json, status.escaping);
+  void writeStatus(JsonWriter& writer, const Status& status) {
+    JsonOut out(writer, status.escaping);
     out.beginObject();
     out.field("created_at", timestampFromMillis(status.millis));
     out.field("id", status.id);
@@ -875,8 +798,7 @@ struct SampleData::Generator {
     out.nullField("contributors");
     if (status.retweeted) {
       out.key("retweeted_status");
-      writeStatus(json, *status.retweeted);
-      out.valueWritten();
+      writeStatus(writer, *status.retweeted);
     }
     const Status* quoted = status.quoted ? status.quoted.get() : nullptr;
     out.field("is_quote_status", quoted != nullptr);
@@ -893,8 +815,7 @@ struct SampleData::Generator {
       out.field("display", expanded.substr(8, 24) + "…");
       out.endObject();
       out.key("quoted_status");
-      writeStatus(json, *quoted);
-      out.valueWritten();
+      writeStatus(writer, *quoted);
     }
     out.field("retweet_count", status.retweetCount);
     out.field("favorite_count", status.retweeted ? 0 : status.favoriteCount);
@@ -912,9 +833,10 @@ struct SampleData::Generator {
                          const SampleUser* mustMention = nullptr) {
     auto status = makeStatus(random, millis, author, 0, mustMention);
     // Written into a reused buffer, then copied at its exact size: far fewer fresh pages.
-    scratch_.clear();
-    writeStatus(scratch_, *status);
-    return scratch_;
+    scratch_.Clear();
+    JsonWriter writer(scratch_);
+    writeStatus(writer, *status);
+    return std::string(scratch_.GetString(), scratch_.GetSize());
   }
 
   std::string listJSON(Random& random, std::size_t index) {
@@ -940,8 +862,8 @@ struct SampleData::Generator {
     const std::int64_t millis = random.between(1300000000, 1780000000) * 1000ll;
     const std::int64_t id = snowflake(millis, 9, index);
     const SampleUser& owner = data.account_;
-    std::string json;
-    JsonOut out(json, Escaping::utf8);
+    JsonText json;
+    JsonOut out(json.out().writer(), Escaping::minimal);
     out.beginObject();
     out.field("id", id);
     out.field("id_str", std::to_string(id));
@@ -958,7 +880,7 @@ struct SampleData::Generator {
     out.key("user");
     out.raw(owner.json);
     out.endObject();
-    return json;
+    return json.text();
   }
 };
 
@@ -1008,12 +930,13 @@ std::string SampleData::makeNewerStatus(TimePoint at) {
 }
 
 std::string SampleData::ownedListsJSON() const {
-  std::string json = "{\"lists\":";
-  json += joinArray(lists_);
-  json +=
-      ",\"next_cursor\":0,\"next_cursor_str\":\"0\",\"previous_cursor\":0,\"previous_cursor_str\":"
-      "\"0\"}";
-  return json;
+  JsonText json;
+  JsonOutput& out = json.out();
+  out.startObject().key("lists").raw(joinArray(lists_));
+  out.key("next_cursor").integer(0).key("next_cursor_str").string("0");
+  out.key("previous_cursor").integer(0).key("previous_cursor_str").string("0");
+  out.endObject();
+  return json.text();
 }
 
 std::string SampleData::verifyCredentialsJSON() const {
@@ -1037,20 +960,7 @@ const SampleUser* SampleData::findUser(std::string_view id) const {
 }
 
 std::string SampleData::joinArray(std::span<const std::string> items, std::size_t count) {
-  count = std::min(count, items.size());
-  std::size_t size = 2 + count;
-  for (std::size_t i = 0; i < count; ++i)
-    size += items[i].size();
-  std::string json;
-  json.reserve(size);
-  json += '[';
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i)
-      json += ',';
-    json += items[i];
-  }
-  json += ']';
-  return json;
+  return jsonArrayOf(items, std::min(count, items.size()));
 }
 
 }  // namespace tessary::emulator

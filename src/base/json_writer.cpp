@@ -1,5 +1,6 @@
 #include "base/json_writer.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -54,7 +55,37 @@ JsonOutput& JsonOutput::key(std::string_view name) {
 JsonOutput& JsonOutput::string(std::string_view value) {
   if (!ok_)
     return *this;
+  if (escaping_ == JsonEscaping::ascii)
+    return asciiString(value);
   return check(writer_->String(value.data(), static_cast<rapidjson::SizeType>(value.size())),
+               "a string");
+}
+
+// RapidJSON's ASCII writer does the escaping; the service's form adds "\/" and lower-case
+// hex digits. RapidJSON never escapes "/", so every "/" in its text stands for itself.
+JsonOutput& JsonOutput::asciiString(std::string_view value) {
+  rapidjson::StringBuffer escaped;
+  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> ascii(escaped);
+  if (!ascii.String(value.data(), static_cast<rapidjson::SizeType>(value.size())))
+    return check(false, "a string that is not UTF-8");
+  const std::string_view text(escaped.GetString(), escaped.GetSize());
+  std::string written;
+  written.reserve(text.size() + text.size() / 8);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '/') {
+      written += "\\/";
+      continue;
+    }
+    written += c;
+    if (c != '\\' || at + 1 == text.size())
+      continue;
+    const char kind = text[++at];
+    written += kind;
+    for (int digit = 0; kind == 'u' && digit < 4 && at + 1 < text.size(); ++digit)
+      written += static_cast<char>(std::tolower(static_cast<unsigned char>(text[++at])));
+  }
+  return check(writer_->RawValue(written.data(), written.size(), rapidjson::kStringType),
                "a string");
 }
 
@@ -101,6 +132,23 @@ JsonOutput& JsonOutput::number(double value) {
 
 JsonOutput& JsonOutput::number(float value) {
   return shortestNumber(value);
+}
+
+JsonOutput& JsonOutput::real(double value) {
+  if (!ok_)
+    return *this;
+  if (!std::isfinite(value)) {
+    ok_ = false;
+    error_ = EncodeError{std::string(currentKey_), "a number that is not finite cannot be written"};
+    return *this;
+  }
+  return check(writer_->Double(value), "a number");
+}
+
+JsonOutput& JsonOutput::raw(std::string_view json) {
+  if (!ok_)
+    return *this;
+  return check(writer_->RawValue(json.data(), json.size(), rapidjson::kObjectType), "a value");
 }
 
 JsonOutput& JsonOutput::null() {

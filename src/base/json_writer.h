@@ -51,11 +51,19 @@ struct EncodeError {
 
 using Encoded = std::expected<void, EncodeError>;
 
+// How strings are escaped. `minimal` escapes only what JSON requires. `ascii` is the other
+// form web services send: every non-ASCII character as a \u escape (lower-case hex,
+// surrogate pairs beyond U+FFFF) and "/" as "\/"; the emulator writes it so that readers
+// meet both.
+enum class JsonEscaping { minimal, ascii };
+
 // A checking front for JsonWriter. After the first failure every call does nothing and
-// ok() stays false.
+// ok() stays false. Several outputs may take turns on one writer (a nested value written
+// with other escaping).
 class JsonOutput {
  public:
-  explicit JsonOutput(JsonWriter& writer) : writer_(&writer) {}
+  explicit JsonOutput(JsonWriter& writer, JsonEscaping escaping = JsonEscaping::minimal)
+      : writer_(&writer), escaping_(escaping) {}
 
   JsonOutput& startObject();
   JsonOutput& endObject();
@@ -70,7 +78,12 @@ class JsonOutput {
   // Shortest text that reads back as the same value ("675", "1.5"); non-finite fails.
   JsonOutput& number(double value);
   JsonOutput& number(float value);
+  // RapidJSON's decimal form, which always has a fraction or an exponent ("1.0"), so the
+  // value reads back as a floating-point number and not as an integer; non-finite fails.
+  JsonOutput& real(double value);
   JsonOutput& null();
+  // JSON text written elsewhere, placed as one value; the caller vouches that it is JSON.
+  JsonOutput& raw(std::string_view json);
   // Passes on a nested writer's result (named under the current key).
   JsonOutput& nested(const Encoded& result);
 
@@ -81,13 +94,36 @@ class JsonOutput {
 
  private:
   JsonOutput& check(bool written, std::string_view what);
+  JsonOutput& asciiString(std::string_view value);
   template <class Number>
   JsonOutput& shortestNumber(Number value);
 
   JsonWriter* writer_;
+  JsonEscaping escaping_;
   bool ok_ = true;
   std::string_view currentKey_;
   EncodeError error_;
+};
+
+// A JsonOutput with a buffer of its own, for callers that want the text as a string.
+//
+//   JsonText json;
+//   json.out().startObject().key("a").integer(1).endObject();
+//   if (json.out().ok()) use(json.text());
+class JsonText {
+ public:
+  explicit JsonText(JsonEscaping escaping = JsonEscaping::minimal)
+      : writer_(buffer_), out_(writer_, escaping) {}
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+
+  JsonOutput& out() { return out_; }
+  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+ private:
+  JsonTextBuffer buffer_;
+  JsonWriter writer_;
+  JsonOutput out_;
 };
 
 }  // namespace tessary

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "model/json_reader.h"
-#include "base/json_writer.h"
-#include "model/user.h"
 #include "base/clock.h"
+#include "base/json_writer.h"
+#include "model/json_reader.h"
+#include "model/user.h"
 
 namespace tessary {
 
@@ -28,6 +28,8 @@ struct List {
   double memberCount = 0;
   TimePoint createdAt;
   std::string uri;
+
+  bool operator==(const List&) const = default;
 };
 
 using ListPtr = std::shared_ptr<const List>;

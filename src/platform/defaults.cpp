@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <mutex>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <simdjson.h>
+
+#include "base/json_writer.h"
 
 namespace tessary {
 namespace {
@@ -54,35 +53,28 @@ class FolderLock {
   int fd_;
 };
 
-bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const DefaultsValue& value);
+void writeValue(JsonOutput& out, const DefaultsValue& value);
 
-bool writeDictionary(rapidjson::Writer<rapidjson::StringBuffer>& writer,
-                     const DefaultsDictionary& dictionary) {
-  if (!writer.StartObject())
-    return false;
+void writeDictionary(JsonOutput& out, const DefaultsDictionary& dictionary) {
+  out.startObject();
   for (const auto& [key, value] : dictionary) {
-    if (!writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())))
-      return false;
-    if (!writeValue(writer, value))
-      return false;
+    out.key(key);
+    writeValue(out, value);
   }
-  return writer.EndObject();
+  out.endObject();
 }
 
-bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const DefaultsValue& value) {
+void writeValue(JsonOutput& out, const DefaultsValue& value) {
   struct Visitor {
-    rapidjson::Writer<rapidjson::StringBuffer>& writer;
-    bool operator()(const std::string& text) {
-      return writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-    }
-    bool operator()(std::int64_t number) { return writer.Int64(number); }
-    bool operator()(double number) { return std::isfinite(number) && writer.Double(number); }
-    bool operator()(bool flag) { return writer.Bool(flag); }
-    bool operator()(const DefaultsDictionary& dictionary) {
-      return writeDictionary(writer, dictionary);
-    }
+    JsonOutput& out;
+    void operator()(const std::string& text) { out.string(text); }
+    void operator()(std::int64_t number) { out.integer(number); }
+    // A fraction even for whole numbers, so that the value reads back as a double.
+    void operator()(double number) { out.real(number); }
+    void operator()(bool flag) { out.boolean(flag); }
+    void operator()(const DefaultsDictionary& dictionary) { writeDictionary(out, dictionary); }
   };
-  return std::visit(Visitor{writer}, value.storage());
+  std::visit(Visitor{out}, value.storage());
 }
 
 std::optional<DefaultsValue> readValue(simdjson::dom::element element);
@@ -127,11 +119,11 @@ DefaultsDictionary readSuiteFile(const std::filesystem::path& file) {
 }  // namespace
 
 std::optional<std::string> encodeDefaults(const DefaultsDictionary& dictionary) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  if (!writeDictionary(writer, dictionary))
+  JsonText json;
+  writeDictionary(json.out(), dictionary);
+  if (!json.out().ok())
     return std::nullopt;
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return json.text();
 }
 
 std::optional<DefaultsDictionary> decodeDefaults(std::string_view text) {

@@ -1,47 +1,44 @@
 #include "widgetkit/json_value.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <cmath>
 #include <type_traits>
+
+#include "base/json_writer.h"
 
 namespace tessary::widgetkit {
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void write(Writer& writer, const JsonValue& value) {
+void write(JsonOutput& out, const JsonValue& value) {
   std::visit(
-      [&writer](const auto& held) {
+      [&out](const auto& held) {
         using Held = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<Held, std::nullptr_t>) {
-          writer.Null();
+          out.null();
         } else if constexpr (std::is_same_v<Held, bool>) {
-          writer.Bool(held);
+          out.boolean(held);
         } else if constexpr (std::is_same_v<Held, std::int64_t>) {
-          writer.Int64(held);
+          out.integer(held);
         } else if constexpr (std::is_same_v<Held, double>) {
-          // The writer would emit broken JSON for these.
+          // Non-finite numbers have no JSON form; a whole number keeps its ".0".
           if (std::isfinite(held)) {
-            writer.Double(held);
+            out.real(held);
           } else {
-            writer.Null();
+            out.null();
           }
         } else if constexpr (std::is_same_v<Held, std::string>) {
-          writer.String(held.data(), static_cast<rapidjson::SizeType>(held.size()));
+          out.string(held);
         } else if constexpr (std::is_same_v<Held, JsonArray>) {
-          writer.StartArray();
+          out.startArray();
           for (const auto& element : held)
-            write(writer, element);
-          writer.EndArray();
+            write(out, element);
+          out.endArray();
         } else {
-          writer.StartObject();
+          out.startObject();
           for (const auto& [name, member] : held) {
-            writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-            write(writer, member);
+            out.key(name);
+            write(out, member);
           }
-          writer.EndObject();
+          out.endObject();
         }
       },
       value.storage());
@@ -50,10 +47,9 @@ void write(Writer& writer, const JsonValue& value) {
 }  // namespace
 
 std::string toJsonText(const JsonValue& value) {
-  rapidjson::StringBuffer buffer;
-  Writer writer(buffer);
-  write(writer, value);
-  return std::string(buffer.GetString(), buffer.GetSize());
+  JsonText json;
+  write(json.out(), value);
+  return json.text();
 }
 
 }  // namespace tessary::widgetkit

@@ -41,7 +41,8 @@ class JsonValue {
   Storage storage_;
 };
 
-// Compact JSON text. Non-finite numbers are written as null.
+// Compact JSON text through JsonOutput (base/json_writer.h). A double keeps its fraction
+// ("20.0"); non-finite numbers are written as null.
 std::string toJsonText(const JsonValue& value);
 
 }  // namespace tessary::widgetkit

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/web.h"
-#include "support/untrusted_tls_server.h"
+#include "tests/support/untrusted_tls_server.h"
 #include "twitter_service/api/twitter_client.h"
 
 namespace tessary::api {
@@ -18,7 +18,7 @@ class UntrustedServer : public ::testing::Test {
   std::string baseAddress() const { return server_.baseAddress(); }
   int served() const { return server_.served(); }
 
-  testing_support::UntrustedTlsServer server_;
+  testing::UntrustedTlsServer server_;
 };
 
 TEST_F(UntrustedServer, TheApiClientRefusesIt) {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/loopback_http_server.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tessary::api {
 namespace {

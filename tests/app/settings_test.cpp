@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary {
 namespace {

@@ -11,35 +11,20 @@
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "support/program_run.h"
+#include "tests/support/emulator_service.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "widget-process-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+using testing::ScratchFolder;
 
- private:
-  fs::path path_;
-};
-
-using testing_support::ProgramRun;
-using testing_support::readText;
-using testing_support::runWidget;
-
-emulator::EmulatorOptions quietEmulator() {
-  emulator::EmulatorOptions options;
-  options.printRequests = false;
-  return options;
-}
+using testing::ProgramRun;
+using testing::readFixture;
+using testing::runWidget;
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -50,12 +35,7 @@ void signIn(const fs::path& root, const emulator::TwitterEmulator& server) {
   const AppGroupContainers containers({root, {std::string(kWidgetAppGroup)}});
   auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readWrite, containers);
   ASSERT_TRUE(suite.has_value());
-  const emulator::EmulatorCredentials credentials;
-  ASSERT_TRUE(
-      suite->set("debugUser", DefaultsDictionary{{"token", credentials.token},
-                                                 {"secret", credentials.tokenSecret},
-                                                 {"userID", server.accountId()},
-                                                 {"screenName", server.accountScreenName()}}));
+  ASSERT_TRUE(suite->set(TwitterService::credentialKey, testing::debugUserEntry(server)));
 }
 
 std::vector<std::string> onceArguments(const fs::path& home,
@@ -81,8 +61,8 @@ std::vector<std::string> onceArguments(const fs::path& home,
 }
 
 TEST(WidgetProcessOnce, AnswersFromTheEmulatorAndWritesEverything) {
-  TempFolder home;
-  emulator::TwitterEmulator server(quietEmulator());
+  ScratchFolder home;
+  emulator::TwitterEmulator server(testing::quietEmulatorOptions());
   ASSERT_TRUE(server.start());
   signIn(home.path() / "groups", server);
 
@@ -104,7 +84,7 @@ TEST(WidgetProcessOnce, AnswersFromTheEmulatorAndWritesEverything) {
   simdjson::dom::parser parser;
   const fs::path out = home.path() / "out";
   simdjson::dom::element manifest;
-  ASSERT_EQ(parser.parse(readText(out / "manifest.json")).get(manifest), simdjson::SUCCESS);
+  ASSERT_EQ(parser.parse(readFixture(out / "manifest.json")).get(manifest), simdjson::SUCCESS);
   EXPECT_EQ(std::string_view(manifest["widget"]["kind"]), "TessaryWidget");
   EXPECT_EQ(std::string_view(manifest["widget"]["families"].at(1)), "systemLarge");
   simdjson::dom::array requests = manifest["requests"];
@@ -144,8 +124,8 @@ TEST(WidgetProcessOnce, AnswersFromTheEmulatorAndWritesEverything) {
 }
 
 TEST(WidgetProcessOnce, AFailingFeedGetsNoAnswerAndExitsWithOne) {
-  TempFolder home;
-  emulator::TwitterEmulator server(quietEmulator());
+  ScratchFolder home;
+  emulator::TwitterEmulator server(testing::quietEmulatorOptions());
   ASSERT_TRUE(server.start());
   signIn(home.path() / "groups", server);
   server.setFault(emulator::Endpoint::homeTimeline, {.status = 503});
@@ -156,13 +136,13 @@ TEST(WidgetProcessOnce, AFailingFeedGetsNoAnswerAndExitsWithOne) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_FALSE(contains(run.out, "Saved cached")) << run.out;
   EXPECT_TRUE(contains(run.out, "503")) << "the provider prints the error: " << run.out;
-  const std::string manifest = readText(home.path() / "out" / "manifest.json");
+  const std::string manifest = readFixture(home.path() / "out" / "manifest.json");
   EXPECT_TRUE(contains(manifest, R"({"request":"snapshot","entries":null})")) << manifest;
   EXPECT_TRUE(contains(manifest, R"({"request":"timeline","entries":null})")) << manifest;
 }
 
 TEST(WidgetProcessDemo, ASecondRunIsAnsweredFromTheCache) {
-  TempFolder home;
+  ScratchFolder home;
   const std::string state = (home.path() / "state").string();
   const ProgramRun first = runWidget(
       home.path(), {"--demo", "--state", state, "--out", (home.path() / "first").string()});
@@ -175,7 +155,7 @@ TEST(WidgetProcessDemo, ASecondRunIsAnsweredFromTheCache) {
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_FALSE(contains(second.err, "home_timeline")) << second.err;
   EXPECT_TRUE(contains(second.out, "Saved cached")) << second.out;
-  const std::string manifest = readText(home.path() / "second" / "manifest.json");
+  const std::string manifest = readFixture(home.path() / "second" / "manifest.json");
   EXPECT_TRUE(contains(manifest, R"("policy":"atEnd")")) << manifest;
 }
 

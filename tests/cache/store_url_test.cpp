@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary {
 namespace {

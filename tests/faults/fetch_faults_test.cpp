@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "emulator/emulator.h"
-#include "faults/fault_support.h"
-#include "service/service_test_support.h"
+#include "fault_support.h"
+#include "tests/support/emulator_service.h"
+#include "tests/support/line_recorder.h"
+#include "tests/support/test_clock.h"
 #include "twitter_service/twitter_service.h"
 #include "widget/provider.h"
 
@@ -171,14 +173,16 @@ struct ServiceState {
   bool operator==(const ServiceState&) const = default;
 };
 
+emulator::EmulatorOptions faultOptions() {
+  emulator::EmulatorOptions options = quietEmulatorOptions();
+  options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
+  return options;
+}
+
 class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
  protected:
   void SetUp() override {
-    emulator::EmulatorOptions options;
-    options.printRequests = false;
-    options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
-    server.emplace(options);
-    auto started = server->start();
+    auto started = backend.start();
     ASSERT_TRUE(started) << started.error();
     const int closedPort = refusedLoopbackPort();
     ASSERT_NE(closedPort, 0);
@@ -195,25 +199,13 @@ class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
   }
 
   TwitterService::Dependencies dependencies() {
-    const emulator::EmulatorCredentials credentials;
-    TwitterService::Dependencies d;
-    d.clientConfig.baseAddress = server->baseAddress();
-    d.clientConfig.consumerKey = credentials.consumerKey;
-    d.clientConfig.consumerSecret = credentials.consumerSecret;
-    d.clientConfig.timeLimit = kBound;
+    EXPECT_TRUE(backend.signIn());
+    TwitterService::Dependencies d = backend.dependencies(kBound);
     d.clock = [offset = clockOffset] { return testNow() + std::chrono::seconds(offset->load()); };
     d.mainQueue = &queue;
     d.output = &output.stream();
-    d.groupDefaults = UserDefaults(folder.path() / "group.json");
-    d.standardDefaults = standard;
-    d.cacheFile = folder.path() / "feed-cache.json";
     d.makeClient = routedClientFactory(faultyBase, GetParam().kind->held ? kShortTimeLimit : kBound,
                                        useFaulty);
-    EXPECT_TRUE(d.groupDefaults->set(
-        "debugUser", DefaultsDictionary{{"token", credentials.token},
-                                        {"secret", credentials.tokenSecret},
-                                        {"userID", server->accountId()},
-                                        {"screenName", server->accountScreenName()}}));
     return d;
   }
 
@@ -227,13 +219,14 @@ class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
             readWholeFile(folder.path() / "feed-cache.json")};
   }
 
-  std::optional<emulator::TwitterEmulator> server;
+  EmulatorService backend{faultOptions()};
+  emulator::TwitterEmulator* server = &backend.server();
+  const ScratchFolder& folder = backend.folder();
+  std::optional<UserDefaults>& standard = backend.standard();
   std::string faultyBase;
-  TemporaryFolder folder;
   MainQueue queue;
   LineRecorder output;
   LineRecorder providerOutput;
-  std::optional<UserDefaults> standard = UserDefaults(folder.path() / "standard.json");
   std::shared_ptr<std::atomic<std::int64_t>> clockOffset =
       std::make_shared<std::atomic<std::int64_t>>(0);
   std::shared_ptr<std::atomic<bool>> useFaulty = std::make_shared<std::atomic<bool>>(false);

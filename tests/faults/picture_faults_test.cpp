@@ -11,11 +11,13 @@
 
 #include "emulator/emulator.h"
 #include "emulator/picture_maker.h"
-#include "faults/fault_support.h"
+#include "fault_support.h"
 #include "model/records.h"
 #include "platform/image_decoder.h"
 #include "platform/web.h"
-#include "service/service_test_support.h"
+#include "tests/support/emulator_service.h"
+#include "tests/support/line_recorder.h"
+#include "tests/support/test_clock.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "widget/provider.h"
 
@@ -58,33 +60,23 @@ const std::vector<PictureCase>& pictureCases() {
   return cases;
 }
 
+emulator::EmulatorOptions faultOptions() {
+  emulator::EmulatorOptions options = quietEmulatorOptions();
+  options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
+  return options;
+}
+
 class PictureFaults : public ::testing::TestWithParam<PictureCase> {
  protected:
   void SetUp() override {
-    emulator::EmulatorOptions options;
-    options.printRequests = false;
-    options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
-    server.emplace(options);
-    auto started = server->start();
+    auto started = backend.start();
     ASSERT_TRUE(started) << started.error();
 
-    const emulator::EmulatorCredentials credentials;
-    TwitterService::Dependencies d;
-    d.clientConfig.baseAddress = server->baseAddress();
-    d.clientConfig.consumerKey = credentials.consumerKey;
-    d.clientConfig.consumerSecret = credentials.consumerSecret;
-    d.clientConfig.timeLimit = kBound;
+    ASSERT_TRUE(backend.signIn());
+    TwitterService::Dependencies d = backend.dependencies(kBound);
     d.clock = fixedClock(testNow());
     d.mainQueue = &queue;
     d.output = &serviceOutput.stream();
-    d.groupDefaults = UserDefaults(folder.path() / "group.json");
-    d.standardDefaults = UserDefaults(folder.path() / "standard.json");
-    d.cacheFile = folder.path() / "feed-cache.json";
-    ASSERT_TRUE(d.groupDefaults->set(
-        "debugUser", DefaultsDictionary{{"token", credentials.token},
-                                        {"secret", credentials.tokenSecret},
-                                        {"userID", server->accountId()},
-                                        {"screenName", server->accountScreenName()}}));
     service = TwitterService::create(std::move(d));
 
     Provider::Dependencies parts;
@@ -103,8 +95,8 @@ class PictureFaults : public ::testing::TestWithParam<PictureCase> {
     EXPECT_TRUE(queue.runUntil([&] { return weak.expired(); }, kBound));
   }
 
-  std::optional<emulator::TwitterEmulator> server;
-  TemporaryFolder folder;
+  EmulatorService backend{faultOptions()};
+  emulator::TwitterEmulator* server = &backend.server();
   MainQueue queue;
   LineRecorder serviceOutput;
   LineRecorder providerOutput;

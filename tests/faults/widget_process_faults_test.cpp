@@ -11,12 +11,13 @@
 #include "base/files.h"
 #include "emulator/emulator.h"
 #include "emulator/sample_data.h"
-#include "faults/fault_support.h"
+#include "fault_support.h"
 #include "model/records.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
-#include "service/service_test_support.h"
-#include "support/program_run.h"
+#include "tests/support/emulator_service.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "twitter_service/twitter_service.h"
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace testing;
 using namespace std::chrono_literals;
 
-using testing_support::readText;
+using testing::readFixture;
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -37,8 +38,8 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-using testing_support::ProgramRun;
-using testing_support::runWidget;
+using testing::ProgramRun;
+using testing::runWidget;
 
 TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache) {
   struct Case {
@@ -55,9 +56,8 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
   ASSERT_TRUE(fs::exists(program)) << "build the tessary-widget target beside this test";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TemporaryFolder home;
-    emulator::EmulatorOptions options;
-    options.printRequests = false;
+    ScratchFolder home;
+    emulator::EmulatorOptions options = testing::quietEmulatorOptions();
     options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
     emulator::TwitterEmulator server(options);
     ASSERT_TRUE(server.start());
@@ -68,11 +68,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readWrite, containers);
     ASSERT_TRUE(suite.has_value());
     const emulator::EmulatorCredentials credentials;
-    ASSERT_TRUE(
-        suite->set("debugUser", DefaultsDictionary{{"token", credentials.token},
-                                                   {"secret", credentials.tokenSecret},
-                                                   {"userID", server.accountId()},
-                                                   {"screenName", server.accountScreenName()}}));
+    ASSERT_TRUE(suite->set(TwitterService::credentialKey, testing::debugUserEntry(server)));
 
     // A cache file from an earlier run, stale, so that the feed goes to the network.
     const fs::path cacheFile = groups / std::string(kWidgetAppGroup) / "feed-cache.json";
@@ -83,7 +79,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     TwitterCache earlier([] { return systemClock()() - 1h; }, &quiet);
     earlier.captureResponse(TwitterService::feedKey, *tweets);
     ASSERT_TRUE(writeFileAtomically(cacheFile, *earlier.write()));
-    const std::string cacheBefore = readText(cacheFile);
+    const std::string cacheBefore = readFixture(cacheFile);
 
     const fs::path out = home.path() / "out";
     const ProgramRun run = runWidget(
@@ -116,7 +112,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     EXPECT_EQ(std::ranges::count(lines, c.line), 2) << run.out;
     EXPECT_EQ(std::ranges::count(lines, "About to save cache..."), 0) << run.out;
     EXPECT_EQ(std::ranges::count(lines, "Saved cached"), 0) << run.out;
-    EXPECT_EQ(readText(cacheFile), cacheBefore) << "the cache file is as it was";
+    EXPECT_EQ(readFixture(cacheFile), cacheBefore) << "the cache file is as it was";
     std::vector<std::string> leftovers;
     for (const auto& entry : fs::directory_iterator(cacheFile.parent_path())) {
       if (entry.path().filename() != "feed-cache.json" && entry.path().filename() != "Library")
@@ -129,7 +125,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
       const std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.starts_with("snapshot") || name.starts_with("timeline")) << name;
     }
-    const std::string manifest = readText(out / "manifest.json");
+    const std::string manifest = readFixture(out / "manifest.json");
     EXPECT_NE(manifest.find(R"({"request":"snapshot","entries":null})"), std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find(R"({"request":"timeline","entries":null})"), std::string::npos)

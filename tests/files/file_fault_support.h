@@ -32,13 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "emulator/sample_data.h"
 #include "model/list.h"
 #include "model/records.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
-#include "base/files.h"
+#include "tests/support/line_recorder.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_clock.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/twitter_service.h"
 
@@ -48,9 +51,7 @@ using namespace std::chrono_literals;
 
 inline constexpr uid_t kNobody = 65534;
 
-inline TimePoint testNow() {
-  return TimePoint{std::chrono::seconds{emulator::kDefaultSampleBaseSeconds}};
-}
+using testing::testNow;
 
 // ---- child processes ----
 
@@ -161,39 +162,20 @@ class SilentClient : public api::TwitterClient {
   std::shared_ptr<std::atomic<int>> requests_;
 };
 
-// An output stream keeping whole lines.
-class Lines {
- public:
-  std::ostream& stream() { return stream_; }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(stream_.str());
-    for (std::string line; std::getline(in, line);)
-      result.push_back(line);
-    return result;
-  }
-
- private:
-  std::ostringstream stream_;
-};
-
 // A scratch root holding the widget's app-group container.
 class ContainerFixture {
  public:
   ContainerFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-files-XXXXXX");
-    if (::mkdtemp(pattern.data()) != nullptr)
-      root_ = pattern;
     containers_ = std::make_unique<AppGroupContainers>(
-        AppGroupConfiguration{root_, {std::string(kAppGroupIdentifier)}});
+        AppGroupConfiguration{root_.path(), {std::string(kAppGroupIdentifier)}});
     container_ = containers_->containerURL(kAppGroupIdentifier).value_or(root_ / "missing");
   }
   ~ContainerFixture() {
     std::error_code ignored;
-    // A test may leave the folder read-only; make it removable again.
+    // A test may leave the folder read-only; make it removable again before the scratch
+    // folder goes.
     std::filesystem::permissions(container_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_, ignored);
   }
   ContainerFixture(const ContainerFixture&) = delete;
   ContainerFixture& operator=(const ContainerFixture&) = delete;
@@ -209,7 +191,7 @@ class ContainerFixture {
 
   // Lets the unprivileged user reach the container (and read what is in it).
   void openToEveryone() const {
-    ::chmod(root_.c_str(), 0755);
+    ::chmod(root_.path().c_str(), 0755);
     ::chmod(container_.c_str(), 0755);
   }
 
@@ -222,7 +204,7 @@ class ContainerFixture {
   }
 
  private:
-  std::filesystem::path root_;
+  testing::ScratchFolder root_;
   std::unique_ptr<AppGroupContainers> containers_;
   std::filesystem::path container_;
 };
@@ -230,7 +212,7 @@ class ContainerFixture {
 // One service made the way the widget makes it, against the fixture's container.
 struct ServiceUnderTest {
   MainQueue queue;
-  Lines output;
+  testing::LineRecorder output;
   std::shared_ptr<std::atomic<int>> requests = std::make_shared<std::atomic<int>>(0);
   std::vector<std::string> clientsMade;
   std::shared_ptr<TwitterService> service;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/json_writer.h"
+#include "fixtures.h"
 #include "model/records.h"
-#include "tests/model/fixtures.h"
 
 namespace tessary {
 namespace {

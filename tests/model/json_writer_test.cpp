@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace tessary {
@@ -39,6 +41,52 @@ TEST(JsonWriter, StringsMatchRapidJSONsOwnEscaping) {
                 theirWriter.String(c.text.data(), size) && theirWriter.EndObject());
     EXPECT_EQ(std::string(ours.GetString(), ours.GetSize()),
               std::string(theirs.GetString(), theirs.GetSize()));
+  }
+}
+
+// The emulator sends some replies in the ASCII form web services use; readers must take it.
+TEST(JsonOutput, AsciiEscapingWritesEveryOtherCharacterAsAnEscape) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"plain", "just text", R"("just text")"},
+      {"slash", "a/b", R"("a\/b")"},
+      {"two-byte character", "\xC3\xA9", R"("\u00e9")"},
+      {"three-byte character", "\xE2\x80\xA6", R"("\u2026")"},
+      {"beyond U+FFFF as a surrogate pair", "\xF0\x9F\x98\x80", R"("\ud83d\ude00")"},
+      {"quote, backslash and newline", "\"\\\n", R"("\"\\\n")"},
+      // Only the escapes' own digits change case, never the text after an escaped backslash.
+      {"a backslash before text that looks like an escape", "\\uABCD/", R"("\\uABCD\/")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    JsonText json(JsonEscaping::ascii);
+    json.out().string(c.text);
+    ASSERT_TRUE(json.out().ok()) << json.out().error().message();
+    EXPECT_EQ(json.text(), c.written);
+  }
+
+  JsonText broken(JsonEscaping::ascii);
+  broken.out().startObject().key("name").string("\xFF").endObject();
+  EXPECT_FALSE(broken.out().ok());
+  EXPECT_EQ(broken.out().error().path, "name");
+}
+
+TEST(JsonOutput, RealNumbersKeepAFractionAndRawValuesStandAsTheyAre) {
+  JsonText json;
+  json.out().startArray().real(2.0).real(0.5).number(2.0).raw(R"({"a":[1]})").endArray();
+  ASSERT_TRUE(json.out().ok());
+  EXPECT_EQ(json.text(), R"([2.0,0.5,2,{"a":[1]}])");
+
+  for (double value : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(value);
+    JsonText refused;
+    refused.out().startObject().key("rate").real(value).endObject();
+    EXPECT_FALSE(refused.out().ok());
+    EXPECT_EQ(refused.out().error().path, "rate");
   }
 }
 

@@ -69,19 +69,7 @@ TEST(ListCacheForm, RoundTripEqualsTheListToTheSecond) {
   auto second = readLists(R"({"lists":)" + *text + "}", ReadContext::cacheFile());
   ASSERT_TRUE(second.has_value()) << second.error().message();
   ASSERT_EQ(second->size(), 1u);
-  const List& a = **first;
-  const List& b = *second->front();
-  EXPECT_EQ(a.id, b.id);
-  EXPECT_EQ(a.slug, b.slug);
-  EXPECT_EQ(a.subscriberCount, b.subscriberCount);
-  EXPECT_EQ(a.user, b.user);
-  EXPECT_EQ(a.mode, b.mode);
-  EXPECT_EQ(a.following, b.following);
-  EXPECT_EQ(a.fullName, b.fullName);
-  EXPECT_EQ(a.name, b.name);
-  EXPECT_EQ(a.memberCount, b.memberCount);
-  EXPECT_EQ(a.createdAt, b.createdAt);
-  EXPECT_EQ(a.uri, b.uri);
+  EXPECT_EQ(**first, *second->front());
 }
 
 TEST(ListsReply, FailuresNameTheKey) {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary {
 namespace {
@@ -61,6 +61,7 @@ TEST(UserDefaults, ValuesSurviveASaveAndAFreshRead) {
       {"whole number", std::int64_t{9'007'199'254'740'993}},
       {"negative number", -7},
       {"fraction", 0.1},
+      {"whole fraction, which must not read back as a whole number", 2.0},
       {"true", true},
       {"false", false},
       {"empty dictionary", DefaultsDictionary{}},

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <functional>
 
-#include "platform/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary {
 namespace {

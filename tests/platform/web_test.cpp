@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/loopback_http_server.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tessary {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "security_support.h"
+#include "tests/support/emulator_service.h"
 
 namespace tessary::security {
 namespace {
@@ -49,17 +50,13 @@ void signIn(const fs::path& root, const emulator::TwitterEmulator& server,
   auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readWrite, containers);
   ASSERT_TRUE(suite.has_value());
   ASSERT_TRUE(
-      suite->set("debugUser", DefaultsDictionary{{"token", credentials.token},
-                                                 {"secret", credentials.tokenSecret},
-                                                 {"userID", server.accountId()},
-                                                 {"screenName", server.accountScreenName()}}));
+      suite->set(TwitterService::credentialKey, testing::debugUserEntry(server, credentials)));
   ASSERT_EQ(suite->file(), groupSuiteFile(root));
 }
 
 emulator::EmulatorOptions quietEmulator(const emulator::EmulatorCredentials& credentials) {
-  emulator::EmulatorOptions options;
+  emulator::EmulatorOptions options = testing::quietEmulatorOptions();
   options.credentials = credentials;
-  options.printRequests = false;
   return options;
 }
 
@@ -82,8 +79,9 @@ void expectNothingLeaked(const TempHome& home, const ProgramRun& run,
   EXPECT_EQ(describe(findLeaksUnder(home.path(), secrets, skipped)), "");
   EXPECT_EQ(describe(findLeaksUnder(home.path(), token, skipped)), "");
   if (fs::exists(suite)) {
-    EXPECT_EQ(findLeak(readText(suite), {.secrets = {credentials.consumerSecret, "ZebraConsumer"}}),
-              "")
+    EXPECT_EQ(
+        findLeak(readFixture(suite), {.secrets = {credentials.consumerSecret, "ZebraConsumer"}}),
+        "")
         << suite;
     EXPECT_EQ(permissionsOf(suite), 0600) << suite;
   }
@@ -236,7 +234,7 @@ TEST(WidgetSecrets, TheDemoKeepsItsOwnSecretsToItself) {
   EXPECT_EQ(permissionsOf(suite), 0600);
   EXPECT_EQ(describe(findLeaksUnder(home.path(), secrets, {suite})), "");
   EXPECT_EQ(describe(findLeaksUnder(home.path(), token, {suite})), "");
-  EXPECT_EQ(findLeak(readText(suite), {.secrets = {demo.consumerSecret}}), "");
+  EXPECT_EQ(findLeak(readFixture(suite), {.secrets = {demo.consumerSecret}}), "");
 }
 
 // A settings mistake next to a secret: the run stops with a usage status and the message
@@ -498,19 +496,19 @@ TEST_F(ControlSecrets, ATokenFileMistakeIsReportedWithoutItsValues) {
 // The emulator runs until SIGTERM; its first line is the base address. Its banner used to
 // show the user token it was given.
 TEST_F(ControlSecrets, TheEmulatorBannerDoesNotShowTheUserToken) {
-  const testing_support::StartedProgram emulator =
-      testing_support::startProgram(controlProgram(),
-                                    {"emulator", "--quiet", "--consumer-key",
-                                     credentials_.consumerKey, "--token", credentials_.token},
-                                    environment(), home_.captures("emulator"));
+  const testing::StartedProgram emulator =
+      testing::startProgram(controlProgram(),
+                            {"emulator", "--quiet", "--consumer-key", credentials_.consumerKey,
+                             "--token", credentials_.token},
+                            environment(), home_.captures("emulator"));
   ASSERT_NE(emulator.pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (readText(emulator.errFile).find("Stop with") == std::string::npos &&
+  while (readFixture(emulator.errFile).find("Stop with") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(emulator.pid, SIGTERM);
-  const ProgramRun run = testing_support::finishProgram(emulator, std::chrono::seconds(10));
+  const ProgramRun run = testing::finishProgram(emulator, std::chrono::seconds(10));
   ASSERT_FALSE(run.timedOut) << "the emulator did not stop on SIGTERM";
   EXPECT_EQ(run.status, 0);
   const std::string& out = run.out;

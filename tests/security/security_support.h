@@ -21,16 +21,18 @@
 #include <string_view>
 #include <vector>
 
-#include "support/program_run.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary::security {
 
 namespace fs = std::filesystem;
 
-using testing_support::programBeside;
-using testing_support::ProgramRun;
-using testing_support::readText;
-using testing_support::runProgram;
+using testing::permissionsOf;
+using testing::programBeside;
+using testing::ProgramRun;
+using testing::readFixture;
+using testing::runProgram;
 
 inline void writeText(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -42,15 +44,7 @@ inline void writeText(const fs::path& path, std::string_view text) {
 // it, so that a test can walk everything a program wrote.
 class TempHome {
  public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "tessary-security-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    path_ = root_ / "home";
-    fs::create_directories(path_ / "tmp");
-  }
-  ~TempHome() { fs::remove_all(root_); }
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
+  TempHome() : path_(root_.path() / "home") { fs::create_directories(path_ / "tmp"); }
 
   const fs::path& path() const { return path_; }
   // Where a run's standard output and error are kept: beside the home, not in it, so that a
@@ -63,7 +57,7 @@ class TempHome {
   // HOME, XDG_*_HOME and TMPDIR inside this folder, plus `extra` ("NAME=value").
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> result =
-        testing_support::environmentWithout({"TESSARY_", "XDG_", "HOME=", "TMPDIR="});
+        testing::environmentWithout({"TESSARY_", "XDG_", "HOME=", "TMPDIR="});
     result.push_back("HOME=" + path_.string());
     result.push_back("XDG_CONFIG_HOME=" + configHome().string());
     result.push_back("XDG_DATA_HOME=" + dataHome().string());
@@ -75,7 +69,7 @@ class TempHome {
   }
 
  private:
-  fs::path root_;
+  testing::ScratchFolder root_;
   fs::path path_;
 };
 
@@ -156,7 +150,7 @@ inline std::vector<FileLeak> findLeaksUnder(const fs::path& root, const Forbidde
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || entry.is_symlink() || skipped.contains(entry.path()))
       continue;
-    if (std::string what = findLeak(readText(entry.path()), forbidden); !what.empty())
+    if (std::string what = findLeak(readFixture(entry.path()), forbidden); !what.empty())
       leaks.push_back({entry.path(), what});
   }
   return leaks;
@@ -167,13 +161,6 @@ inline std::string describe(const std::vector<FileLeak>& leaks) {
   for (const FileLeak& leak : leaks)
     text += leak.file.string() + ": " + leak.what + "\n";
   return text;
-}
-
-inline mode_t permissionsOf(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0)
-    return 07777;
-  return status.st_mode & 07777;
 }
 
 }  // namespace tessary::security

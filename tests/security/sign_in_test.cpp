@@ -25,8 +25,8 @@
 namespace tessary::security {
 namespace {
 
-using testing_support::finishProgram;
-using testing_support::startProgram;
+using testing::finishProgram;
+using testing::startProgram;
 
 emulator::EmulatorCredentials signInCredentials() {
   return {.consumerKey = "sign-in-consumer-key",
@@ -113,7 +113,7 @@ class SignIn : public ::testing::Test {
     const std::regex shown(R"((http://\S+/oauth/authorize\?oauth_token=\S+))");
     for (int wait = 0; wait < 2000 && address.empty(); ++wait) {
       std::smatch match;
-      const std::string out = readText(started.outFile);
+      const std::string out = readFixture(started.outFile);
       if (std::regex_search(out, match, shown)) {
         address = match[1].str();
       } else if (hasEnded(started.pid)) {
@@ -225,7 +225,7 @@ TEST_F(SignIn, LoginStoresANewTokenThatTheWidgetThenSignsWith) {
 
 TEST_F(SignIn, AFailedSignInLeavesTheEarlierCredentialAndShowsNoSecret) {
   storeEarlierCredential();
-  const std::string before = readText(suiteFile());
+  const std::string before = readFixture(suiteFile());
   auto wrongPin = [](const std::string& pin) { return pin == "1111111" ? "2222222" : "1111111"; };
   struct Case {
     const char* label;
@@ -326,7 +326,7 @@ TEST_F(SignIn, AFailedSignInLeavesTheEarlierCredentialAndShowsNoSecret) {
     EXPECT_EQ(run.run.status, 1) << run.run.err;
     EXPECT_EQ(run.run.err.substr(0, run.run.err.find('\n')), c.expected);
     EXPECT_EQ(std::ranges::count(run.run.err, '\n'), 1) << run.run.err;
-    EXPECT_EQ(readText(suiteFile()), before) << "the stored suite changed";
+    EXPECT_EQ(readFixture(suiteFile()), before) << "the stored suite changed";
     EXPECT_EQ(run.run.out.find("Signed in"), std::string::npos);
     expectNoSecretsShown(run);
   }

@@ -8,7 +8,7 @@
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "security_support.h"
-#include "support/untrusted_tls_server.h"
+#include "tests/support/untrusted_tls_server.h"
 
 namespace tessary::security {
 namespace {
@@ -58,7 +58,7 @@ class UntrustedApi : public ::testing::Test {
   }
 
   TempHome home_;
-  testing_support::UntrustedTlsServer server_;
+  testing::UntrustedTlsServer server_;
 };
 
 constexpr std::string_view kRefusal = "SSL peer certificate or SSH remote key was not OK";

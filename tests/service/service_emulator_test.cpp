@@ -6,10 +6,11 @@
 #include <atomic>
 #include <set>
 
+#include "base/files.h"
 #include "emulator/emulator.h"
 #include "model/records.h"
-#include "base/files.h"
 #include "service_test_support.h"
+#include "tests/support/emulator_service.h"
 #include "twitter_service/feed_merge.h"
 #include "twitter_service/twitter_service.h"
 
@@ -41,41 +42,22 @@ bool hasRepeats(const std::vector<TweetPtr>& tweets) {
   return false;
 }
 
-emulator::EmulatorOptions quietOptions(const emulator::EmulatorCredentials& credentials) {
-  emulator::EmulatorOptions options;
-  options.credentials = credentials;
-  options.printRequests = false;
-  return options;
-}
-
 class ServiceEmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = server.start();
+    auto started = backend.start();
     ASSERT_TRUE(started) << started.error();
   }
 
   TwitterService::Dependencies dependencies() {
-    TwitterService::Dependencies d;
-    d.clientConfig.baseAddress = server.baseAddress();
-    d.clientConfig.consumerKey = credentials.consumerKey;
-    d.clientConfig.consumerSecret = credentials.consumerSecret;
-    d.clientConfig.timeLimit = 10s;
+    TwitterService::Dependencies d = backend.dependencies(10s);
     d.clock = [offset = clockOffset] { return testNow() + std::chrono::seconds(offset->load()); };
     d.mainQueue = &queue;
     d.output = &output.stream();
-    d.groupDefaults = group;
-    d.standardDefaults = standard;
-    d.cacheFile = folder.path() / "feed-cache.json";
     return d;
   }
 
-  void signIn() {
-    ASSERT_TRUE(group->set("debugUser", DefaultsDictionary{{"token", credentials.token},
-                                                           {"secret", credentials.tokenSecret},
-                                                           {"userID", server.accountId()},
-                                                           {"screenName", "demo"}}));
-  }
+  void signIn() { ASSERT_TRUE(backend.signIn()); }
 
   bool runUntil(const std::function<bool()>& done) { return queue.runUntil(done, kQueueTimeLimit); }
 
@@ -101,15 +83,15 @@ class ServiceEmulatorTest : public ::testing::Test {
            !service.Lists().empty();
   }
 
-  emulator::EmulatorCredentials credentials;
-  TemporaryFolder folder;
   MainQueue queue;
   LineRecorder output;
   std::shared_ptr<std::atomic<std::int64_t>> clockOffset =
       std::make_shared<std::atomic<std::int64_t>>(0);
-  emulator::TwitterEmulator server{quietOptions(credentials)};
-  std::optional<UserDefaults> group = UserDefaults(folder.path() / "group.json");
-  std::optional<UserDefaults> standard = UserDefaults(folder.path() / "standard.json");
+  EmulatorService backend;
+  emulator::TwitterEmulator& server = backend.server();
+  const emulator::EmulatorCredentials& credentials = backend.credentials();
+  const ScratchFolder& folder = backend.folder();
+  std::optional<UserDefaults>& standard = backend.standard();
   std::vector<std::weak_ptr<TwitterService>> started;
 };
 
@@ -302,7 +284,7 @@ TEST_F(ServiceEmulatorTest, EachFetchFailureHasItsLine) {
     server.clearFaults();
     server.clearRequests();
     server.setFault(c.endpoint, c.fault);
-    TemporaryFolder caseFolder;
+    ScratchFolder caseFolder;
     LineRecorder lines;
     auto d = dependencies();
     d.output = &lines.stream();

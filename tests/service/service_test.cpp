@@ -7,8 +7,8 @@
 #include <atomic>
 #include <fstream>
 
-#include "model/records.h"
 #include "base/files.h"
+#include "model/records.h"
 #include "service_test_support.h"
 
 namespace tessary {
@@ -81,7 +81,7 @@ class ServiceTest : public ::testing::Test {
   static constexpr auto fresh = 60s;   // captured a minute before now
   static constexpr auto stale = 200s;  // older than the cache's 180 seconds
 
-  TemporaryFolder folder;
+  ScratchFolder folder;
   MainQueue queue;
   LineRecorder output;
   ScriptedApi api;
@@ -111,7 +111,7 @@ TEST_F(ServiceTest, CredentialDecidesTheStartUpRefresh) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TemporaryFolder caseFolder;
+    ScratchFolder caseFolder;
     UserDefaults suite(caseFolder.path() / "group.json");
     if (c.debugUser) {
       ASSERT_TRUE(suite.set("debugUser", *c.debugUser));
@@ -520,7 +520,7 @@ TEST_F(ServiceTest, ListsAskForTheStoredAccountIdElseTheCurrentUsersElseNothing)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TemporaryFolder caseFolder;
+    ScratchFolder caseFolder;
     UserDefaults caseStandard(caseFolder.path() / "standard.json");
     if (c.storedId) {
       ASSERT_TRUE(caseStandard.set("currentAccountID", *c.storedId));

@@ -1,6 +1,6 @@
-// Fixtures shared by the service tests: a thread-safe line recorder for diagnostics, a
-// temporary folder, API-shaped JSON for tweets, users and lists, and a scripted API client
-// whose replies the test delivers from a thread of its own.
+// Fixtures of the service tests: API-shaped JSON for tweets, users and lists, and a scripted
+// API client whose replies the test delivers from a thread of its own. The line recorder,
+// scratch folder and test clock come from the test support library.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "emulator/sample_data.h"
 #include "model/tweet.h"
-#include "base/clock.h"
+#include "tests/support/line_recorder.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_clock.h"
 #include "twitter_service/api/twitter_client.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "twitter_service/twitter_service.h"
@@ -31,76 +34,6 @@ namespace tessary::testing {
 using namespace std::chrono_literals;
 
 inline constexpr auto kQueueTimeLimit = std::chrono::milliseconds(10'000);
-
-// "Now" for every test: the sample data's own base moment.
-inline TimePoint testNow() {
-  return TimePoint{std::chrono::seconds{emulator::kDefaultSampleBaseSeconds}};
-}
-
-// An output stream that any thread may write to; complete lines are kept for the test.
-class LineRecorder : public std::streambuf {
- public:
-  LineRecorder() : stream_(this) {}
-
-  std::ostream& stream() { return stream_; }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
-  bool contains(const std::string& line) const {
-    std::lock_guard lock(mutex_);
-    return std::ranges::find(lines_, line) != lines_.end();
-  }
-
- protected:
-  int_type overflow(int_type character) override {
-    if (traits_type::eq_int_type(character, traits_type::eof()))
-      return 0;
-    std::lock_guard lock(mutex_);
-    const char c = traits_type::to_char_type(character);
-    if (c == '\n') {
-      lines_.push_back(std::exchange(pending_, {}));
-    } else {
-      pending_.push_back(c);
-    }
-    return character;
-  }
-
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i)
-      overflow(traits_type::to_int_type(text[i]));
-    return count;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string pending_;
-  std::vector<std::string> lines_;
-  std::ostream stream_;
-};
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-service-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // ---- API-shaped JSON ----
 

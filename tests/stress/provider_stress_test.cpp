@@ -12,18 +12,20 @@
 #include <set>
 #include <thread>
 
+#include "base/files.h"
 #include "emulator/emulator.h"
 #include "emulator/picture_maker.h"
-#include "base/files.h"
-#include "service/service_test_support.h"
+#include "tests/support/emulator_service.h"
+#include "tests/support/line_recorder.h"
+#include "tests/support/test_clock.h"
 #include "widget/provider.h"
 
 namespace tessary {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::EmulatorService;
 using testing::LineRecorder;
-using testing::TemporaryFolder;
 using testing::testNow;
 
 constexpr int kHostThreads = 4;
@@ -123,27 +125,17 @@ std::string cacheFileProblem(const std::filesystem::path& file, const Clock& clo
 class ProviderStressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = server.start();
+    auto started = backend.start();
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(group.set("debugUser", DefaultsDictionary{{"token", credentials.token},
-                                                          {"secret", credentials.tokenSecret},
-                                                          {"userID", server.accountId()},
-                                                          {"screenName", "demo"}}));
+    ASSERT_TRUE(backend.signIn());
     auto png = emulator::makeAvatarPNG(7, emulator::kNormalPictureSize);
     ASSERT_TRUE(png);
     picture = std::string(png->begin(), png->end());
 
-    TwitterService::Dependencies d;
-    d.clientConfig.baseAddress = server.baseAddress();
-    d.clientConfig.consumerKey = credentials.consumerKey;
-    d.clientConfig.consumerSecret = credentials.consumerSecret;
-    d.clientConfig.timeLimit = 5s;
+    TwitterService::Dependencies d = backend.dependencies(5s);
     d.clock = clock;
     d.mainQueue = &queue;
     d.output = &serviceOutput.stream();
-    d.groupDefaults = group;
-    d.standardDefaults = standard;
-    d.cacheFile = cacheFile();
     service = TwitterService::create(std::move(d));
 
     Provider::Dependencies parts;
@@ -177,7 +169,7 @@ class ProviderStressTest : public ::testing::Test {
     EXPECT_TRUE(queue.drain(10'000ms));
   }
 
-  std::filesystem::path cacheFile() const { return folder.path() / "feed-cache.json"; }
+  std::filesystem::path cacheFile() const { return backend.cacheFile(); }
 
   bool waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
@@ -226,17 +218,12 @@ class ProviderStressTest : public ::testing::Test {
     answers += timelines + snapshots;
   }
 
-  emulator::EmulatorCredentials credentials;
-  emulator::TwitterEmulator server{[&] {
-    emulator::EmulatorOptions options;
-    options.credentials = credentials;
-    options.printRequests = false;
+  EmulatorService backend{[] {
+    emulator::EmulatorOptions options = testing::quietEmulatorOptions();
     options.sample.homeTimelineCount = 20;
     return options;
   }()};
-  TemporaryFolder folder;
-  UserDefaults group{folder.path() / "group.json"};
-  UserDefaults standard{folder.path() / "standard.json"};
+  emulator::TwitterEmulator& server = backend.server();
   std::shared_ptr<std::atomic<std::int64_t>> offset =
       std::make_shared<std::atomic<std::int64_t>>(0);
   Clock clock = [offset = offset] { return testNow() + std::chrono::seconds(offset->load()); };

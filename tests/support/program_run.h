@@ -26,16 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 extern char** environ;
 
-namespace tessary::testing_support {
-
-inline std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace tessary::testing {
 
 // The test binaries and the programs share one output folder.
 inline std::filesystem::path programBeside(std::string_view name) {
@@ -127,8 +122,8 @@ inline ProgramRun finishProgram(const StartedProgram& started,
   } else if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
   }
-  run.out = readText(started.outFile);
-  run.err = readText(started.errFile);
+  run.out = readFixture(started.outFile);
+  run.err = readFixture(started.errFile);
   return run;
 }
 
@@ -155,4 +150,4 @@ inline ProgramRun runWidget(const std::filesystem::path& home, std::vector<std::
                     home, "/dev/null", limit);
 }
 
-}  // namespace tessary::testing_support
+}  // namespace tessary::testing

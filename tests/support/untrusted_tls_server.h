@@ -23,15 +23,13 @@
 #include <string>
 #include <thread>
 
-namespace tessary::testing_support {
+#include "tests/support/scratch_folder.h"
+
+namespace tessary::testing {
 
 class UntrustedTlsServer {
  public:
   UntrustedTlsServer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-tls-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      return;
-    folder_ = pattern;
     if (!writeSelfSignedCertificate())
       return;
     server_ = std::make_unique<httplib::SSLServer>(certificatePath().c_str(), keyPath().c_str());
@@ -51,10 +49,6 @@ class UntrustedTlsServer {
       server_->stop();
     if (thread_.joinable())
       thread_.join();
-    if (!folder_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder_, ignored);
-    }
   }
   UntrustedTlsServer(const UntrustedTlsServer&) = delete;
   UntrustedTlsServer& operator=(const UntrustedTlsServer&) = delete;
@@ -66,8 +60,8 @@ class UntrustedTlsServer {
   int served() const { return served_.load(); }
 
  private:
-  std::string certificatePath() const { return (folder_ / "cert.pem").string(); }
-  std::string keyPath() const { return (folder_ / "key.pem").string(); }
+  std::string certificatePath() const { return (folder_.path() / "cert.pem").string(); }
+  std::string keyPath() const { return (folder_.path() / "key.pem").string(); }
 
   bool writeSelfSignedCertificate() const {
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -97,11 +91,11 @@ class UntrustedTlsServer {
     return written;
   }
 
-  std::filesystem::path folder_;
+  ScratchFolder folder_;  // the certificate and key files
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> served_{0};
 };
 
-}  // namespace tessary::testing_support
+}  // namespace tessary::testing

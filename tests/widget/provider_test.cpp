@@ -10,6 +10,7 @@
 
 #include "emulator/picture_maker.h"
 #include "emulator/sample_data.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tessary {
 namespace {
@@ -75,21 +76,10 @@ class ScriptedClient : public api::TwitterClient {
   std::shared_ptr<Script> script_;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "provider-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::ScratchFolder;
 
 struct ProviderFixture {
-  TempFolder folder;
+  ScratchFolder folder;
   MainQueue queue;
   std::ostringstream serviceOutput;
   std::ostringstream providerOutput;

@@ -1,5 +1,6 @@
 #include "widgetkit/widget_host.h"
 
+#include "tests/support/scratch_folder.h"
 #include "widgetkit/diagnostic_tap.h"
 #include "widgetkit/live_board.h"
 #include "widgetkit/reload_gate.h"
@@ -90,29 +91,12 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
   std::vector<std::function<void()>> held_;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "widgetkit-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::readFixture;
+using testing::ScratchFolder;
 
 struct HostFixture {
   std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
-  TempFolder out;
+  ScratchFolder out;
   std::ostringstream log;
   TimePoint now = kNow;
   std::vector<std::chrono::seconds> waits;  // how far ahead each wait reached
@@ -157,7 +141,7 @@ struct HostFixture {
     services.waitUntil = [this](TimePoint moment, std::stop_token token) {
       if (token.stop_requested())
         return false;
-      currentAtWaits.push_back(readFile(out.path() / "out" / "current.json"));
+      currentAtWaits.push_back(readFixture(out.path() / "out" / "current.json"));
       if (onWait)
         onWait(waits.size());
       if (token.stop_requested())
@@ -188,7 +172,7 @@ TEST(WidgetHostOnce, WritesTheManifestOfEveryRequest) {
   HostFixture fixture;
   EXPECT_EQ(fixture.host().runOnce(fixture.stop.get_token()), 0);
   EXPECT_EQ(
-      readFile(fixture.out.path() / "out" / "manifest.json"),
+      readFixture(fixture.out.path() / "out" / "manifest.json"),
       R"({"widget":{"kind":"FakeWidget","displayName":"Fake","description":"A widget for tests.",)"
       R"("families":["systemMedium","systemLarge"]},"requests":[)"
       R"({"request":"placeholder","entries":[{"date":"2026-12-16T15:04:05Z","label":"placeholder"}]},)"
@@ -218,9 +202,9 @@ TEST(WidgetHostOnce, DrawsEveryEntryInEveryFamily) {
   HostFixture fixture;
   EXPECT_EQ(fixture.host(/*drawing=*/true).runOnce(fixture.stop.get_token()), 0);
   const auto out = fixture.out.path() / "out";
-  EXPECT_EQ(readFile(out / "timeline-1-systemLarge.png"), "png:timeline0.1");
-  EXPECT_EQ(readFile(out / "placeholder-0-systemMedium.png"), "png:placeholder");
-  const std::string manifest = readFile(out / "manifest.json");
+  EXPECT_EQ(readFixture(out / "timeline-1-systemLarge.png"), "png:timeline0.1");
+  EXPECT_EQ(readFixture(out / "placeholder-0-systemMedium.png"), "png:placeholder");
+  const std::string manifest = readFixture(out / "manifest.json");
   EXPECT_NE(
       manifest.find(R"({"date":"2026-12-16T15:04:05Z","label":"snapshot","renders":{)"
                     R"("systemMedium":{"png":"snapshot-0-systemMedium.png",)"
@@ -238,7 +222,7 @@ TEST(WidgetHostOnce, TheDemoAlsoWritesAPageOfTheDrawnEntries) {
   options.writeIndexPage = true;
   WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, fixture.services(true));
   EXPECT_EQ(host.runOnce(fixture.stop.get_token()), 1);
-  const std::string page = readFile(fixture.out.path() / "out" / "index.html");
+  const std::string page = readFixture(fixture.out.path() / "out" / "index.html");
   for (
       const char* part : {
           R"(<img src="snapshot-0-systemLarge.png")",
@@ -278,7 +262,7 @@ TEST(WidgetHostOnce, ARequestWithoutAnAnswerIsWrittenAsNull) {
       options.requestTimeLimit = 60s;
     WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, fixture.services(false));
     EXPECT_EQ(host.runOnce(fixture.stop.get_token()), testCase.status);
-    const std::string manifest = readFile(fixture.out.path() / "out" / "manifest.json");
+    const std::string manifest = readFixture(fixture.out.path() / "out" / "manifest.json");
     EXPECT_NE(manifest.find(testCase.requests), std::string::npos) << manifest;
   }
 }
@@ -316,7 +300,7 @@ TEST(WidgetHostWatch, ShowsEachEntryAtItsDateAndReloadsAtTheEnd) {
                     "host: showing timeline entry 1 dated 2026-12-16T16:04:05Z\n"
                     "host: showing timeline entry 0 dated 2026-12-16T16:04:05Z\n"))
       << log;
-  const std::string current = readFile(fixture.out.path() / "out" / "current.json");
+  const std::string current = readFixture(fixture.out.path() / "out" / "current.json");
   EXPECT_TRUE(holds(current, R"({"request":"timeline","entry":0,"date":"2026-12-16T17:04:05Z",)"
                              R"("answeredAt":"2026-12-16T17:04:05Z","stale":false,"reason":null,)"
                              R"("nextEntryAt":"2026-12-16T18:04:05Z",)"

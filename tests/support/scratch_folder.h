@@ -1,5 +1,10 @@
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // test ends; helpers to list it and write small fixtures into it.
+//
+//   ScratchFolder folder;
+//   writeFixture(folder / "a.json", "{}");
+//
+// One folder per test object; nothing shared.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,17 +21,18 @@ namespace tessary::testing {
 
 class ScratchFolder {
  public:
+  // A folder that could not be made throws, which fails the test that wanted it.
   ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tessary-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr)
-      path_ = pattern;
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("no scratch folder could be made in " + pattern);
+    path_ = pattern;
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   ~ScratchFolder() {
     std::error_code ignored;
-    if (!path_.empty())
-      std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path_, ignored);
   }
 
   const std::filesystem::path& path() const { return path_; }
@@ -54,10 +61,12 @@ inline std::set<std::string> entriesOf(const std::filesystem::path& folder) {
   return names;
 }
 
+// The mode bits of `path` itself (a link is not followed); a path that is not there answers
+// 07777, which no test expects.
 inline mode_t permissionsOf(const std::filesystem::path& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0)
-    return 0;
+  if (::lstat(path.c_str(), &status) != 0)
+    return 07777;
   return status.st_mode & 07777;
 }
 
