@@ -38,6 +38,12 @@ std::string apiMessage(const std::string& body) {
   return {};
 }
 
+// Why `body` is not one JSON text, or SUCCESS. The depth limit is the readers' own.
+simdjson::error_code jsonTextError(const std::string& body) {
+  simdjson::dom::parser parser;
+  return parser.parse(body).error();
+}
+
 struct Request {
   std::string path;
   std::vector<oauth::Parameter> parameters;
@@ -101,6 +107,13 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
     if (message.empty())
       message = reply->reason;
     return std::unexpected(ApiError{static_cast<int>(reply->status), oneLine(message)});
+  }
+  // A success that is not JSON (a proxy's page, a cut-off body) is the request's failure: the
+  // callers only ever read JSON, and their reading errors are kept for JSON they cannot use.
+  if (auto error = jsonTextError(reply->body); error != simdjson::SUCCESS) {
+    return std::unexpected(
+        ApiError{static_cast<int>(reply->status),
+                 std::string("reply is not JSON: ") + simdjson::error_message(error)});
   }
   return std::move(reply->body);
 }
@@ -197,12 +210,12 @@ class CurlTwitterClient final : public TwitterClient {
 
 }  // namespace
 
-std::string ApiError::text() const {
+std::string ApiError::message() const {
   if (httpStatus == 0)
-    return "Request failed: " + oneLine(message);
+    return "Request failed: " + oneLine(detail);
   std::string line = "HTTP " + std::to_string(httpStatus);
-  if (!message.empty())
-    line += ": " + oneLine(message);
+  if (!detail.empty())
+    line += ": " + oneLine(detail);
   return line;
 }
 
