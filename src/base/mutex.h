@@ -1,13 +1,16 @@
 // A std::mutex that clang's thread-safety analysis can follow (libstdc++'s own carries no
-// annotations), and the scoped lock that goes with it.
+// annotations), the scoped lock and the condition variable that go with it.
 //
 //   mutable Mutex mutex_;
 //   std::vector<int> values_ GUARDED_BY(mutex_);
 //   { MutexLock lock(mutex_); values_.push_back(1); }
 //
-// Same rules as std::mutex: not recursive; unlock on the thread that locked.
+// Same rules as std::mutex and std::condition_variable: not recursive; unlock on the thread
+// that locked; a wait may wake without a notification, so it sits in a loop over its
+// condition.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #include "base/thread_annotations.h"
@@ -32,6 +35,18 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   Mutex& mutex_;
+};
+
+// Waits with a Mutex the caller holds: it is released during the wait and held again on
+// return, so the analysis rightly sees it held throughout.
+class CondVar {
+ public:
+  void wait(Mutex& mutex) REQUIRES(mutex) { condition_.wait(mutex); }
+  void notifyOne() { condition_.notify_one(); }
+  void notifyAll() { condition_.notify_all(); }
+
+ private:
+  std::condition_variable_any condition_;
 };
 
 }  // namespace tessary

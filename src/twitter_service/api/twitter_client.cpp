@@ -3,15 +3,14 @@
 #include <curl/curl.h>
 #include <simdjson.h>
 
-#include <condition_variable>
 #include <deque>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "twitter_service/api/http_transfer.h"
 
 namespace tessary::api {
@@ -121,10 +120,10 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
 // The queue between the callers and the client thread. The thread holds it by shared
 // pointer, so a thread left to finish on its own never touches a destroyed client.
 struct RequestQueue {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Request> requests;
-  bool closing = false;
+  Mutex mutex;
+  CondVar wake;
+  std::deque<Request> requests GUARDED_BY(mutex);
+  bool closing GUARDED_BY(mutex) = false;
 };
 
 void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
@@ -132,8 +131,9 @@ void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
   for (;;) {
     Request request;
     {
-      std::unique_lock lock(queue->mutex);
-      queue->wake.wait(lock, [&] { return queue->closing || !queue->requests.empty(); });
+      MutexLock lock(queue->mutex);
+      while (!queue->closing && queue->requests.empty())
+        queue->wake.wait(queue->mutex);
       if (queue->requests.empty())
         break;  // closing, and everything asked for is done
       request = std::move(queue->requests.front());
@@ -160,10 +160,10 @@ class CurlTwitterClient final : public TwitterClient {
 
   ~CurlTwitterClient() override {
     {
-      std::lock_guard lock(queue_->mutex);
+      MutexLock lock(queue_->mutex);
       queue_->closing = true;
     }
-    queue_->wake.notify_one();
+    queue_->wake.notifyOne();
     // Dropped from inside one of its own callbacks: the thread cannot wait for itself, so it
     // is left to finish the queue and end on its own.
     if (std::this_thread::get_id() == thread_.get_id()) {
@@ -197,11 +197,11 @@ class CurlTwitterClient final : public TwitterClient {
   void enqueue(std::string path, std::vector<oauth::Parameter> parameters, Success onSuccess,
                Failure onFailure) {
     {
-      std::lock_guard lock(queue_->mutex);
+      MutexLock lock(queue_->mutex);
       queue_->requests.push_back(
           {std::move(path), std::move(parameters), std::move(onSuccess), std::move(onFailure)});
     }
-    queue_->wake.notify_one();
+    queue_->wake.notifyOne();
   }
 
   std::shared_ptr<RequestQueue> queue_;
