@@ -13,6 +13,7 @@
 
 #include "base/line_writer.h"
 #include "widget/provider.h"
+#include "widgetkit/diagnostic_tap.h"
 
 namespace tessary {
 namespace {
@@ -80,9 +81,12 @@ class FailingClient : public api::TwitterClient {
 };
 
 // Regression: the provider wrote its failure as two writes (text, then the line end) under no
-// lock, so a service line written meanwhile landed inside it.
+// lock, so a service line written meanwhile landed inside it. The host's tap on the stream sees
+// the same whole lines.
 TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
   CharacterRecorder recorder;
+  const widgetkit::DiagnosticTap tap(recorder.stream());
+  const auto mark = tap.mark();
   MainQueue queue;
   TwitterService::Dependencies dependencies;
   dependencies.mainQueue = &queue;
@@ -131,6 +135,9 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
     expected.insert(expected.end(), round.begin(), round.end());
   }
   auto lines = recorder.lines();
+  const auto tapped = tap.lastLineSince(mark);
+  ASSERT_TRUE(tapped.has_value());
+  EXPECT_NE(std::ranges::find(round, *tapped), round.end()) << *tapped;
   std::ranges::sort(lines);
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);
