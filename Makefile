@@ -1,5 +1,6 @@
 # The commands a person needs: `make demo`, `make test` (quick: the default build and every
-# suite) and `make check` (what CI runs: `make test`, then the sanitizer builds and a fuzz round).
+# suite) and `make check` (what CI runs: `make test`, then the sanitizer builds, clang's
+# thread-safety build and a fuzz round).
 JOBS ?= $(shell nproc)
 WERROR ?= ON
 SANITIZER_ENV = \
@@ -23,7 +24,7 @@ deps:
 	@scripts/install-deps
 
 # One rule for every build: build-<preset> configures and builds that CMake preset.
-BUILDS = build-default build-asan build-tsan build-fuzz
+BUILDS = build-default build-asan build-tsan build-fuzz build-thread-safety
 
 build: build-default
 
@@ -41,7 +42,7 @@ test-asan test-tsan: test-%: build-%
 test-fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) scripts/run-fuzzers
 
-check: test test-asan test-tsan test-fuzz
+check: test test-asan test-tsan build-thread-safety test-fuzz
 
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers
@@ -62,4 +63,4 @@ format:
 	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz demo-out serve-out
+	rm -rf build build-asan build-tsan build-fuzz build-thread-safety demo-out serve-out

@@ -33,9 +33,8 @@ const std::vector<TweetPtr>& fiveHundredTweets() {
 
 // A cache as the widget keeps it: a 500-tweet feed, mentions, the account and its lists.
 const TwitterCache& sampleCache() {
-  static std::ostringstream quiet;
   static const TwitterCache cache = [] {
-    TwitterCache made(systemClock(), &quiet);
+    TwitterCache made(systemClock());
     const auto& sample = homeSample();
     const auto context = ReadContext::apiReply();
     made.captureResponse("tessary://feed", fiveHundredTweets());
@@ -212,9 +211,8 @@ BENCHMARK_CAPTURE(BM_CopyText, free, false)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadCache(benchmark::State& state) {
   const std::string& bytes = cacheFileBytes();
-  std::ostringstream quiet;
   for (auto _ : state) {
-    auto cache = TwitterCache::read(bytes, systemClock(), &quiet);
+    auto cache = TwitterCache::read(bytes, systemClock());
     if (!cache)
       state.SkipWithError("the cache did not read");
     benchmark::DoNotOptimize(cache);

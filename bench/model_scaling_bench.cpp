@@ -23,18 +23,12 @@ const std::string& homeTimelineOfSize(std::size_t count) {
   return found->second;
 }
 
-std::ostream& quiet() {
-  static std::ostringstream sink;
-  sink.str({});
-  return sink;
-}
-
 // A cache holding only the feed, as the widget keeps it.
 const TwitterCache& feedCacheOfSize(std::size_t count) {
   static std::map<std::size_t, TwitterCache> caches;
   auto found = caches.find(count);
   if (found == caches.end()) {
-    TwitterCache cache(systemClock(), &quiet());
+    TwitterCache cache(systemClock());
     cache.captureResponse("tessary://feed",
                           readTweets(homeTimelineOfSize(count), ReadContext::apiReply()).value());
     found = caches.emplace(count, std::move(cache)).first;
@@ -107,7 +101,7 @@ BENCHMARK(BM_SaveScaling)
 void BM_LoadScaling(benchmark::State& state) {
   const std::string& bytes = feedCacheFileOfSize(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto cache = TwitterCache::read(bytes, systemClock(), &quiet());
+    auto cache = TwitterCache::read(bytes, systemClock());
     if (!cache)
       state.SkipWithError("the cache did not read");
     benchmark::DoNotOptimize(cache);
@@ -135,7 +129,7 @@ void BM_FeedMemory(benchmark::State& state) {
   double heldBytes = 0;
   for (auto _ : state) {
     const auto before = heapInUse();
-    auto cache = TwitterCache::read(bytes, systemClock(), &quiet());
+    auto cache = TwitterCache::read(bytes, systemClock());
     const auto after = heapInUse();
     if (!cache)
       state.SkipWithError("the cache did not read");

@@ -10,12 +10,27 @@ elseif(TESSARY_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# libstdc++ 12 offers std::expected only when __cpp_concepts reports C++20's 202002. Clang 16
+# implements what the header relies on (conditionally trivial special members among it) but
+# reports 201907 until clang 19, so a clang build states the value it has earned.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+    message(FATAL_ERROR "A clang build needs clang 16 or later for std::expected")
+  elseif(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
+  endif()
+endif()
+
 function(tessary_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   # GCC 12 reports std::optional<std::variant<std::string, ...>> moves as "maybe
   # uninitialized" once inlining is on; the reports are false and change with -O level.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+  # Clang checks the locking rules the headers state (base/thread_annotations.h).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
   endif()
   if(TESSARY_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

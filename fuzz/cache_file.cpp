@@ -2,7 +2,6 @@
 // gives the same cache, and the second write gives the same bytes as the first.
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -13,14 +12,13 @@ using namespace tessary;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view file(reinterpret_cast<const char*>(data), size);
-  std::ostringstream diagnostics;
-  auto cache = TwitterCache::read(file, fuzz::fuzzClock(), &diagnostics);
+  auto cache = TwitterCache::read(file, fuzz::fuzzClock());
   if (!cache)
     return 0;
   auto written = cache->write();
   if (!written)
     return 0;
-  auto again = TwitterCache::read(*written, fuzz::fuzzClock(), &diagnostics);
+  auto again = TwitterCache::read(*written, fuzz::fuzzClock());
   FUZZ_CHECK(again.has_value(), again ? std::string() : again.error().message());
 
   const auto& before = cache->entries();

@@ -1,7 +1,5 @@
 #include "twitter_service/twitter_service.h"
 
-#include <iostream>
-#include <streambuf>
 #include <string_view>
 #include <utility>
 
@@ -12,58 +10,6 @@
 #include "twitter_service/feed_merge.h"
 
 namespace tessary {
-
-// Whole diagnostic lines onto the output, one line at a time from any thread. The cache
-// prints through stream(); it is only ever used under the service's lock, so the line being
-// put together there has one writer at a time.
-class TwitterService::Diagnostics {
- public:
-  explicit Diagnostics(std::ostream& output) : output_(output), lines_(*this), stream_(&lines_) {}
-
-  void line(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    output_ << text << '\n';
-    output_.flush();
-  }
-
-  std::ostream* stream() { return &stream_; }
-
- private:
-  class LineBuffer : public std::streambuf {
-   public:
-    explicit LineBuffer(Diagnostics& owner) : owner_(owner) {}
-
-   protected:
-    int_type overflow(int_type character) override {
-      if (traits_type::eq_int_type(character, traits_type::eof())) {
-        return traits_type::not_eof(character);
-      }
-      const char c = traits_type::to_char_type(character);
-      if (c == '\n') {
-        owner_.line(pending_);
-        pending_.clear();
-      } else {
-        pending_.push_back(c);
-      }
-      return character;
-    }
-
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-      for (std::streamsize i = 0; i < count; ++i)
-        overflow(traits_type::to_int_type(text[i]));
-      return count;
-    }
-
-   private:
-    Diagnostics& owner_;
-    std::string pending_;
-  };
-
-  std::mutex mutex_;
-  std::ostream& output_;
-  LineBuffer lines_;
-  std::ostream stream_;
-};
 
 namespace {
 
@@ -96,14 +42,13 @@ std::optional<TwitterService::RequestAccessTokenResponse> readCredential(
 }
 
 // A missing, unreadable or undecodable file starts an empty cache, silently.
-TwitterCache loadCache(const std::filesystem::path& file, const Clock& clock,
-                       std::ostream* diagnostics) {
+TwitterCache loadCache(const std::filesystem::path& file, const Clock& clock) {
   auto bytes = readRegularFile(file);
   if (!bytes)
-    return TwitterCache(clock, diagnostics);
-  auto cache = TwitterCache::read(*bytes, clock, diagnostics);
+    return TwitterCache(clock);
+  auto cache = TwitterCache::read(*bytes, clock);
   if (!cache)
-    return TwitterCache(clock, diagnostics);
+    return TwitterCache(clock);
   return std::move(*cache);
 }
 
@@ -140,10 +85,9 @@ std::shared_ptr<TwitterService> TwitterService::create(Dependencies dependencies
 TwitterService::TwitterService(Private, Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       mainQueue_(dependencies_.mainQueue ? *dependencies_.mainQueue : MainQueue::main()),
-      diagnostics_(
-          std::make_shared<Diagnostics>(dependencies_.output ? *dependencies_.output : std::cout)),
+      lines_(dependencies_.output),
       credential_(*this, readCredential(dependencies_.groupDefaults)),
-      cache_(loadCache(cacheFilePath(), dependencies_.clock, diagnostics_->stream())),
+      cache_(loadCache(cacheFilePath(), dependencies_.clock)),
       client_(dependencies_.makeClient(dependencies_.clientConfig, std::nullopt)) {}
 
 TwitterService::~TwitterService() = default;
@@ -168,7 +112,7 @@ void TwitterService::runStartupRefresh() {
       api::UserToken{.token = credential->accessToken, .secret = credential->accessTokenSecret});
   std::shared_ptr<api::TwitterClient> previous;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     previous = std::exchange(client_, std::move(userClient));
   }
   // Dropping the consumer-only client may wait for its requests in flight, whose handlers
@@ -184,49 +128,49 @@ void TwitterService::runStartupRefresh() {
 // ---- published values and the cache ----
 
 template <class T>
-void TwitterService::publish(Published<T>& property, T value) {
+void TwitterService::publish(Published<T> TwitterService::*property, T value) {
   objectWillChange().send();
-  std::lock_guard lock(mutex_);
-  property.assignAfterNotice(std::move(value));
+  MutexLock lock(mutex_);
+  (this->*property).assignAfterNotice(std::move(value));
 }
 
 std::optional<TwitterService::RequestAccessTokenResponse> TwitterService::credential() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return *credential_;
 }
 
 std::optional<User> TwitterService::currentUser() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return *currentUser_;
 }
 
 std::vector<TweetPtr> TwitterService::Feed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return *feed_;
 }
 
 std::vector<TweetPtr> TwitterService::Mentions() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return *mentions_;
 }
 
 std::vector<ListPtr> TwitterService::Lists() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return *lists_;
 }
 
 TwitterCache TwitterService::cache() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return cache_;
 }
 
 void TwitterService::modifyCache(const std::function<void(TwitterCache&)>& change) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   change(cache_);
 }
 
 std::shared_ptr<api::TwitterClient> TwitterService::client() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return client_;
 }
 
@@ -235,7 +179,7 @@ std::optional<std::string> TwitterService::accountId() const {
     if (auto id = dependencies_.standardDefaults->stringForKey(currentAccountIDKey))
       return id;
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (currentUser_->has_value())
     return (*currentUser_)->id;
   return std::nullopt;
@@ -243,208 +187,318 @@ std::optional<std::string> TwitterService::accountId() const {
 
 // ---- fetches ----
 
-void TwitterService::getFeed(FeedCompletion completion) {
-  std::optional<TwitterDataResponse> fresh;
+namespace {
+
+// Which cached response a fetch starts from.
+enum class CachedResponse {
+  fresh,  // a fresh entry answers the fetch, and no request goes out
+  last,   // the entry of any age is published at once, and the request goes out all the same
+};
+
+// How a reply's handler holds the service while the request is out: weakly, so that a
+// service dropped meanwhile publishes nothing, or strongly, so that the reply always lands.
+enum class Hold { weak, strong };
+
+// Where a fetch's failure goes: to the caller's completion only (nothing printed), or as one
+// printed line (a reading failure's text as it is; a request failure's after the rule's
+// prefix).
+enum class FailureReport { completion, line };
+
+}  // namespace
+
+template <class Value>
+struct TwitterService::FetchRule {
+  using Client = api::TwitterClient;
+
+  const std::string& key;
+  CachedResponse cached;
+  // Sends the request with its parameters (each client call fixes its own: count, entities,
+  // tweet mode); `accountId` is there only for a fetch that needs one.
+  bool needsAccountId;
+  void (*send)(Client& client, const std::string& accountId, Client::Success, Client::Failure);
+  // How the reply reads, and how a cached response reads, as the published value.
+  Decoded<Value> (*read)(std::string_view body, const ReadContext& context);
+  Value (*fromCache)(TwitterDataResponse response);
+  // On the client's thread once the reply reads (nullptr: nothing); `service` is empty when a
+  // weakly held service is gone.
+  Value (*afterRead)(TwitterService* service, Value value);
+  Published<Value> TwitterService::*published;
+  // Stores the published value in the cache (nullptr: not stored).
+  CapturedResponse (*capture)(TwitterCache& cache, const std::string& key, Value value);
+  bool purgesOutdated;  // drops outdated cache entries once the caller has its answer
+  bool extraNotice;     // one more will-change notice after everything else
+  FailureReport failureReport;
+  const char* requestFailurePrefix;
+  Hold hold;
+};
+
+// The four fetches side by side; every difference between them is a column here.
+struct TwitterService::FetchTable {
+  using Client = api::TwitterClient;
+  using Tweets = std::vector<TweetPtr>;
+  using Lists = std::vector<ListPtr>;
+
+  static Tweets cachedTweets(TwitterDataResponse response) {
+    return std::move(response.tweets).value_or(Tweets{});
+  }
+  static CapturedResponse captureTweets(TwitterCache& cache, const std::string& key, Tweets value) {
+    return cache.captureResponse(key, std::move(value));
+  }
+
+  static inline const FetchRule<Tweets> feed{
+      .key = feedKey,
+      .cached = CachedResponse::fresh,
+      .needsAccountId = false,
+      .send =
+          [](Client& client, const std::string&, Client::Success onReply,
+             Client::Failure onFailure) {
+            client.homeTimeline(std::move(onReply), std::move(onFailure));
+          },
+      .read = [](std::string_view body,
+                 const ReadContext& context) { return readTweets(body, context); },
+      // The same tweet twice in the file is shown once.
+      .fromCache =
+          [](TwitterDataResponse response) {
+            return withoutRepeatedTweets(cachedTweets(std::move(response)));
+          },
+      // New tweets join the last cached feed, whatever its age.
+      .afterRead =
+          [](TwitterService* service, Tweets tweets) {
+            Tweets cached;
+            if (service) {
+              MutexLock lock(service->mutex_);
+              if (auto last = service->cache_.lastResponse(feedKey); last && last->tweets)
+                cached = std::move(*last->tweets);
+            }
+            return mergeFeed(std::move(tweets), cached);
+          },
+      .published = &TwitterService::feed_,
+      .capture = captureTweets,
+      .purgesOutdated = true,
+      .extraNotice = true,
+      .failureReport = FailureReport::completion,
+      .requestFailurePrefix = "",
+      .hold = Hold::weak,
+  };
+
+  static inline const FetchRule<Tweets> mentions{
+      .key = mentionsKey,
+      .cached = CachedResponse::fresh,
+      .needsAccountId = false,
+      .send =
+          [](Client& client, const std::string&, Client::Success onReply,
+             Client::Failure onFailure) {
+            client.mentionsTimeline(std::move(onReply), std::move(onFailure));
+          },
+      .read = [](std::string_view body,
+                 const ReadContext& context) { return readTweets(body, context); },
+      .fromCache = cachedTweets,
+      .afterRead = nullptr,
+      .published = &TwitterService::mentions_,
+      .capture = captureTweets,
+      .purgesOutdated = false,
+      .extraNotice = false,
+      .failureReport = FailureReport::line,
+      .requestFailurePrefix = "",
+      .hold = Hold::weak,
+  };
+
+  static inline const FetchRule<std::optional<User>> currentUser{
+      .key = currentUserKey,
+      .cached = CachedResponse::last,
+      .needsAccountId = false,
+      .send =
+          [](Client& client, const std::string&, Client::Success onReply,
+             Client::Failure onFailure) {
+            client.verifyCredentials(std::move(onReply), std::move(onFailure));
+          },
+      .read = [](std::string_view body,
+                 const ReadContext& context) -> Decoded<std::optional<User>> {
+        auto user = readUser(body, context);
+        if (!user)
+          return std::unexpected(std::move(user.error()));
+        return std::optional<User>(std::move(*user));
+      },
+      .fromCache = [](TwitterDataResponse response) -> std::optional<User> {
+        if (response.users && !response.users->empty())
+          return response.users->front();
+        return std::nullopt;
+      },
+      // Remembers the account for the lists request; a defaults file that cannot be saved
+      // only costs that request its account id.
+      .afterRead =
+          [](TwitterService* service, std::optional<User> user) {
+            if (service && user && service->dependencies_.standardDefaults) {
+              (void)service->dependencies_.standardDefaults->set(currentAccountIDKey,
+                                                                 DefaultsValue{user->id});
+            }
+            return user;
+          },
+      .published = &TwitterService::currentUser_,
+      .capture = nullptr,
+      .purgesOutdated = false,
+      .extraNotice = true,
+      .failureReport = FailureReport::line,
+      .requestFailurePrefix = "Error: ",
+      .hold = Hold::strong,
+  };
+
+  static inline const FetchRule<Lists> lists{
+      .key = ownedListsKey,
+      .cached = CachedResponse::fresh,
+      .needsAccountId = true,
+      .send =
+          [](Client& client, const std::string& accountId, Client::Success onReply,
+             Client::Failure onFailure) {
+            client.ownedLists(accountId, std::move(onReply), std::move(onFailure));
+          },
+      .read = [](std::string_view body,
+                 const ReadContext& context) { return readLists(body, context); },
+      .fromCache =
+          [](TwitterDataResponse response) { return std::move(response.lists).value_or(Lists{}); },
+      .afterRead = nullptr,
+      .published = &TwitterService::lists_,
+      .capture = [](TwitterCache& cache, const std::string& key,
+                    Lists value) { return cache.captureResponse(key, std::move(value)); },
+      .purgesOutdated = false,
+      .extraNotice = true,
+      .failureReport = FailureReport::line,
+      .requestFailurePrefix = "",
+      .hold = Hold::weak,
+  };
+};
+
+// The service as a reply's handler holds it (see Hold).
+class TwitterService::Holder {
+ public:
+  Holder(TwitterService& service, Hold hold)
+      : weak_(service.weak_from_this()),
+        strong_(hold == Hold::strong ? service.shared_from_this() : nullptr) {}
+
+  std::shared_ptr<TwitterService> lock() const { return strong_ ? strong_ : weak_.lock(); }
+
+ private:
+  std::weak_ptr<TwitterService> weak_;
+  std::shared_ptr<TwitterService> strong_;
+};
+
+template <class Value>
+void TwitterService::fetch(const FetchRule<Value>& rule,
+                           std::function<void(std::expected<Value, FeedError>)> completion) {
+  using Result = std::expected<Value, FeedError>;
+  std::optional<TwitterDataResponse> cached;
   std::shared_ptr<api::TwitterClient> client;
   {
-    std::lock_guard lock(mutex_);
-    fresh = cache_.storedResponse(feedKey);
-    if (!fresh)
+    MutexLock lock(mutex_);
+    const bool fresh = rule.cached == CachedResponse::fresh;
+    cached = fresh ? cache_.storedResponse(rule.key) : cache_.lastResponse(rule.key);
+    if (!cached || !fresh)
       client = client_;
   }
 
-  if (fresh) {
-    auto tweets = withoutRepeatedTweets(std::move(fresh->tweets).value_or(std::vector<TweetPtr>{}));
-    publish(feed_, tweets);
+  if (cached) {
+    auto value = rule.fromCache(std::move(*cached));
+    publish(rule.published, value);
     if (completion)
-      completion(std::move(tweets));
-    {
-      std::lock_guard lock(mutex_);
+      completion(Result(std::move(value)));
+    if (rule.purgesOutdated) {
+      MutexLock lock(mutex_);
       cache_.purgeOutdatedResponses();
     }
-    notifyWillChange();
-    return;
+    if (rule.extraNotice)
+      notifyWillChange();
+    if (rule.cached == CachedResponse::fresh)
+      return;
   }
 
-  auto onReply = [weak = weak_from_this(), queue = &mainQueue_, clock = dependencies_.clock,
-                  completion](std::string body) {
-    auto tweets = readTweets(body, ReadContext::apiReply(clock));
-    if (!tweets) {
-      if (completion) {
-        completion(std::unexpected(
-            FeedError{.source = FeedError::Source::decoding, .message = tweets.error().message()}));
-      }
+  std::string account;
+  if (rule.needsAccountId) {
+    auto id = accountId();
+    if (!id)
+      return;
+    account = std::move(*id);
+  }
+
+  // Failures come without the service: it may be gone by then.
+  auto fail = [&rule, lines = lines_, completion](FeedError error, const std::string& prefix) {
+    if (rule.failureReport == FailureReport::line) {
+      lines.line(prefix + error.message());
+    } else if (completion) {
+      completion(std::unexpected(std::move(error)));
+    }
+  };
+
+  auto onReply = [&rule, holder = Holder(*this, rule.hold), queue = &mainQueue_,
+                  clock = dependencies_.clock, completion, fail](std::string body) {
+    auto value = rule.read(body, ReadContext::apiReply(clock));
+    if (!value) {
+      fail(FeedError{.source = FeedError::Source::decoding, .description = value.error().message()},
+           "");
       return;
     }
-    std::vector<TweetPtr> cached;
-    if (auto service = weak.lock()) {
-      std::lock_guard lock(service->mutex_);
-      if (auto last = service->cache_.lastResponse(feedKey); last && last->tweets) {
-        cached = std::move(*last->tweets);
-      }
-    }
-    auto feed = mergeFeed(std::move(*tweets), cached);
+    if (rule.afterRead)
+      value = rule.afterRead(holder.lock().get(), std::move(*value));
 
-    queue->async([weak, feed = std::move(feed), completion] {
-      if (auto service = weak.lock()) {
-        service->publish(service->feed_, feed);
-        std::lock_guard lock(service->mutex_);
-        service->cache_.captureResponse(feedKey, feed);
+    queue->async([&rule, holder, value = std::move(*value), completion] {
+      if (auto service = holder.lock()) {
+        service->publish(rule.published, value);
+        if (rule.capture) {
+          CapturedResponse captured;
+          {
+            MutexLock lock(service->mutex_);
+            captured = rule.capture(service->cache_, rule.key, value);
+          }
+          service->lines_.line("Captured response for URL: " + captured.key);
+        }
       }
       if (completion)
-        completion(feed);
-      if (auto service = weak.lock()) {
-        {
-          std::lock_guard lock(service->mutex_);
+        completion(Result(value));
+      if (auto service = holder.lock()) {
+        if (rule.purgesOutdated) {
+          MutexLock lock(service->mutex_);
           service->cache_.purgeOutdatedResponses();
         }
-        service->notifyWillChange();
+        if (rule.extraNotice)
+          service->notifyWillChange();
       }
     });
   };
-  auto onFailure = [completion](api::ApiError error) {
-    if (completion) {
-      completion(std::unexpected(
-          FeedError{.source = FeedError::Source::request, .message = error.text()}));
-    }
+  auto onFailure = [&rule, fail](api::ApiError error) {
+    fail(FeedError{.source = FeedError::Source::request, .description = error.message()},
+         rule.requestFailurePrefix);
   };
-  client->homeTimeline(std::move(onReply), std::move(onFailure));
+  rule.send(*client, account, std::move(onReply), std::move(onFailure));
+}
+
+void TwitterService::getFeed(FeedCompletion completion) {
+  fetch(FetchTable::feed, std::move(completion));
 }
 
 void TwitterService::getMentions() {
-  std::optional<TwitterDataResponse> fresh;
-  std::shared_ptr<api::TwitterClient> client;
-  {
-    std::lock_guard lock(mutex_);
-    fresh = cache_.storedResponse(mentionsKey);
-    if (!fresh)
-      client = client_;
-  }
-
-  if (fresh) {
-    publish(mentions_, std::move(fresh->tweets).value_or(std::vector<TweetPtr>{}));
-    return;
-  }
-
-  auto onReply = [weak = weak_from_this(), queue = &mainQueue_, clock = dependencies_.clock,
-                  diagnostics = diagnostics_](std::string body) {
-    auto tweets = readTweets(body, ReadContext::apiReply(clock));
-    if (!tweets) {
-      diagnostics->line(tweets.error().message());
-      return;
-    }
-    queue->async([weak, tweets = std::move(*tweets)] {
-      auto service = weak.lock();
-      if (!service)
-        return;
-      service->publish(service->mentions_, tweets);
-      std::lock_guard lock(service->mutex_);
-      service->cache_.captureResponse(mentionsKey, tweets);
-    });
-  };
-  auto onFailure = [diagnostics = diagnostics_](api::ApiError error) {
-    diagnostics->line(error.text());
-  };
-  client->mentionsTimeline(std::move(onReply), std::move(onFailure));
+  fetch(FetchTable::mentions, {});
 }
 
 void TwitterService::getCurrentUser() {
-  std::optional<TwitterDataResponse> last;
-  std::shared_ptr<api::TwitterClient> client;
-  {
-    std::lock_guard lock(mutex_);
-    last = cache_.lastResponse(currentUserKey);
-    client = client_;
-  }
-
-  if (last) {
-    std::optional<User> user;
-    if (last->users && !last->users->empty())
-      user = last->users->front();
-    publish(currentUser_, std::move(user));
-    notifyWillChange();
-  }
-
-  // The reply handler keeps the service alive until it has finished.
-  auto onReply = [self = shared_from_this()](std::string body) {
-    auto user = readUser(body, ReadContext::apiReply(self->dependencies_.clock));
-    if (!user) {
-      self->diagnostics_->line(user.error().message());
-      return;
-    }
-    if (self->dependencies_.standardDefaults) {
-      // A defaults file that cannot be saved only costs the lists request its account id.
-      (void)self->dependencies_.standardDefaults->set(currentAccountIDKey, DefaultsValue{user->id});
-    }
-    self->mainQueue_.async([self, user = std::move(*user)] {
-      self->publish(self->currentUser_, std::optional<User>(user));
-      self->notifyWillChange();
-    });
-  };
-  auto onFailure = [diagnostics = diagnostics_](api::ApiError error) {
-    diagnostics->line("Error: " + error.text());
-  };
-  client->verifyCredentials(std::move(onReply), std::move(onFailure));
+  fetch(FetchTable::currentUser, {});
 }
 
 void TwitterService::getLists() {
-  std::optional<TwitterDataResponse> fresh;
-  std::shared_ptr<api::TwitterClient> client;
-  {
-    std::lock_guard lock(mutex_);
-    fresh = cache_.storedResponse(ownedListsKey);
-    if (!fresh)
-      client = client_;
-  }
-
-  if (fresh) {
-    publish(lists_, std::move(fresh->lists).value_or(std::vector<ListPtr>{}));
-    notifyWillChange();
-    return;
-  }
-
-  const auto id = accountId();
-  if (!id)
-    return;
-
-  auto onReply = [weak = weak_from_this(), queue = &mainQueue_, clock = dependencies_.clock,
-                  diagnostics = diagnostics_](std::string body) {
-    auto lists = readLists(body, ReadContext::apiReply(clock));
-    if (!lists) {
-      diagnostics->line(lists.error().message());
-      return;
-    }
-    queue->async([weak, lists = std::move(*lists)] {
-      auto service = weak.lock();
-      if (!service)
-        return;
-      service->publish(service->lists_, lists);
-      {
-        std::lock_guard lock(service->mutex_);
-        service->cache_.captureResponse(ownedListsKey, lists);
-      }
-      service->notifyWillChange();
-    });
-  };
-  auto onFailure = [diagnostics = diagnostics_](api::ApiError error) {
-    diagnostics->line(error.text());
-  };
-  client->ownedLists(*id, std::move(onReply), std::move(onFailure));
+  fetch(FetchTable::lists, {});
 }
 
 // ---- saving ----
 
 void TwitterService::saveCache() {
-  diagnostics_->line("About to save cache...");
+  lines_.line("About to save cache...");
   std::expected<std::string, EncodeError> text;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     text = cache_.write();
   }
   if (!text)
     return;
   const auto saved = writeFileAtomically(cacheFilePath(), *text);
-  diagnostics_->line(saved ? "Saved cached" : "Data did not encode. Sorry.");
+  lines_.line(saved ? "Saved cached" : "Data did not encode. Sorry.");
 }
 
 }  // namespace tessary

@@ -6,10 +6,11 @@
 //   service->getFeed([](FeedResult feed) { ... });   // now (fresh cache) or on the main queue
 //
 // Thread rules: every member may be called from any thread. One mutex guards the cache, the
-// client handle and the published values; it is never held while the service calls out
-// (completions, will-change observers, the client), so observers and completions may call
-// back into the service. Publications after a reply run on the main queue; a start-up
-// refresh is scheduled there at creation and holds the service weakly.
+// client handle and the published values (marked below for clang's analysis); it is never
+// held while the service calls out (completions, will-change observers, the client, the
+// output), so observers and completions may call back into the service. Publications after a
+// reply run on the main queue; a start-up refresh is scheduled there at creation and holds
+// the service weakly. Diagnostic lines go out whole through the process's line writer.
 #pragma once
 
 #include <expected>
@@ -17,15 +18,17 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/line_writer.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "model/list.h"
 #include "model/tweet.h"
 #include "model/user.h"
-#include "base/clock.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
 #include "platform/observable.h"
@@ -42,9 +45,9 @@ struct FeedError {
   enum class Source { request, decoding };
 
   Source source = Source::request;
-  std::string message;
+  std::string description;
 
-  const std::string& text() const { return message; }
+  const std::string& message() const { return description; }
 };
 
 using FeedResult = std::expected<std::vector<TweetPtr>, FeedError>;
@@ -72,7 +75,7 @@ class TwitterService final : public ObservableObject,
     api::ClientConfig clientConfig;  // consumer key and secret, base address, time limit
     Clock clock = systemClock();     // cache ages and the moment of reading replies
     MainQueue* mainQueue = &MainQueue::main();
-    std::ostream* output = nullptr;  // diagnostics; nullptr means standard output
+    std::ostream* output = nullptr;  // diagnostic lines; nullptr means standard output
     // The shared suite named by the app group; empty when it cannot be opened.
     std::optional<UserDefaults> groupDefaults;
     // The widget's own standard defaults, which hold "currentAccountID"; empty keeps none.
@@ -103,34 +106,37 @@ class TwitterService final : public ObservableObject,
   TwitterService& operator=(const TwitterService&) = delete;
 
   // Published values (copies taken under the lock).
-  std::optional<RequestAccessTokenResponse> credential() const;
-  std::optional<User> currentUser() const;
-  std::vector<TweetPtr> Feed() const;
-  std::vector<TweetPtr> Mentions() const;
-  std::vector<ListPtr> Lists() const;
+  std::optional<RequestAccessTokenResponse> credential() const EXCLUDES(mutex_);
+  std::optional<User> currentUser() const EXCLUDES(mutex_);
+  std::vector<TweetPtr> Feed() const EXCLUDES(mutex_);
+  std::vector<TweetPtr> Mentions() const EXCLUDES(mutex_);
+  std::vector<ListPtr> Lists() const EXCLUDES(mutex_);
 
   // The in-memory cache: a copy, or a change made under the lock (`change` must not call
-  // back into the service). A copy prints its capture lines through the service's output,
-  // so it is for reading, or for one thread while the service lives.
-  TwitterCache cache() const;
-  void modifyCache(const std::function<void(TwitterCache&)>& change);
+  // back into the service). A change prints nothing: the cache reports, the service prints.
+  TwitterCache cache() const EXCLUDES(mutex_);
+  void modifyCache(const std::function<void(TwitterCache&)>& change) EXCLUDES(mutex_);
 
   // The client requests go through now.
-  std::shared_ptr<api::TwitterClient> client() const;
+  std::shared_ptr<api::TwitterClient> client() const EXCLUDES(mutex_);
 
   // Fetches return at once. A fresh cached feed is published and handed to `completion`
   // before getFeed returns; otherwise the completion runs on the main queue after a reply,
-  // or on the client's thread after a failure.
-  void getFeed(FeedCompletion completion = {});
-  void getMentions();
-  void getCurrentUser();
-  void getLists();
+  // or on the client's thread after a failure. Each follows its rule in the fetch table
+  // (twitter_service.cpp).
+  void getFeed(FeedCompletion completion = {}) EXCLUDES(mutex_);
+  void getMentions() EXCLUDES(mutex_);
+  void getCurrentUser() EXCLUDES(mutex_);
+  void getLists() EXCLUDES(mutex_);
 
   // Writes the cache file atomically on the calling thread, with its three diagnostic lines.
-  void saveCache();
+  void saveCache() EXCLUDES(mutex_);
 
  private:
-  class Diagnostics;
+  template <class Value>
+  struct FetchRule;
+  struct FetchTable;
+  class Holder;
   struct Private {};
 
  public:
@@ -138,28 +144,33 @@ class TwitterService final : public ObservableObject,
 
  private:
   void scheduleStartupRefresh();
-  void runStartupRefresh();
+  void runStartupRefresh() EXCLUDES(mutex_);
   std::filesystem::path cacheFilePath() const;
-  std::optional<std::string> accountId() const;
+  std::optional<std::string> accountId() const EXCLUDES(mutex_);
+
+  // The one procedure behind the four fetches.
+  template <class Value>
+  void fetch(const FetchRule<Value>& rule,
+             std::function<void(std::expected<Value, FeedError>)> completion) EXCLUDES(mutex_);
 
   // Emits on the will-change channel without the lock, then assigns under it.
   template <class T>
-  void publish(Published<T>& property, T value);
+  void publish(Published<T> TwitterService::*property, T value) EXCLUDES(mutex_);
   // The extra will-change notification some fetches send after their assignments.
   void notifyWillChange() { objectWillChange().send(); }
 
   Dependencies dependencies_;
   MainQueue& mainQueue_;
-  std::shared_ptr<Diagnostics> diagnostics_;
+  LineWriter lines_;
 
-  mutable std::mutex mutex_;  // guards everything below
-  Published<std::optional<RequestAccessTokenResponse>> credential_{*this};
-  Published<std::optional<User>> currentUser_{*this};
-  Published<std::vector<TweetPtr>> feed_{*this};
-  Published<std::vector<TweetPtr>> mentions_{*this};
-  Published<std::vector<ListPtr>> lists_{*this};
-  TwitterCache cache_;
-  std::shared_ptr<api::TwitterClient> client_;
+  mutable Mutex mutex_;
+  Published<std::optional<RequestAccessTokenResponse>> credential_ GUARDED_BY(mutex_){*this};
+  Published<std::optional<User>> currentUser_ GUARDED_BY(mutex_){*this};
+  Published<std::vector<TweetPtr>> feed_ GUARDED_BY(mutex_){*this};
+  Published<std::vector<TweetPtr>> mentions_ GUARDED_BY(mutex_){*this};
+  Published<std::vector<ListPtr>> lists_ GUARDED_BY(mutex_){*this};
+  TwitterCache cache_ GUARDED_BY(mutex_);
+  std::shared_ptr<api::TwitterClient> client_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessary

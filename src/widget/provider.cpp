@@ -1,16 +1,17 @@
 #include "widget/provider.h"
 
-#include <iostream>
 #include <random>
 
 #include "app/settings.h"
+#include "base/line_writer.h"
+
 #include "model/web_address.h"
 
 namespace tessary {
 
 struct Provider::Parts {
   Dependencies dependencies;
-  std::ostream& output() const { return dependencies.output ? *dependencies.output : std::cout; }
+  LineWriter lines{dependencies.output};
 };
 
 Provider::Dependencies Provider::Dependencies::standard(const Settings& settings) {
@@ -125,13 +126,9 @@ Image Provider::loadProfilePicture(const Parts& parts, const TweetPtr& tweet) {
   return parts.dependencies.pictureReader.read(address);
 }
 
+// Through the process's line writer, so that the line never mixes with the service's.
 void Provider::printFailure(const Parts& parts, const FeedError& error) {
-  std::string line = error.text();
-  for (char& c : line) {
-    if (c == '\n' || c == '\r')
-      c = ' ';
-  }
-  parts.output() << line << std::endl;
+  parts.lines.line(error.message());
 }
 
 }  // namespace tessary

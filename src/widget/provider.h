@@ -1,7 +1,8 @@
 // The widget's timeline provider: answers the host's placeholder at once, and its snapshot
 // and timeline requests from the service's home feed, each entry with a randomly picked
 // tweet, that tweet's author's picture (read while the entry is built) and the first three
-// tweets of the feed. A failed feed is printed as one line and gets no answer.
+// tweets of the feed. A failed feed is printed as one whole line (through the process's line
+// writer) and gets no answer.
 //
 //   auto provider = std::make_shared<Provider>(service, Provider::Dependencies::standard(s));
 //   provider->getTimeline(context, [](widgetkit::Timeline<SimpleEntry> timeline) { ... });
@@ -20,10 +21,10 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "widgetkit/timeline.h"
 #include "twitter_service/twitter_service.h"
 #include "widget/picture_reader.h"
 #include "widget/simple_entry.h"
+#include "widgetkit/timeline.h"
 
 namespace tessary {
 

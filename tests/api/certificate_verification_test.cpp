@@ -39,7 +39,7 @@ TEST_F(UntrustedServer, TheApiClientRefusesIt) {
         },
         [&](ApiError error) {
           std::lock_guard lock(mutex);
-          outcome = error.text();
+          outcome = error.message();
           done.notify_all();
         });
     std::unique_lock lock(mutex);

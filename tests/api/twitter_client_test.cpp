@@ -37,7 +37,7 @@ class Outcomes {
     return [this, label](std::string body) { add(label + " ok: " + body); };
   }
   TwitterClient::Failure failure(std::string label) {
-    return [this, label](ApiError error) { add(label + " failed: " + error.text()); };
+    return [this, label](ApiError error) { add(label + " failed: " + error.message()); };
   }
   void add(std::string line) {
     std::lock_guard lock(mutex_);
@@ -186,6 +186,40 @@ TEST(TwitterClient, ReportsFailuresAsOneLineWithStatusAndTheApiMessage) {
   }
 }
 
+// A 200 whose body is not JSON (a captive portal's page, an empty or cut-off body) fails the
+// request with the status it came with; JSON of any kind is handed on for the caller to read.
+TEST(TwitterClient, ASuccessThatIsNotJsonIsARequestFailure) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string expected;  // the whole line, or its start for the parser's own words
+    bool whole;
+  };
+  const std::string notJSON = "r failed: HTTP 200: reply is not JSON: ";
+  const Case cases[] = {
+      {"HTML page", "<html><body>Sign in to the network</body></html>", notJSON, false},
+      {"empty body", "", notJSON, false},
+      {"JSON cut off", R"([{"id_str":"1")", notJSON, false},
+      {"two texts", "[] []", notJSON, false},
+      {"JSON of another kind", R"({"id_str":"1"})", R"(r ok: {"id_str":"1"})", true},
+      {"a JSON scalar", R"("text")", R"(r ok: "text")", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoopbackHttpServer server([&](const HttpRequest&) { return jsonReply(c.body); });
+    Outcomes outcomes;
+    auto client = TwitterClient::withUserToken(configFor(server), {"tok", "token-secret-value"});
+    client->homeTimeline(outcomes.success("r"), outcomes.failure("r"));
+    ASSERT_TRUE(outcomes.waitFor(1));
+    const auto line = outcomes.lines().front();
+    if (c.whole) {
+      EXPECT_EQ(line, c.expected);
+    } else {
+      EXPECT_TRUE(line.starts_with(c.expected) && line.size() > c.expected.size()) << line;
+    }
+  }
+}
+
 TEST(TwitterClient, FailsWhenNothingAnswersOrTheTimeLimitPasses) {
   LoopbackHttpServer hanging([](const HttpRequest&) {
     return HttpReply{"", HttpReply::Then::hang};
@@ -260,7 +294,7 @@ TEST(ApiError, TextIsOneLineWithStatusOrCause) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(c.error.text(), c.expected);
+    EXPECT_EQ(c.error.message(), c.expected);
   }
 }
 

@@ -46,8 +46,7 @@ std::string sampleCacheFile() {
   const TimePoint captured =
       TimePoint(std::chrono::seconds(emulator::kDefaultSampleBaseSeconds)) + 1234567us;
   const auto context = ReadContext::apiReply(fixedClock(captured));
-  std::ostringstream quiet;
-  TwitterCache cache(fixedClock(captured), &quiet);
+  TwitterCache cache(fixedClock(captured));
   cache.captureResponse("tessary://feed", readTweets(sample.homeTimelineJSON(), context).value());
   cache.captureResponse("tessary://mentions",
                         readTweets(sample.mentionsTimelineJSON(), context).value());

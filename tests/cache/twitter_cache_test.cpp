@@ -69,8 +69,7 @@ TEST(TwitterCache, FreshnessFollowsTheAgeLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TestClock clock;
-    std::ostringstream out;
-    TwitterCache cache(clock.clock(), &out);
+    TwitterCache cache(clock.clock());
     cache.captureResponse("tessary://feed", someTweets());
     *clock.now += c.elapsed;
     EXPECT_EQ(cache.storedResponse("tessary://feed").has_value(), c.fresh);
@@ -82,9 +81,7 @@ TEST(TwitterCache, FreshnessFollowsTheAgeLimit) {
 
 TEST(TwitterCache, AFutureDateIsFreshUntil180SecondsAfterIt) {
   TestClock clock;
-  std::ostringstream out;
-  auto cache =
-      TwitterCache::read(R"({"dict":["tessary://feed",{"date":1000.0}]})", clock.clock(), &out);
+  auto cache = TwitterCache::read(R"({"dict":["tessary://feed",{"date":1000.0}]})", clock.clock());
   ASSERT_TRUE(cache.has_value());
   *clock.now = TimePoint(978307200s) + 1179s;
   EXPECT_TRUE(cache->storedResponse("tessary://feed").has_value());
@@ -92,14 +89,13 @@ TEST(TwitterCache, AFutureDateIsFreshUntil180SecondsAfterIt) {
   EXPECT_FALSE(cache->storedResponse("tessary://feed").has_value());
 }
 
-TEST(TwitterCache, CaptureReplacesTheEntryAndPrintsOneLine) {
+TEST(TwitterCache, CaptureReplacesTheEntryAndReportsWhatItStored) {
   TestClock clock;
-  std::ostringstream out;
-  TwitterCache cache(clock.clock(), &out);
+  TwitterCache cache(clock.clock());
   EXPECT_FALSE(cache.lastResponse("tessary://lists").has_value());
-  cache.captureResponse("tessary://lists", someTweets());
+  const CapturedResponse first = cache.captureResponse("tessary://lists", someTweets());
   *clock.now += 5s;
-  cache.captureResponse("tessary://lists", std::vector<ListPtr>{});
+  const CapturedResponse second = cache.captureResponse("tessary://lists", std::vector<ListPtr>{});
   auto response = cache.lastResponse("tessary://lists");
   ASSERT_TRUE(response.has_value());
   EXPECT_FALSE(response->tweets.has_value());
@@ -107,30 +103,27 @@ TEST(TwitterCache, CaptureReplacesTheEntryAndPrintsOneLine) {
   ASSERT_TRUE(response->lists.has_value());
   EXPECT_TRUE(response->lists->empty());
   EXPECT_DOUBLE_EQ(response->date, 605.5);
-  EXPECT_EQ(out.str(),
-            "Captured response for URL: tessary://lists\n"
-            "Captured response for URL: tessary://lists\n");
+  EXPECT_EQ(first, (CapturedResponse{.key = "tessary://lists", .date = 600.5}));
+  EXPECT_EQ(second,
+            (CapturedResponse{.key = "tessary://lists", .date = 605.5, .replacedEntry = true}));
   auto text = cache.write();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, R"({"dict":["tessary://lists",{"lists":[],"date":605.5}]})");
 }
 
 TEST(TwitterCache, EmptyCacheWritesAnEmptyDictAndReadsBack) {
-  std::ostringstream out;
-  TwitterCache cache(systemClock(), &out);
+  TwitterCache cache(systemClock());
   auto text = cache.write();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, R"({"dict":[]})");
-  auto back = TwitterCache::read(*text, systemClock(), &out);
+  auto back = TwitterCache::read(*text, systemClock());
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->entries().empty());
-  EXPECT_EQ(out.str(), "");
 }
 
 TEST(TwitterCache, FileRoundTripKeepsEveryMember) {
   TestClock clock;
-  std::ostringstream out;
-  TwitterCache cache(clock.clock(), &out);
+  TwitterCache cache(clock.clock());
   cache.captureResponse("tessary://feed", someTweets());
   cache.captureResponse("tessary://lists", someLists());
   *clock.now += 250ms;
@@ -139,7 +132,7 @@ TEST(TwitterCache, FileRoundTripKeepsEveryMember) {
   cache.captureResponse("tessary://user", std::vector<User>{*user});
   auto text = cache.write();
   ASSERT_TRUE(text.has_value());
-  auto back = TwitterCache::read(*text, clock.clock(), &out);
+  auto back = TwitterCache::read(*text, clock.clock());
   ASSERT_TRUE(back.has_value()) << back.error().message();
   ASSERT_EQ(back->entries().size(), 3u);
   auto feed = back->lastResponse("tessary://feed");
@@ -178,22 +171,20 @@ TEST(TwitterCache, ReadingAcceptsAnyValidJSONAndLaterKeysWin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::ostringstream out;
-    auto cache = TwitterCache::read(c.json, systemClock(), &out);
+    auto cache = TwitterCache::read(c.json, systemClock());
     ASSERT_TRUE(cache.has_value()) << cache.error().message();
     EXPECT_EQ(cache->entries().size(), c.entries);
   }
-  std::ostringstream out;
   auto duplicate = TwitterCache::read(
       R"({"dict":["tessary://feed",{"date":1},"tessary://feed",{"lists":[],"date":2}]})",
-      systemClock(), &out);
+      systemClock());
   ASSERT_TRUE(duplicate.has_value());
   auto response = duplicate->lastResponse("tessary://feed");
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->date, 2.0);
   EXPECT_TRUE(response->lists.has_value());
-  auto nulls = TwitterCache::read(R"({"dict":["tessary://feed",{"tweets":null,"date":1}]})",
-                                  systemClock(), &out);
+  auto nulls =
+      TwitterCache::read(R"({"dict":["tessary://feed",{"tweets":null,"date":1}]})", systemClock());
   ASSERT_TRUE(nulls.has_value());
   EXPECT_EQ(*nulls->write(), R"({"dict":["tessary://feed",{"date":1}]})");
 }
@@ -233,8 +224,7 @@ TEST(TwitterCache, ReadingIsAllOrNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::ostringstream out;
-    auto cache = TwitterCache::read(c.json, systemClock(), &out);
+    auto cache = TwitterCache::read(c.json, systemClock());
     ASSERT_FALSE(cache.has_value());
     EXPECT_EQ(cache.error().path, c.path) << cache.error().message();
   }
@@ -249,8 +239,7 @@ TEST(TwitterCache, ReferenceSecondsConvertBothWays) {
 }
 
 TEST(TwitterCache, WriteFailureIsPassedOn) {
-  std::ostringstream out;
-  TwitterCache cache(systemClock(), &out);
+  TwitterCache cache(systemClock());
   auto list = std::make_shared<List>();
   list->memberCount = std::numeric_limits<double>::infinity();
   cache.captureResponse("tessary://lists", std::vector<ListPtr>{list});
@@ -287,12 +276,11 @@ TEST(TwitterCacheDepth, AReplyAtTheDepthLimitSurvivesTheFile) {
   const int deepest = static_cast<int>(kMaxReplyDepth) - 2;
   auto tweets = readTweets(retweetChain(deepest), ReadContext::apiReply());
   ASSERT_TRUE(tweets.has_value()) << tweets.error().message();
-  std::ostringstream out;
-  TwitterCache cache(TestClock().clock(), &out);
+  TwitterCache cache(TestClock().clock());
   cache.captureResponse("tessary://feed", *tweets);
   auto text = cache.write();
   ASSERT_TRUE(text.has_value());
-  auto back = TwitterCache::read(*text, TestClock().clock(), &out);
+  auto back = TwitterCache::read(*text, TestClock().clock());
   ASSERT_TRUE(back.has_value()) << back.error().message();
   int depth = 0;
   for (TweetPtr tweet = back->lastResponse("tessary://feed")->tweets->at(0); tweet;
@@ -321,21 +309,20 @@ TEST(TwitterCacheNumbers, NumbersPastTheIntegersReadAsTheTablesSay) {
     return R"({"future":[18446744073709551616],"dict":["tessary://feed",{"x":1e400,"tweets":[)" +
            tweet + R"(],"date":)" + std::string(date) + "}]}";
   };
-  std::ostringstream out;
-  auto cache = TwitterCache::read(text(R"("y":-1e999,)", "1000.5"), systemClock(), &out);
+  auto cache = TwitterCache::read(text(R"("y":-1e999,)", "1000.5"), systemClock());
   ASSERT_TRUE(cache.has_value()) << cache.error().message();
   EXPECT_EQ(cache->lastResponse("tessary://feed")->date, 1000.5);
 
-  auto date = TwitterCache::read(text("", "1e400"), systemClock(), &out);
+  auto date = TwitterCache::read(text("", "1e400"), systemClock());
   ASSERT_FALSE(date.has_value());
   EXPECT_EQ(date.error().path, "dict[1].date");
-  auto count = TwitterCache::read(text(R"("favorite_count":18446744073709551616e30,)", "1"),
-                                  systemClock(), &out);
+  auto count =
+      TwitterCache::read(text(R"("favorite_count":18446744073709551616e30,)", "1"), systemClock());
   ASSERT_FALSE(count.has_value()) << "the first of a repeated key counts";
   EXPECT_EQ(count.error().message(),
             "dict[1].tweets[0].favorite_count: invalid value: count out of range for a 32-bit "
             "float or int64");
-  auto broken = TwitterCache::read(text(R"("y":1e,)", "1"), systemClock(), &out);
+  auto broken = TwitterCache::read(text(R"("y":1e,)", "1"), systemClock());
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().reason, DecodeError::Reason::notJSON);
 }

@@ -46,10 +46,11 @@ bool isFeed(Fetch fetch) {
 struct FaultKind {
   const char* label;
   Fault fault;
-  bool refused = false;   // the request goes to a closed port instead
-  bool held = false;      // the emulator holds the request past the time limit
-  bool decoding = false;  // the reply arrives and does not read
-  std::string text;       // the error text, when the same for every fetch
+  bool refused = false;      // the request goes to a closed port instead
+  bool held = false;         // the emulator holds the request past the time limit
+  bool decoding = false;     // the reply arrives and does not read
+  std::string text;          // the error text, when the same for every fetch
+  bool textIsStart = false;  // only its start is fixed (the JSON parser's words follow)
 };
 
 const std::vector<FaultKind>& faultKinds() {
@@ -58,8 +59,20 @@ const std::vector<FaultKind>& faultKinds() {
       {"Status429", {.status = 429}, false, false, false, "HTTP 429: Rate limit exceeded"},
       {"Status500", {.status = 500}, false, false, false, "HTTP 500: Internal error"},
       {"Status503", {.status = 503}, false, false, false, "HTTP 503: Over capacity"},
-      {"MalformedBody", {.body = BodyFault::malformed}, false, false, true, ""},
-      {"TruncatedBody", {.body = BodyFault::truncated}, false, false, true, ""},
+      // A 200 that is not JSON is the request's failure, not a reading one.
+      {"MalformedBody",
+       {.body = BodyFault::malformed},
+       false,
+       false,
+       false,
+       "HTTP 200: reply is not JSON: A string is opened, but never closed."},
+      {"TruncatedBody",
+       {.body = BodyFault::truncated},
+       false,
+       false,
+       false,
+       "HTTP 200: reply is not JSON: ",
+       true},
       {"WrongJsonKind", {.body = BodyFault::wrongKind}, false, false, true, ""},
       {"DelayPastTheLimit",
        {.delay = 3s},
@@ -73,8 +86,7 @@ const std::vector<FaultKind>& faultKinds() {
   return kinds;
 }
 
-// The reading error of a reply that arrives and does not read. A cut-off reply ends with the
-// JSON parser's own words for where it stopped, so only its start is fixed.
+// The reading error of a reply that arrives as JSON of the wrong kind.
 struct DecodingText {
   std::string text;
   bool whole = true;
@@ -95,12 +107,10 @@ DecodingText decodingText(Fetch fetch, const FaultKind& kind) {
           return {"(top level): wrong kind: expected an object, found an array"};
       }
       break;
-    case BodyFault::malformed:
-      return {"(top level): not a JSON text: A string is opened, but never closed."};
     default:
       break;
   }
-  return {"(top level): not a JSON text: ", false};
+  return {"", false};
 }
 
 struct FetchFaultCase {
@@ -312,7 +322,8 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
       << "the fetch did not finish";
   ASSERT_TRUE(queue.drain(kBound));
 
-  const DecodingText expected = kind.decoding ? decodingText(fetch, kind) : DecodingText{kind.text};
+  const DecodingText expected =
+      kind.decoding ? decodingText(fetch, kind) : DecodingText{kind.text, !kind.textIsStart};
   auto matches = [&](const std::string& text) {
     return expected.whole ? text == expected.text
                           : text.starts_with(expected.text) && text.size() > expected.text.size();
@@ -321,7 +332,7 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
     ASSERT_FALSE(*feedResult);
     EXPECT_EQ(feedResult->error().source,
               kind.decoding ? FeedError::Source::decoding : FeedError::Source::request);
-    EXPECT_TRUE(matches(feedResult->error().text())) << feedResult->error().text();
+    EXPECT_TRUE(matches(feedResult->error().message())) << feedResult->error().message();
   }
   if (isFeed(fetch)) {
     EXPECT_EQ(newLines(), std::vector<std::string>{})

@@ -75,8 +75,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     auto tweets = readTweets(emulator::SampleData(options.sample).homeTimelineJSON(),
                              ReadContext::apiReply());
     ASSERT_TRUE(tweets);
-    std::ostringstream quiet;
-    TwitterCache earlier([] { return systemClock()() - 1h; }, &quiet);
+    TwitterCache earlier([] { return systemClock()() - 1h; });
     earlier.captureResponse(TwitterService::feedKey, *tweets);
     ASSERT_TRUE(writeFileAtomically(cacheFile, *earlier.write()));
     const std::string cacheBefore = readFixture(cacheFile);

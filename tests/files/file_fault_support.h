@@ -261,8 +261,7 @@ inline std::vector<ListPtr> sampleLists() {
 
 // A fresh cache with a feed of `tweetCount` sample tweets and the owned lists, in file form.
 inline std::string sampleCacheText(std::size_t tweetCount = 200) {
-  std::ostringstream quiet;
-  TwitterCache cache(fixedClock(testNow()), &quiet);
+  TwitterCache cache(fixedClock(testNow()));
   cache.captureResponse(TwitterService::feedKey, sampleTweets(tweetCount));
   cache.captureResponse(TwitterService::ownedListsKey, sampleLists());
   return cache.write().value_or(std::string());

@@ -147,7 +147,7 @@ TEST_F(ServiceEmulatorTest, WithoutCredentialNothingIsSentAndTheFeedFailsUnsigne
   ASSERT_TRUE(runUntil([&] { return answered.load(); }));
   ASSERT_FALSE(*answer);
   EXPECT_EQ(answer->error().source, FeedError::Source::request);
-  EXPECT_TRUE(answer->error().text().starts_with("HTTP 401")) << answer->error().text();
+  EXPECT_TRUE(answer->error().message().starts_with("HTTP 401")) << answer->error().message();
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].token, "");
   EXPECT_TRUE(output.lines().empty());
@@ -213,8 +213,7 @@ TEST_F(ServiceEmulatorTest, MergedFeedOf650IsCutToTheNewest500) {
   }
   auto tweets = readTweets(jsonArray(statuses), ReadContext::apiReply());
   ASSERT_TRUE(tweets);
-  std::ostringstream quiet;
-  TwitterCache cache(fixedClock(testNow() - 1h), &quiet);
+  TwitterCache cache(fixedClock(testNow() - 1h));
   cache.captureResponse(TwitterService::feedKey, *tweets);
   ASSERT_TRUE(writeFileAtomically(folder.path() / "feed-cache.json", *cache.write()));
 
@@ -236,7 +235,7 @@ TEST_F(ServiceEmulatorTest, EachFetchFailureHasItsLine) {
     Endpoint endpoint;
     Fault fault;
     std::string key;   // the fetch's cache key, never captured on failure
-    std::string line;  // the whole line, or its start for reading errors
+    std::string line;  // the whole line, or its start where the parser's words follow
     bool wholeLine;
   };
   const std::vector<Case> cases = {
@@ -250,7 +249,13 @@ TEST_F(ServiceEmulatorTest, EachFetchFailureHasItsLine) {
        Endpoint::mentionsTimeline,
        {.body = emulator::BodyFault::truncated},
        "tessary://mentions",
-       "(top level): not a JSON text",
+       "HTTP 200: reply is not JSON: ",
+       false},
+      {"mentions of the wrong kind",
+       Endpoint::mentionsTimeline,
+       {.body = emulator::BodyFault::wrongKind},
+       "tessary://mentions",
+       "(top level): wrong kind",
        false},
       {"user 500",
        Endpoint::verifyCredentials,
@@ -258,11 +263,12 @@ TEST_F(ServiceEmulatorTest, EachFetchFailureHasItsLine) {
        "",
        "Error: HTTP 500: Internal error",
        true},
+      // A 200 that is not JSON fails the request, so the user's line has its prefix.
       {"user malformed",
        Endpoint::verifyCredentials,
        {.body = emulator::BodyFault::malformed},
        "",
-       "(top level): not a JSON text",
+       "Error: HTTP 200: reply is not JSON: ",
        false},
       {"lists 429",
        Endpoint::ownedLists,
@@ -274,7 +280,7 @@ TEST_F(ServiceEmulatorTest, EachFetchFailureHasItsLine) {
        Endpoint::ownedLists,
        {.body = emulator::BodyFault::malformed},
        "tessary://ownedLists",
-       "(top level): not a JSON text",
+       "HTTP 200: reply is not JSON: ",
        false},
   };
   signIn();
@@ -340,8 +346,12 @@ TEST_F(ServiceEmulatorTest, FeedFailuresReachTheCompletionWithTheirText) {
       {"503", {.status = 503}, FeedError::Source::request, "HTTP 503: Over capacity"},
       {"malformed",
        {.body = emulator::BodyFault::malformed},
+       FeedError::Source::request,
+       "HTTP 200: reply is not JSON: "},
+      {"wrong kind",
+       {.body = emulator::BodyFault::wrongKind},
        FeedError::Source::decoding,
-       "(top level): not a JSON text"},
+       "(top level): wrong kind"},
   };
   signIn();
   auto service = start();
@@ -365,7 +375,7 @@ TEST_F(ServiceEmulatorTest, FeedFailuresReachTheCompletionWithTheirText) {
     ASSERT_TRUE(runUntil([&] { return answered.load(); }));
     ASSERT_FALSE(*answer);
     EXPECT_EQ(answer->error().source, c.source);
-    EXPECT_TRUE(answer->error().text().starts_with(c.text)) << answer->error().text();
+    EXPECT_TRUE(answer->error().message().starts_with(c.text)) << answer->error().message();
     EXPECT_EQ(service->Feed(), feedBefore);
     EXPECT_EQ(output.lines(), linesBefore) << "nothing printed";
   }

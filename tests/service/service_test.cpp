@@ -55,9 +55,8 @@ class ServiceTest : public ::testing::Test {
     std::function<void(TwitterCache&)> fill;
   };
   void writeCacheFile(const std::vector<Capture>& captures) {
-    std::ostringstream quiet;
     auto moment = std::make_shared<TimePoint>(testNow());
-    TwitterCache cache([moment] { return *moment; }, &quiet);
+    TwitterCache cache([moment] { return *moment; });
     for (const auto& capture : captures) {
       *moment = testNow() - capture.age;
       capture.fill(cache);
@@ -360,7 +359,7 @@ TEST_F(ServiceTest, FeedFailuresGoToTheCompletionOnly) {
        [](ScriptedApi& a) {
          a.fail(0, api::ApiError{503, "Over capacity"});
        },
-       FeedError::Source::request, api::ApiError{503, "Over capacity"}.text()},
+       FeedError::Source::request, api::ApiError{503, "Over capacity"}.message()},
       {"one tweet does not read",
        [](ScriptedApi& a) {
          a.succeed(0, jsonArray({statusJSON("1", 1), R"({"id_str":"2"})"}));
@@ -386,9 +385,9 @@ TEST_F(ServiceTest, FeedFailuresGoToTheCompletionOnly) {
     ASSERT_FALSE(*answer);
     EXPECT_EQ(answer->error().source, c.source);
     if (!c.message.empty()) {
-      EXPECT_EQ(answer->error().text(), c.message);
+      EXPECT_EQ(answer->error().message(), c.message);
     }
-    EXPECT_FALSE(answer->error().text().empty());
+    EXPECT_FALSE(answer->error().message().empty());
     EXPECT_TRUE(service->Feed().empty());
     EXPECT_TRUE(service->cache().entries().empty());
     EXPECT_TRUE(lines.lines().empty()) << "nothing printed";
@@ -590,15 +589,15 @@ TEST_F(ServiceTest, FetchFailuresPrintTheirLines) {
   };
   const std::vector<Case> cases = {
       {"mentions request", [](TwitterService& s) { s.getMentions(); },
-       [&](ScriptedApi& a) { a.fail(0, unavailable); }, unavailable.text()},
+       [&](ScriptedApi& a) { a.fail(0, unavailable); }, unavailable.message()},
       {"mentions reply", [](TwitterService& s) { s.getMentions(); },
        [&](ScriptedApi& a) { a.succeed(0, badTweets); }, reading(readTweets(badTweets, context))},
       {"user request", [](TwitterService& s) { s.getCurrentUser(); },
-       [&](ScriptedApi& a) { a.fail(0, unavailable); }, "Error: " + unavailable.text()},
+       [&](ScriptedApi& a) { a.fail(0, unavailable); }, "Error: " + unavailable.message()},
       {"user reply", [](TwitterService& s) { s.getCurrentUser(); },
        [&](ScriptedApi& a) { a.succeed(0, badUser); }, reading(readUser(badUser, context))},
       {"lists request", [](TwitterService& s) { s.getLists(); },
-       [&](ScriptedApi& a) { a.fail(0, unavailable); }, unavailable.text()},
+       [&](ScriptedApi& a) { a.fail(0, unavailable); }, unavailable.message()},
       {"lists reply", [](TwitterService& s) { s.getLists(); },
        [&](ScriptedApi& a) { a.succeed(0, badLists); }, reading(readLists(badLists, context))},
   };

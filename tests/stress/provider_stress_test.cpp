@@ -112,8 +112,7 @@ std::string cacheFileProblem(const std::filesystem::path& file, const Clock& clo
   auto bytes = readWholeFile(file);
   if (!bytes)
     return bytes.error().errorNumber == ENOENT ? "" : bytes.error().message();
-  std::ostringstream quiet;
-  auto cache = TwitterCache::read(*bytes, clock, &quiet);
+  auto cache = TwitterCache::read(*bytes, clock);
   if (!cache)
     return "the cache file does not read: " + cache.error().message();
   auto feed = cache->lastResponse(TwitterService::feedKey);
@@ -307,8 +306,7 @@ TEST_F(ProviderStressTest, ConcurrentRequestsGetWholeTimelinesAndTheCacheFileSta
   // The last file holds the merged feed, newest first, without repeats.
   auto bytes = readWholeFile(cacheFile());
   ASSERT_TRUE(bytes);
-  std::ostringstream quiet;
-  auto cache = TwitterCache::read(*bytes, clock, &quiet);
+  auto cache = TwitterCache::read(*bytes, clock);
   ASSERT_TRUE(cache) << cache.error().message();
   auto feed = cache->lastResponse(TwitterService::feedKey);
   ASSERT_TRUE(feed && feed->tweets);

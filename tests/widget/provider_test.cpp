@@ -266,7 +266,7 @@ TEST(ProviderFailure, PrintsTheErrorAndNeverAnswersNorSaves) {
     EXPECT_TRUE(fixture.readAddresses.empty());
     const std::string printed = fixture.providerOutput.str();
     if (testCase.failure) {
-      EXPECT_EQ(printed, testCase.failure->text() + "\n");
+      EXPECT_EQ(printed, testCase.failure->message() + "\n");
     } else {
       EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
       EXPECT_NE(printed.find("id_str"), std::string::npos) << printed;

@@ -3,15 +3,14 @@
 #include <curl/curl.h>
 #include <simdjson.h>
 
-#include <condition_variable>
 #include <deque>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "twitter_service/api/http_transfer.h"
 
 namespace tessary::api {
@@ -36,6 +35,12 @@ std::string apiMessage(const std::string& body) {
   if (root["error"].get(message) == simdjson::SUCCESS)
     return std::string(message);
   return {};
+}
+
+// Why `body` is not one JSON text, or SUCCESS. The depth limit is the readers' own.
+simdjson::error_code jsonTextError(const std::string& body) {
+  simdjson::dom::parser parser;
+  return parser.parse(body).error();
 }
 
 struct Request {
@@ -102,16 +107,23 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
       message = reply->reason;
     return std::unexpected(ApiError{static_cast<int>(reply->status), oneLine(message)});
   }
+  // A success that is not JSON (a proxy's page, a cut-off body) is the request's failure: the
+  // callers only ever read JSON, and their reading errors are kept for JSON they cannot use.
+  if (auto error = jsonTextError(reply->body); error != simdjson::SUCCESS) {
+    return std::unexpected(
+        ApiError{static_cast<int>(reply->status),
+                 std::string("reply is not JSON: ") + simdjson::error_message(error)});
+  }
   return std::move(reply->body);
 }
 
 // The queue between the callers and the client thread. The thread holds it by shared
 // pointer, so a thread left to finish on its own never touches a destroyed client.
 struct RequestQueue {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Request> requests;
-  bool closing = false;
+  Mutex mutex;
+  CondVar wake;
+  std::deque<Request> requests GUARDED_BY(mutex);
+  bool closing GUARDED_BY(mutex) = false;
 };
 
 void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
@@ -119,8 +131,9 @@ void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
   for (;;) {
     Request request;
     {
-      std::unique_lock lock(queue->mutex);
-      queue->wake.wait(lock, [&] { return queue->closing || !queue->requests.empty(); });
+      MutexLock lock(queue->mutex);
+      while (!queue->closing && queue->requests.empty())
+        queue->wake.wait(queue->mutex);
       if (queue->requests.empty())
         break;  // closing, and everything asked for is done
       request = std::move(queue->requests.front());
@@ -147,10 +160,10 @@ class CurlTwitterClient final : public TwitterClient {
 
   ~CurlTwitterClient() override {
     {
-      std::lock_guard lock(queue_->mutex);
+      MutexLock lock(queue_->mutex);
       queue_->closing = true;
     }
-    queue_->wake.notify_one();
+    queue_->wake.notifyOne();
     // Dropped from inside one of its own callbacks: the thread cannot wait for itself, so it
     // is left to finish the queue and end on its own.
     if (std::this_thread::get_id() == thread_.get_id()) {
@@ -184,11 +197,11 @@ class CurlTwitterClient final : public TwitterClient {
   void enqueue(std::string path, std::vector<oauth::Parameter> parameters, Success onSuccess,
                Failure onFailure) {
     {
-      std::lock_guard lock(queue_->mutex);
+      MutexLock lock(queue_->mutex);
       queue_->requests.push_back(
           {std::move(path), std::move(parameters), std::move(onSuccess), std::move(onFailure)});
     }
-    queue_->wake.notify_one();
+    queue_->wake.notifyOne();
   }
 
   std::shared_ptr<RequestQueue> queue_;
@@ -197,12 +210,12 @@ class CurlTwitterClient final : public TwitterClient {
 
 }  // namespace
 
-std::string ApiError::text() const {
+std::string ApiError::message() const {
   if (httpStatus == 0)
-    return "Request failed: " + oneLine(message);
+    return "Request failed: " + oneLine(detail);
   std::string line = "HTTP " + std::to_string(httpStatus);
-  if (!message.empty())
-    line += ": " + oneLine(message);
+  if (!detail.empty())
+    line += ": " + oneLine(detail);
   return line;
 }
 

@@ -36,16 +36,18 @@ struct UserToken {
   std::string secret;  // never printed
 };
 
-// A failed request: transport failure, or a non-2xx reply.
+// A failed request: transport failure, a non-2xx reply, or a 2xx reply that is not JSON.
 struct ApiError {
-  int httpStatus = 0;   // 0 when no reply arrived
-  std::string message;  // the API's own message when the body carried one, else a short cause
+  int httpStatus = 0;  // 0 when no reply arrived
+  std::string detail;  // the API's own message when the body carried one, else a short cause
   // The one-line textual form used in diagnostics; never holds a secret.
-  std::string text() const;
+  std::string message() const;
 };
 
 class TwitterClient {
  public:
+  // A successful reply's body, checked to be one JSON text (of whatever kind: what it holds
+  // is for the caller to read).
   using Success = std::function<void(std::string body)>;
   using Failure = std::function<void(ApiError error)>;
 

@@ -1,7 +1,6 @@
 #include "twitter_service/cache/twitter_cache.h"
 
 #include <cmath>
-#include <iostream>
 
 #include "model/field_reading.h"
 #include "model/records.h"
@@ -40,34 +39,35 @@ TimePoint timePointFromReferenceSeconds(double seconds) {
   return TimePoint(Ticks(static_cast<Ticks::rep>(ticks)));
 }
 
-TwitterCache::TwitterCache(Clock clock, std::ostream* diagnostics)
-    : clock_(std::move(clock)), diagnostics_(diagnostics ? diagnostics : &std::cout) {}
+TwitterCache::TwitterCache(Clock clock) : clock_(std::move(clock)) {}
 
-void TwitterCache::store(const std::string& key, TwitterDataResponse response) {
-  dict_.insert_or_assign(key, std::move(response));
-  // One write of the whole line, so that lines from several caches never interleave.
-  *diagnostics_ << ("Captured response for URL: " + key + "\n") << std::flush;
+CapturedResponse TwitterCache::store(const std::string& key, TwitterDataResponse response) {
+  const double date = response.date;
+  const bool replaced = !dict_.insert_or_assign(key, std::move(response)).second;
+  return CapturedResponse{.key = key, .date = date, .replacedEntry = replaced};
 }
 
-void TwitterCache::captureResponse(const std::string& key, std::vector<TweetPtr> content) {
+CapturedResponse TwitterCache::captureResponse(const std::string& key,
+                                               std::vector<TweetPtr> content) {
   TwitterDataResponse response;
   response.tweets = std::move(content);
   response.date = referenceSecondsFromTimePoint(clock_());
-  store(key, std::move(response));
+  return store(key, std::move(response));
 }
 
-void TwitterCache::captureResponse(const std::string& key, std::vector<User> content) {
+CapturedResponse TwitterCache::captureResponse(const std::string& key, std::vector<User> content) {
   TwitterDataResponse response;
   response.users = std::move(content);
   response.date = referenceSecondsFromTimePoint(clock_());
-  store(key, std::move(response));
+  return store(key, std::move(response));
 }
 
-void TwitterCache::captureResponse(const std::string& key, std::vector<ListPtr> content) {
+CapturedResponse TwitterCache::captureResponse(const std::string& key,
+                                               std::vector<ListPtr> content) {
   TwitterDataResponse response;
   response.lists = std::move(content);
   response.date = referenceSecondsFromTimePoint(clock_());
-  store(key, std::move(response));
+  return store(key, std::move(response));
 }
 
 double TwitterCache::age(const TwitterDataResponse& response) const {
@@ -197,10 +197,10 @@ std::optional<DecodeError> readEntries(Value& value, const ReadContext& context,
 }  // namespace
 
 template <class Value>
-Decoded<TwitterCache> TwitterCache::readFrom(Value& value, Clock clock, std::ostream* diagnostics) {
+Decoded<TwitterCache> TwitterCache::readFrom(Value& value, Clock clock) {
   static constexpr FieldTable<1> kTable{{"dict"}, steps({0})};
   const auto context = ReadContext::cacheFile(clock);
-  TwitterCache cache(std::move(clock), diagnostics);
+  TwitterCache cache(std::move(clock));
   auto failure = readFields(value, kTable, [&](int step, Value& field, FieldFailure& fail) {
     const JsonKind kind = field.kind();
     if (kind != JsonKind::array) {
@@ -237,18 +237,16 @@ Encoded writeTwitterDataResponse(JsonWriter& writer, const TwitterDataResponse& 
   return out.result();
 }
 
-Decoded<TwitterCache> TwitterCache::read(std::string_view json, Clock clock,
-                                         std::ostream* diagnostics) {
+Decoded<TwitterCache> TwitterCache::read(std::string_view json, Clock clock) {
   // One forward pass; the parser and its copy of the file are released once the records are
   // made. The file holds replies three levels deeper than they came.
   return readJsonText<TwitterCache>(json, kMaxReplyDepth + kCacheFileLevels,
-                                    [&](auto& root) { return readFrom(root, clock, diagnostics); });
+                                    [&](auto& root) { return readFrom(root, clock); });
 }
 
-Decoded<TwitterCache> TwitterCache::read(JsonElement value, Clock clock,
-                                         std::ostream* diagnostics) {
+Decoded<TwitterCache> TwitterCache::read(JsonElement value, Clock clock) {
   DomValue dom(value);
-  return readFrom(dom, std::move(clock), diagnostics);
+  return readFrom(dom, std::move(clock));
 }
 
 Encoded TwitterCache::write(JsonWriter& writer) const {

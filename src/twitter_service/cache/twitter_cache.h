@@ -2,28 +2,28 @@
 // fresh for 180 seconds after capture, and its file form
 // {"dict":[key, response, key, response, ...]}.
 //
-//   TwitterCache cache;                       // system clock, diagnostics to stdout
-//   cache.captureResponse("tessary://feed", tweets);
+//   TwitterCache cache;                       // system clock
+//   const CapturedResponse captured = cache.captureResponse("tessary://feed", tweets);
 //   if (auto fresh = cache.storedResponse("tessary://feed")) use(*fresh->tweets);
 //
-// A plain value with no lock: the owner must not let two threads use one cache at once.
+// A plain value with no lock and no output: it reports what it did and leaves the printing to
+// its owner, which must not let two threads use one cache at once.
 #pragma once
 
 #include <chrono>
 #include <expected>
-#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/json_reader.h"
+#include "base/clock.h"
 #include "base/json_writer.h"
+#include "model/json_reader.h"
 #include "model/list.h"
 #include "model/tweet.h"
 #include "model/user.h"
-#include "base/clock.h"
 
 namespace tessary {
 
@@ -38,18 +38,26 @@ struct TwitterDataResponse {
   double date = 0;  // seconds since 2001-01-01 00:00:00 UTC, with fraction
 };
 
+// What one capture stored: under which key, at which date, and whether it took the place of
+// an earlier entry.
+struct CapturedResponse {
+  std::string key;
+  double date = 0;
+  bool replacedEntry = false;
+
+  bool operator==(const CapturedResponse&) const = default;
+};
+
 class TwitterCache {
  public:
   static constexpr std::chrono::seconds freshnessLimit{180};
 
-  // `diagnostics` receives the "Captured response for URL: " lines; it must outlive the
-  // cache (default std::cout).
-  explicit TwitterCache(Clock clock = systemClock(), std::ostream* diagnostics = nullptr);
+  explicit TwitterCache(Clock clock = systemClock());
 
-  // Stores a new response for `key`, replacing any entry, and prints one line.
-  void captureResponse(const std::string& key, std::vector<TweetPtr> content);
-  void captureResponse(const std::string& key, std::vector<User> content);
-  void captureResponse(const std::string& key, std::vector<ListPtr> content);
+  // Stores a new response for `key`, replacing any entry.
+  CapturedResponse captureResponse(const std::string& key, std::vector<TweetPtr> content);
+  CapturedResponse captureResponse(const std::string& key, std::vector<User> content);
+  CapturedResponse captureResponse(const std::string& key, std::vector<ListPtr> content);
 
   // The entry whatever its age.
   std::optional<TwitterDataResponse> lastResponse(const std::string& key) const;
@@ -66,20 +74,17 @@ class TwitterCache {
   const std::map<std::string, TwitterDataResponse>& entries() const { return dict_; }
 
   // The file form. Reading is all or nothing; the later of two equal keys wins.
-  static Decoded<TwitterCache> read(std::string_view json, Clock clock = systemClock(),
-                                    std::ostream* diagnostics = nullptr);
-  static Decoded<TwitterCache> read(JsonElement value, Clock clock = systemClock(),
-                                    std::ostream* diagnostics = nullptr);
+  static Decoded<TwitterCache> read(std::string_view json, Clock clock = systemClock());
+  static Decoded<TwitterCache> read(JsonElement value, Clock clock = systemClock());
   std::expected<std::string, EncodeError> write() const;
   Encoded write(JsonWriter& writer) const;
 
  private:
   template <class Value>
-  static Decoded<TwitterCache> readFrom(Value& value, Clock clock, std::ostream* diagnostics);
-  void store(const std::string& key, TwitterDataResponse response);
+  static Decoded<TwitterCache> readFrom(Value& value, Clock clock);
+  CapturedResponse store(const std::string& key, TwitterDataResponse response);
 
   Clock clock_;
-  std::ostream* diagnostics_;
   std::map<std::string, TwitterDataResponse> dict_;
 };
 

@@ -1,0 +1,32 @@
+#include "base/line_writer.h"
+
+#include <iostream>
+#include <string>
+
+#include "base/mutex.h"
+
+namespace tessary {
+namespace {
+
+// One lock for the whole process: writers of one stream may hold different LineWriters.
+Mutex& processLineLock() {
+  static Mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+LineWriter::LineWriter(std::ostream* output) : output_(output ? output : &std::cout) {}
+
+void LineWriter::line(std::string_view text) const {
+  std::string whole;
+  whole.reserve(text.size() + 1);
+  for (const char c : text)
+    whole += c == '\n' || c == '\r' ? ' ' : c;
+  whole += '\n';
+  MutexLock lock(processLineLock());
+  output_->write(whole.data(), static_cast<std::streamsize>(whole.size()));
+  output_->flush();
+}
+
+}  // namespace tessary

@@ -1,0 +1,153 @@
+// The process's diagnostic lines stay whole when the service and the provider write them from
+// many threads at once onto one stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/line_writer.h"
+#include "widget/provider.h"
+#include "widgetkit/diagnostic_tap.h"
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Takes each character on its own and lets other threads run between two of them, as a
+// stream shared by writers that are not serialised would: two writes that overlap mix.
+class CharacterRecorder : public std::streambuf {
+ public:
+  CharacterRecorder() : stream_(this) {}
+
+  std::ostream& stream() { return stream_; }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof()))
+      return 0;
+    {
+      std::lock_guard lock(mutex_);
+      const char c = traits_type::to_char_type(character);
+      if (c == '\n') {
+        lines_.push_back(std::exchange(pending_, {}));
+      } else {
+        pending_.push_back(c);
+      }
+    }
+    std::this_thread::yield();
+    return character;
+  }
+
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i)
+      overflow(traits_type::to_int_type(text[i]));
+    return count;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string pending_;
+  std::vector<std::string> lines_;
+  std::ostream stream_;
+};
+
+// Fails every request at once, on the calling thread.
+class FailingClient : public api::TwitterClient {
+ public:
+  void homeTimeline(Success, Failure onFailure) override {
+    onFailure(api::ApiError{401, "the feed needs a sign-in"});
+  }
+  void mentionsTimeline(Success, Failure onFailure) override {
+    onFailure(api::ApiError{503, "mentions are over capacity"});
+  }
+  void ownedLists(std::string, Success, Failure onFailure) override {
+    onFailure(api::ApiError{500, "lists are broken"});
+  }
+  void verifyCredentials(Success, Failure onFailure) override {
+    onFailure(api::ApiError{0, "the account could not be reached"});
+  }
+};
+
+// Regression: the provider wrote its failure as two writes (text, then the line end) under no
+// lock, so a service line written meanwhile landed inside it. The host's tap on the stream sees
+// the same whole lines.
+TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
+  CharacterRecorder recorder;
+  const widgetkit::DiagnosticTap tap(recorder.stream());
+  const auto mark = tap.mark();
+  MainQueue queue;
+  TwitterService::Dependencies dependencies;
+  dependencies.mainQueue = &queue;
+  dependencies.output = &recorder.stream();
+  dependencies.cacheFile =
+      std::filesystem::temp_directory_path() / "tessary-no-such-folder" / "cache.json";
+  dependencies.makeClient = [](const api::ClientConfig&, const std::optional<api::UserToken>&) {
+    return std::make_shared<FailingClient>();
+  };
+  auto service = TwitterService::create(std::move(dependencies));
+  ASSERT_TRUE(queue.drain(10s));  // no credential: the start-up refresh does nothing
+
+  Provider::Dependencies parts;
+  parts.pictureReader = PictureReader([](const std::string&) { return std::nullopt; });
+  parts.output = &recorder.stream();
+  auto provider = std::make_shared<Provider>(service, std::move(parts));
+  const LineWriter direct(&recorder.stream());
+
+  // Each round writes one line through every path.
+  const std::vector<std::string> round = {
+      "HTTP 401: the feed needs a sign-in",                       // the provider's failed feed
+      "HTTP 503: mentions are over capacity",                     // the service's mentions
+      "Error: Request failed: the account could not be reached",  // the service's user
+      "a line written straight through a line writer",
+  };
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        provider->getTimeline({}, [](widgetkit::Timeline<SimpleEntry>) {
+          ADD_FAILURE() << "a failed feed gets no answer";
+        });
+        service->getMentions();
+        service->getCurrentUser();
+        direct.line(round[3]);
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < kThreads * kRounds; ++i) {
+    expected.insert(expected.end(), round.begin(), round.end());
+  }
+  auto lines = recorder.lines();
+  const auto tapped = tap.lastLineSince(mark);
+  ASSERT_TRUE(tapped.has_value());
+  EXPECT_NE(std::ranges::find(round, *tapped), round.end()) << *tapped;
+  std::ranges::sort(lines);
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(DiagnosticLines, ALineBreakInsideATextStaysInItsLine) {
+  CharacterRecorder recorder;
+  LineWriter(&recorder.stream()).line("first\nsecond\r\nthird");
+  EXPECT_EQ(recorder.lines(), std::vector<std::string>{"first second  third"});
+}
+
+}  // namespace
+}  // namespace tessary
