@@ -4,7 +4,6 @@
 
 #include "app/settings.h"
 #include "base/line_writer.h"
-
 #include "model/web_address.h"
 
 namespace tessary {
