@@ -45,7 +45,7 @@ void renderFamily(benchmark::State& state, widgetkit::WidgetFamily family, ui::S
     const ui::View view = TessaryWidgetEntryView(*entry, {.widgetFamily = family}).body();
     auto rendered = ui::render(view, size, {.scale = 2});
     if (!rendered) {
-      state.SkipWithError(rendered.error().message.c_str());
+      state.SkipWithError(rendered.error().message().c_str());
       return;
     }
     auto png = rendered->encodePng();

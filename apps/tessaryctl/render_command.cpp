@@ -108,7 +108,7 @@ int runRender(const RenderArguments& arguments) {
       auto picture = bytes ? decodeImage(*bytes) : std::unexpected(ImageDecodeError{"unreadable"});
       if (!picture) {
         std::cerr << "render: cannot use " << arguments.picturePath << ": "
-                  << picture.error().message << '\n';
+                  << picture.error().message() << '\n';
         return 1;
       }
       entry.profilePicture = *picture;
@@ -128,11 +128,11 @@ int runRender(const RenderArguments& arguments) {
   };
   const auto result = ui::render(view, canvas, options);
   if (!result) {
-    std::cerr << "render: " << result.error().message << '\n';
+    std::cerr << "render: " << result.error().message() << '\n';
     return 1;
   }
   if (auto written = result->writePng(arguments.outPath); !written) {
-    std::cerr << "render: " << written.error().message << '\n';
+    std::cerr << "render: " << written.error().message() << '\n';
     return 1;
   }
   std::cout << "Wrote " << arguments.outPath << " (" << result->pixels.width() << "x"

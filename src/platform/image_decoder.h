@@ -16,7 +16,9 @@
 namespace tessary {
 
 struct ImageDecodeError {
-  std::string message;  // short, one line
+  std::string detail;  // short, one line
+
+  const std::string& message() const { return detail; }
 };
 
 struct ImageDecodeLimits {

@@ -18,8 +18,10 @@
 namespace tessary {
 
 struct WebError {
-  int httpStatus = 0;   // the reply's status when one arrived, else 0
-  std::string message;  // short, one line
+  int httpStatus = 0;  // the reply's status when one arrived, else 0
+  std::string detail;  // short, one line
+
+  const std::string& message() const { return detail; }
 };
 
 struct WebReadOptions {

@@ -1,7 +1,7 @@
 // Why a picture could not be drawn, encoded or written; the drawing and the PNG encoding share
 // it so that callers handle one error type.
 //
-//   if (!png) log(png.error().message);
+//   if (!png) log(png.error().message());
 //
 // A plain value; any thread.
 #pragma once
@@ -11,7 +11,9 @@
 namespace tessary::ui {
 
 struct RenderError {
-  std::string message;
+  std::string detail;
+
+  const std::string& message() const { return detail; }
 };
 
 }  // namespace tessary::ui

@@ -11,10 +11,10 @@ HostServices makeHostServices(const HostSettings& settings) {
                         ui::ColorScheme scheme) -> std::expected<RenderedView, std::string> {
     auto result = ui::render(view, sizes.of(family), ui::RenderOptions{scale, scheme});
     if (!result)
-      return std::unexpected(result.error().message);
+      return std::unexpected(result.error().message());
     auto png = result->encodePng();
     if (!png)
-      return std::unexpected(png.error().message);
+      return std::unexpected(png.error().message());
     RenderedView rendered{std::string(png->begin(), png->end()), result->widgetURL, {}};
     for (const ui::TapTarget& link : result->links) {
       rendered.links.push_back(

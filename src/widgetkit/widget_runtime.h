@@ -35,8 +35,10 @@ namespace tessary::widgetkit {
 // Why the program stopped before the host started: a message for standard error and the
 // process's exit status.
 struct ProgramStop {
-  std::string message;
+  std::string detail;
   int exitStatus = 1;
+
+  const std::string& message() const { return detail; }
 };
 
 class HostSurroundings;
@@ -115,7 +117,7 @@ int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
   if (!options)
     return options.error().exitStatus;
   if (auto prepared = hooks.prepare(*options); !prepared) {
-    std::cerr << prepared.error().message << '\n';
+    std::cerr << prepared.error().message() << '\n';
     return prepared.error().exitStatus;
   }
   blockStopSignals();
@@ -126,7 +128,7 @@ int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
   }
   auto started = hooks.start(**surroundings);
   if (!started) {
-    std::cerr << started.error().message << '\n';
+    std::cerr << started.error().message() << '\n';
     return started.error().exitStatus;
   }
 

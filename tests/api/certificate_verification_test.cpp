@@ -52,7 +52,7 @@ TEST_F(UntrustedServer, TheApiClientRefusesIt) {
 TEST_F(UntrustedServer, TheWebReaderRefusesIt) {
   auto bytes = WebReader().read(baseAddress() + "/picture.png");
   ASSERT_FALSE(bytes.has_value());
-  EXPECT_EQ(bytes.error().message, "SSL peer certificate or SSH remote key was not OK");
+  EXPECT_EQ(bytes.error().message(), "SSL peer certificate or SSH remote key was not OK");
   EXPECT_EQ(served(), 0);
 }
 

@@ -176,9 +176,9 @@ TEST_F(EmulatorRoundTrip, TheAccountsPictureReadsAndDecodes) {
   for (const std::string& picture : {std::string(address), fullSize}) {
     SCOPED_TRACE(picture);
     auto bytes = reader.read(picture);
-    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
     auto image = decodeImage(*bytes);
-    ASSERT_TRUE(image.has_value()) << image.error().message;
+    ASSERT_TRUE(image.has_value()) << image.error().message();
     EXPECT_FALSE(image->isEmpty());
   }
 }

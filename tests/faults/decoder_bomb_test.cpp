@@ -72,7 +72,7 @@ TEST(DecoderBombs, EnormousDimensionsAreRefusedInEveryFormat) {
     ASSERT_FALSE(c.bytes.empty());
     const auto decoded = decodeImage(c.bytes);
     ASSERT_FALSE(decoded) << decoded->width() << "x" << decoded->height();
-    EXPECT_EQ(decoded.error().message, "picture larger than 4096x4096");
+    EXPECT_EQ(decoded.error().message(), "picture larger than 4096x4096");
   }
   // The same GIF and JPEG at sizes within the limits do decode, so the refusals above are
   // the size check's.
@@ -102,9 +102,9 @@ TEST(DecoderBombs, GifFrameLargerThanItsSmallScreenIsRefusedByItsSize) {
     const auto decoded = decodeImage(oversizedGIF(16, 16, c.frameWidth, c.frameHeight));
     if (c.refused) {
       ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error().message, "picture larger than 4096x4096");
+      EXPECT_EQ(decoded.error().message(), "picture larger than 4096x4096");
     } else {
-      ASSERT_TRUE(decoded) << decoded.error().message;
+      ASSERT_TRUE(decoded) << decoded.error().message();
       EXPECT_EQ(decoded->width(), 16);
     }
   }
@@ -116,7 +116,7 @@ TEST(DecoderBombs, GifFrameLargerThanItsSmallScreenIsRefusedByItsSize) {
   twoFrames += std::string("\x02\x01\x2C\x00\x3B", 5);
   const auto decoded = decodeImage(twoFrames);
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().message, "picture larger than 4096x4096");
+  EXPECT_EQ(decoded.error().message(), "picture larger than 4096x4096");
 }
 
 }  // namespace

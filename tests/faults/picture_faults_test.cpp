@@ -217,10 +217,10 @@ TEST(PictureFaultBytes, TheDecoderRefusesEachForItsReason) {
     SCOPED_TRACE(c.label);
     server.setFault(Endpoint::profileImages, {.times = 1, .picture = c.fault});
     auto bytes = reader.read(address, {.timeLimit = kBound});
-    ASSERT_TRUE(bytes) << bytes.error().message;
+    ASSERT_TRUE(bytes) << bytes.error().message();
     auto decoded = decodeImage(*bytes);
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().message, c.refusal);
+    EXPECT_EQ(decoded.error().message(), c.refusal);
   }
   auto whole = reader.read(address, {.timeLimit = kBound});
   ASSERT_TRUE(whole);
@@ -240,12 +240,12 @@ TEST(PictureFaultBytes, TheBombIsSmallAndClaimsGigabytes) {
   EXPECT_EQ(be32(20), 100000u);
   const auto refused = decodeImage(std::string(bomb.begin(), bomb.end()));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "picture larger than 4096x4096");
+  EXPECT_EQ(refused.error().message(), "picture larger than 4096x4096");
   // The same construction at a size the decoder accepts is a whole, valid PNG: 257 rows of
   // 1 + 64 * 4 bytes are exactly the 1 + 258 * 256 zeros that 416 compressed bytes give.
   const auto small = emulator::makeOversizedPNG(64, 257, 416);
   const auto decoded = decodeImage(std::string(small.begin(), small.end()));
-  ASSERT_TRUE(decoded) << decoded.error().message;
+  ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(decoded->width(), 64);
   EXPECT_EQ(decoded->height(), 257);
 }

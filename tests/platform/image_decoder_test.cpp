@@ -82,7 +82,7 @@ TEST(DecodeImage, GivesPremultipliedArgb32) {
   const std::vector<Rgba> pixels{
       {255, 0, 0, 255}, {0, 255, 0, 128}, {10, 20, 30, 0}, {200, 100, 50, 51}};
   auto image = decodeImage(encode(2, 2, pixels, "png"));
-  ASSERT_TRUE(image.has_value()) << image.error().message;
+  ASSERT_TRUE(image.has_value()) << image.error().message();
   EXPECT_EQ(image->width(), 2);
   EXPECT_EQ(image->height(), 2);
   const std::vector<std::uint32_t> expected{0xFFFF0000u, 0x80008000u, 0x00000000u, 0x3328140Au};
@@ -92,7 +92,7 @@ TEST(DecodeImage, GivesPremultipliedArgb32) {
 TEST(DecodeImage, DecodesJpegAsOpaque) {
   const std::vector<Rgba> pixels(16 * 8, Rgba{40, 120, 200, 255});
   auto image = decodeImage(encode(16, 8, pixels, "jpeg"));
-  ASSERT_TRUE(image.has_value()) << image.error().message;
+  ASSERT_TRUE(image.has_value()) << image.error().message();
   EXPECT_EQ(image->width(), 16);
   EXPECT_EQ(image->height(), 8);
   for (const std::uint32_t pixel : image->pixels())
@@ -125,8 +125,9 @@ TEST(DecodeImage, RefusesWhatIsNotAWholePictureOfAcceptableSize) {
     auto image = decodeImage(c.bytes, c.limits);
     EXPECT_FALSE(image.has_value());
     if (!image) {
-      EXPECT_FALSE(image.error().message.empty());
-      EXPECT_NE(image.error().message.find(c.reason), std::string::npos) << image.error().message;
+      EXPECT_FALSE(image.error().message().empty());
+      EXPECT_NE(image.error().message().find(c.reason), std::string::npos)
+          << image.error().message();
     }
   }
 }

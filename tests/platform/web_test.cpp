@@ -21,7 +21,7 @@ TEST(WebReader, ReadsWholeBodiesAndReusesItsConnection) {
   for (const char* path : {"/a_normal.png", "/b.png", "/c.png"}) {
     SCOPED_TRACE(path);
     auto bytes = reader.read(server.baseAddress() + path);
-    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
     EXPECT_EQ(*bytes, kPicture);
   }
   EXPECT_EQ(server.connectionCount(), 1);
@@ -65,8 +65,8 @@ TEST(WebReader, FailsOnAnythingButAWholeSuccessfulReply) {
     auto bytes = WebReader().read(server.baseAddress() + "/p.png", c.options);
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().httpStatus, c.httpStatus);
-    EXPECT_FALSE(bytes.error().message.empty());
-    EXPECT_EQ(bytes.error().message.find('\n'), std::string::npos);
+    EXPECT_FALSE(bytes.error().message().empty());
+    EXPECT_EQ(bytes.error().message().find('\n'), std::string::npos);
   }
 }
 
@@ -80,7 +80,7 @@ TEST(WebReader, OpensOnlyHttpAndHttpsAddresses) {
     SCOPED_TRACE(address);
     auto bytes = reader.read(address);
     ASSERT_FALSE(bytes.has_value());
-    EXPECT_EQ(bytes.error().message, "unsupported address scheme");
+    EXPECT_EQ(bytes.error().message(), "unsupported address scheme");
   }
   EXPECT_EQ(server.connectionCount(), 0);
   EXPECT_TRUE(reader.read("HTTP://" + hostPort + "/upper.png").has_value());
@@ -98,7 +98,7 @@ TEST(WebReader, FollowsRedirectsOnlyToWebAddresses) {
   });
   WebReader reader;
   auto moved = reader.read(server.baseAddress() + "/moved");
-  ASSERT_TRUE(moved.has_value()) << moved.error().message;
+  ASSERT_TRUE(moved.has_value()) << moved.error().message();
   EXPECT_EQ(*moved, kPicture);
   EXPECT_FALSE(reader.read(server.baseAddress() + "/to-file").has_value());
 }

@@ -40,7 +40,7 @@ bool isWhite(Pixel p) {
 RenderResult rendered(const View& view, SizePoints canvas = kMediumWidgetSize,
                       RenderOptions options = {}) {
   auto result = render(view, canvas, options);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message);
+  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message());
   return result ? std::move(*result) : RenderResult{};
 }
 

@@ -44,8 +44,10 @@ struct TransferReply {
 struct TransferFailure {
   enum class Kind { tooLarge, transport };
   Kind kind = Kind::transport;
-  long status = 0;      // what the server answered before the reply was cut off, or 0
-  std::string message;  // libcurl's words for a transport failure
+  long status = 0;     // what the server answered before the reply was cut off, or 0
+  std::string detail;  // libcurl's words for a transport failure
+
+  const std::string& message() const { return detail; }
 };
 
 struct CurlHandleDeleter {

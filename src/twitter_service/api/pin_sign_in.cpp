@@ -59,7 +59,7 @@ std::expected<std::string, SignInError> post(const SignInConfig& config, SignInS
       error.kind = SignInError::Kind::unreadableReply;
       error.httpStatus = static_cast<int>(reply.error().status);
     } else {
-      error.cause = std::move(reply.error().message);
+      error.cause = std::move(reply.error().detail);
     }
     return std::unexpected(error);
   }

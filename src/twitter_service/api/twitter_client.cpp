@@ -99,7 +99,7 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
   if (!reply) {
     if (reply.error().kind == TransferFailure::Kind::tooLarge)
       return std::unexpected(ApiError{0, "reply too large"});
-    return std::unexpected(ApiError{0, std::move(reply.error().message)});
+    return std::unexpected(ApiError{0, std::move(reply.error().detail)});
   }
   if (reply->status < 200 || reply->status > 299) {
     std::string message = apiMessage(reply->body);
