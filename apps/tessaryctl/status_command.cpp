@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "command_registry.h"
 #include "command_settings.h"
 #include "platform/app_group_containers.h"
-#include "base/files.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "widget/setup_notice.h"
@@ -89,7 +89,7 @@ int runStatus(const SettingsOptions& options) {
     }
     std::cout << "Shared suite: " << suite->file().string() << '\n';
     const AppGroupContainers containers(settings->appGroupConfiguration());
-    describeCache(groupURL(containers, kAppGroupIdentifier, kCacheFileName));
+    describeCache(groupURL(containers, kWidgetAppGroup, kCacheFileName));
   }
   std::cout << "API address: " << settings->apiBaseAddress << '\n'
             << "OAuth address: " << settings->oauthBaseAddress << '\n';

@@ -26,7 +26,8 @@
 
 namespace tessary {
 
-// The app group the widget shares with its companion application.
+// The app group the widget shares with its companion application; also the name of the
+// shared defaults suite and the home of the response cache.
 inline constexpr std::string_view kWidgetAppGroup = "group.tessarysocial.quentharbol";
 
 // Looks up one environment variable; empty when it is not set.

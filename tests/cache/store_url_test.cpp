@@ -11,8 +11,8 @@ using testing::ScratchFolder;
 
 TEST(GroupURL, NamesTheFileInsideTheGroupContainerWithoutCreatingIt) {
   ScratchFolder scratch;
-  AppGroupContainers containers({scratch / "groups", {std::string(kAppGroupIdentifier)}});
-  const auto container = scratch / "groups" / std::string(kAppGroupIdentifier);
+  AppGroupContainers containers({scratch / "groups", {std::string(kWidgetAppGroup)}});
+  const auto container = scratch / "groups" / std::string(kWidgetAppGroup);
 
   struct Case {
     const char* label;
@@ -24,7 +24,7 @@ TEST(GroupURL, NamesTheFileInsideTheGroupContainerWithoutCreatingIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto file = groupURL(containers, kAppGroupIdentifier, c.name);
+    auto file = groupURL(containers, kWidgetAppGroup, c.name);
     EXPECT_EQ(file, container / std::string(c.name));
     EXPECT_TRUE(std::filesystem::is_directory(container));
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -34,28 +34,28 @@ TEST(GroupURL, NamesTheFileInsideTheGroupContainerWithoutCreatingIt) {
 TEST(GroupURL, TheCacheFileUsesTheSharedContainers) {
   ScratchFolder scratch;
   const auto previous = AppGroupContainers::shared().configuration();
-  AppGroupContainers::configureShared({scratch.path(), {std::string(kAppGroupIdentifier)}});
+  AppGroupContainers::configureShared({scratch.path(), {std::string(kWidgetAppGroup)}});
   auto file = cacheFileURL();
   AppGroupContainers::configureShared(previous);
-  EXPECT_EQ(file, scratch / std::string(kAppGroupIdentifier) / "feed-cache.json");
+  EXPECT_EQ(file, scratch / std::string(kWidgetAppGroup) / "feed-cache.json");
 }
 
 TEST(GroupURLDeathTest, StopsWhenThereIsNoContainer) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchFolder scratch;
   AppGroupContainers notEntitled({scratch / "groups", {"group.other"}});
-  EXPECT_EXIT(groupURL(notEntitled, kAppGroupIdentifier, kCacheFileName),
-              ::testing::ExitedWithCode(1), "^Shared file container could not be created\\.\n$");
-  EXPECT_FALSE(std::filesystem::exists(scratch / "groups" / std::string(kAppGroupIdentifier)));
+  EXPECT_EXIT(groupURL(notEntitled, kWidgetAppGroup, kCacheFileName), ::testing::ExitedWithCode(1),
+              "^Shared file container could not be created\\.\n$");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "groups" / std::string(kWidgetAppGroup)));
 }
 
 TEST(GroupURLDeathTest, NeverLeavesTheContainerThroughTheFileName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchFolder scratch;
-  AppGroupContainers containers({scratch.path(), {std::string(kAppGroupIdentifier)}});
+  AppGroupContainers containers({scratch.path(), {std::string(kWidgetAppGroup)}});
   for (std::string_view name : {"/etc/passwd", "../feed-cache.json", "a/b", "..", ""}) {
     SCOPED_TRACE(name);
-    EXPECT_EXIT(groupURL(containers, kAppGroupIdentifier, name), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(groupURL(containers, kWidgetAppGroup, name), ::testing::ExitedWithCode(1),
                 "not one path component");
   }
 }

@@ -167,8 +167,8 @@ class ContainerFixture {
  public:
   ContainerFixture() {
     containers_ = std::make_unique<AppGroupContainers>(
-        AppGroupConfiguration{root_.path(), {std::string(kAppGroupIdentifier)}});
-    container_ = containers_->containerURL(kAppGroupIdentifier).value_or(root_ / "missing");
+        AppGroupConfiguration{root_.path(), {std::string(kWidgetAppGroup)}});
+    container_ = containers_->containerURL(kWidgetAppGroup).value_or(root_ / "missing");
   }
   ~ContainerFixture() {
     std::error_code ignored;
@@ -183,10 +183,10 @@ class ContainerFixture {
   const std::filesystem::path& container() const { return container_; }
   const AppGroupContainers& containers() const { return *containers_; }
   std::filesystem::path cacheFile() const {
-    return groupURL(*containers_, kAppGroupIdentifier, kCacheFileName);
+    return groupURL(*containers_, kWidgetAppGroup, kCacheFileName);
   }
   std::filesystem::path suiteFile() const {
-    return container_ / "Library" / "Preferences" / (std::string(kAppGroupIdentifier) + ".json");
+    return container_ / "Library" / "Preferences" / (std::string(kWidgetAppGroup) + ".json");
   }
 
   // Lets the unprivileged user reach the container (and read what is in it).
@@ -223,7 +223,7 @@ struct ServiceUnderTest {
     d.mainQueue = &queue;
     d.output = &output.stream();
     d.groupDefaults =
-        UserDefaults::suite(kAppGroupIdentifier, DefaultsAccess::readOnly, box.containers());
+        UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readOnly, box.containers());
     d.cacheFile = box.cacheFile();
     d.makeClient = [this](const api::ClientConfig&, const std::optional<api::UserToken>& token) {
       clientsMade.push_back(token ? "user-token" : "consumer-only");

@@ -38,7 +38,7 @@ std::filesystem::path groupURL(std::string_view groupId, std::string_view append
 }
 
 std::filesystem::path cacheFileURL() {
-  return groupURL(kAppGroupIdentifier, kCacheFileName);
+  return groupURL(kWidgetAppGroup, kCacheFileName);
 }
 
 }  // namespace tessary

@@ -1,7 +1,7 @@
 // Where the widget's shared files live: a file name inside an app group's shared container.
 // A missing container is a fault of the installation, so asking for it stops the program.
 //
-//   std::filesystem::path file = tessary::groupURL(tessary::kAppGroupIdentifier, "notes.json");
+//   std::filesystem::path file = tessary::groupURL(tessary::kWidgetAppGroup, "notes.json");
 //   auto cache = tessary::readWholeFile(tessary::cacheFileURL());
 //
 // Thread-safe: the container lookup is (AppGroupContainers); nothing else is shared.
@@ -10,13 +10,11 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/settings.h"
 #include "platform/app_group_containers.h"
 
 namespace tessary {
 
-// The app group the widget shares with its companion application; also the name of the
-// shared defaults suite.
-inline constexpr std::string_view kAppGroupIdentifier = "group.tessarysocial.quentharbol";
 inline constexpr std::string_view kCacheFileName = "feed-cache.json";
 
 // The location of `appending`, one path component (a file name), in the group's shared
@@ -27,7 +25,7 @@ std::filesystem::path groupURL(std::string_view groupId, std::string_view append
 std::filesystem::path groupURL(const AppGroupContainers& containers, std::string_view groupId,
                                std::string_view appending);
 
-// The response cache's file: groupURL(kAppGroupIdentifier, kCacheFileName).
+// The response cache's file: groupURL(kWidgetAppGroup, kCacheFileName).
 std::filesystem::path cacheFileURL();
 
 // Prints the message as one line on standard error and ends the process with status 1,
