@@ -4,16 +4,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/json_path.h"
+
 namespace tessary {
 
 EncodeError& EncodeError::within(std::string_view key) {
-  if (path.empty()) {
-    path = key;
-  } else if (path.front() == '[') {
-    path.insert(0, key);
-  } else {
-    path.insert(0, std::string(key) + ".");
-  }
+  prependJsonKey(path, key);
   return *this;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_path.h"
+
 namespace tessary {
 
 namespace {
@@ -14,13 +16,7 @@ DecodeError makeError(DecodeError::Reason reason, std::string_view key, std::str
 }  // namespace
 
 DecodeError& DecodeError::within(std::string_view key) {
-  if (path.empty()) {
-    path = key;
-  } else if (path.front() == '[') {
-    path.insert(0, key);
-  } else {
-    path.insert(0, std::string(key) + ".");
-  }
+  prependJsonKey(path, key);
   return *this;
 }
 

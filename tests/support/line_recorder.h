@@ -5,7 +5,9 @@
 //   d.output = &output.stream();
 //   EXPECT_TRUE(output.contains("Saved cached feed"));
 //
-// Any thread may write to stream() and read lines() at the same time.
+// Any thread may write to stream() and read lines() at the same time. A recorder made with
+// Pace::yieldBetweenCharacters lets other threads run between two characters, as a stream
+// shared by writers that are not serialised would, so that two overlapping writes mix.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,7 +23,9 @@ namespace tessary::testing {
 
 class LineRecorder : public std::streambuf {
  public:
-  LineRecorder() : stream_(this) {}
+  enum class Pace { whole, yieldBetweenCharacters };
+
+  explicit LineRecorder(Pace pace = Pace::whole) : pace_(pace), stream_(this) {}
 
   std::ostream& stream() { return stream_; }
 
@@ -38,13 +43,17 @@ class LineRecorder : public std::streambuf {
   int_type overflow(int_type character) override {
     if (traits_type::eq_int_type(character, traits_type::eof()))
       return 0;
-    std::lock_guard lock(mutex_);
-    const char c = traits_type::to_char_type(character);
-    if (c == '\n') {
-      lines_.push_back(std::exchange(pending_, {}));
-    } else {
-      pending_.push_back(c);
+    {
+      std::lock_guard lock(mutex_);
+      const char c = traits_type::to_char_type(character);
+      if (c == '\n') {
+        lines_.push_back(std::exchange(pending_, {}));
+      } else {
+        pending_.push_back(c);
+      }
     }
+    if (pace_ == Pace::yieldBetweenCharacters)
+      std::this_thread::yield();
     return character;
   }
 
@@ -55,6 +64,7 @@ class LineRecorder : public std::streambuf {
   }
 
  private:
+  const Pace pace_;
   mutable std::mutex mutex_;
   std::string pending_;
   std::vector<std::string> lines_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/line_writer.h"
+#include "tests/support/line_recorder.h"
 #include "widget/provider.h"
 #include "widgetkit/diagnostic_tap.h"
 
@@ -20,48 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Takes each character on its own and lets other threads run between two of them, as a
-// stream shared by writers that are not serialised would: two writes that overlap mix.
-class CharacterRecorder : public std::streambuf {
- public:
-  CharacterRecorder() : stream_(this) {}
-
-  std::ostream& stream() { return stream_; }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  int_type overflow(int_type character) override {
-    if (traits_type::eq_int_type(character, traits_type::eof()))
-      return 0;
-    {
-      std::lock_guard lock(mutex_);
-      const char c = traits_type::to_char_type(character);
-      if (c == '\n') {
-        lines_.push_back(std::exchange(pending_, {}));
-      } else {
-        pending_.push_back(c);
-      }
-    }
-    std::this_thread::yield();
-    return character;
-  }
-
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i)
-      overflow(traits_type::to_int_type(text[i]));
-    return count;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string pending_;
-  std::vector<std::string> lines_;
-  std::ostream stream_;
-};
+using testing::LineRecorder;
 
 // Fails every request at once, on the calling thread.
 class FailingClient : public api::TwitterClient {
@@ -84,7 +44,7 @@ class FailingClient : public api::TwitterClient {
 // lock, so a service line written meanwhile landed inside it. The host's tap on the stream sees
 // the same whole lines.
 TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
-  CharacterRecorder recorder;
+  LineRecorder recorder(LineRecorder::Pace::yieldBetweenCharacters);
   const widgetkit::DiagnosticTap tap(recorder.stream());
   const auto mark = tap.mark();
   MainQueue queue;
@@ -144,7 +104,7 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
 }
 
 TEST(DiagnosticLines, ALineBreakInsideATextStaysInItsLine) {
-  CharacterRecorder recorder;
+  LineRecorder recorder(LineRecorder::Pace::yieldBetweenCharacters);
   LineWriter(&recorder.stream()).line("first\nsecond\r\nthird");
   EXPECT_EQ(recorder.lines(), std::vector<std::string>{"first second  third"});
 }
