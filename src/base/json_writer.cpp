@@ -93,15 +93,18 @@ JsonOutput& JsonOutput::integer(std::int64_t value) {
   return ok_ ? check(writer_->Int64(value), "an integer") : *this;
 }
 
+bool JsonOutput::acceptsNumber(double value) {
+  if (std::isfinite(value))
+    return true;
+  ok_ = false;
+  error_ = EncodeError{std::string(currentKey_), "a number that is not finite cannot be written"};
+  return false;
+}
+
 template <class Number>
 JsonOutput& JsonOutput::shortestNumber(Number value) {
-  if (!ok_)
+  if (!ok_ || !acceptsNumber(static_cast<double>(value)))
     return *this;
-  if (!std::isfinite(value)) {
-    ok_ = false;
-    error_ = EncodeError{std::string(currentKey_), "a number that is not finite cannot be written"};
-    return *this;
-  }
   // Our reader takes "-0" for the integer 0, so a negative zero written as "-0" would make a
   // file that writes differently once read back; zero has one form here.
   if (value == 0)
@@ -131,13 +134,8 @@ JsonOutput& JsonOutput::number(float value) {
 }
 
 JsonOutput& JsonOutput::real(double value) {
-  if (!ok_)
+  if (!ok_ || !acceptsNumber(static_cast<double>(value)))
     return *this;
-  if (!std::isfinite(value)) {
-    ok_ = false;
-    error_ = EncodeError{std::string(currentKey_), "a number that is not finite cannot be written"};
-    return *this;
-  }
   return check(writer_->Double(value), "a number");
 }
 

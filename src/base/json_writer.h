@@ -94,6 +94,8 @@ class JsonOutput {
 
  private:
   JsonOutput& check(bool written, std::string_view what);
+  // False, with the failure recorded, for infinities and NaN, which JSON cannot hold.
+  bool acceptsNumber(double value);
   JsonOutput& asciiString(std::string_view value);
   template <class Number>
   JsonOutput& shortestNumber(Number value);
