@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/json_writer.h"
 #include "model/entities.h"
 #include "model/json_reader.h"
-#include "base/json_writer.h"
 #include "model/user.h"
-#include "base/clock.h"
 
 namespace tessary {
 
@@ -47,9 +47,11 @@ struct Tweet {
   bool isRetweeted = false;
   TimePoint createdAt;
   std::string source;
-  TweetPtr quote;  // never filled
+  // The record keeps the quoted and replied-to tweets for its callers, though nothing here
+  // fills them: only their ids come with a status, and the cache form leaves them out.
+  TweetPtr quote;
   std::optional<std::string> quoteID;
-  TweetPtr reply;  // never filled
+  TweetPtr reply;
   std::optional<std::string> replyID;
   std::optional<std::string> replyUser;
   std::string language = "en";

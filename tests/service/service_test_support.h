@@ -14,7 +14,6 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
