@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/sample_data.h"
 #include "base/clock.h"
+#include "emulator/sample_data.h"
 
 namespace tessary::emulator {
 

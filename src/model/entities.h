@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "model/json_reader.h"
 #include "base/json_writer.h"
+#include "model/json_reader.h"
 
 namespace tessary {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json_reader.h"
 #include "base/json_writer.h"
+#include "model/json_reader.h"
 #include "model/list.h"
 #include "model/tweet.h"
 #include "model/user.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "model/json_reader.h"
 #include "base/json_writer.h"
+#include "model/json_reader.h"
 
 namespace tessary {
 

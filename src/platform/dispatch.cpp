@@ -28,13 +28,13 @@ std::size_t MainQueue::pendingCount() const {
   return work_.size();
 }
 
-MainQueue::Work MainQueue::next(std::chrono::steady_clock::time_point deadline,
-                                bool waitForWork) {
+MainQueue::Work MainQueue::next(std::chrono::steady_clock::time_point deadline, bool waitForWork) {
   std::unique_lock lock(mutex_);
   if (waitForWork) {
     wake_.wait_until(lock, deadline, [&] { return !work_.empty() || stopRequested_; });
   }
-  if (work_.empty() || stopRequested_) return {};
+  if (work_.empty() || stopRequested_)
+    return {};
   Work work = std::move(work_.front());
   work_.pop_front();
   return work;
@@ -50,7 +50,8 @@ void MainQueue::run() {
         return;
       }
     }
-    if (Work work = next(std::chrono::steady_clock::time_point::max(), false)) work();
+    if (Work work = next(std::chrono::steady_clock::time_point::max(), false))
+      work();
   }
 }
 
@@ -58,7 +59,8 @@ bool MainQueue::drain(std::chrono::milliseconds timeLimit) {
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     Work work = next(deadline, false);
-    if (!work) return pendingCount() == 0;
+    if (!work)
+      return pendingCount() == 0;
     work();
   }
   return pendingCount() == 0;
@@ -67,9 +69,12 @@ bool MainQueue::drain(std::chrono::milliseconds timeLimit) {
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeLimit) {
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-    if (Work work = next(slice, true)) work();
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    auto slice =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+    if (Work work = next(slice, true))
+      work();
   }
   return true;
 }

@@ -13,7 +13,8 @@ Image::Image(int width, int height, std::vector<std::uint32_t> pixels)
 }
 
 std::span<const std::uint32_t> Image::pixels() const {
-  if (!pixels_) return {};
+  if (!pixels_)
+    return {};
   return {pixels_->data(), pixels_->size()};
 }
 

@@ -11,7 +11,8 @@ WillChangeChannel::Subscription::Subscription(std::weak_ptr<WillChangeChannel*> 
     : channel_(std::move(channel)), id_(id) {}
 
 WillChangeChannel::Subscription::~Subscription() {
-  if (auto channel = channel_.lock()) (*channel)->unsubscribe(id_);
+  if (auto channel = channel_.lock())
+    (*channel)->unsubscribe(id_);
 }
 
 WillChangeChannel::Subscription WillChangeChannel::subscribe(Observer observer) {
@@ -32,9 +33,11 @@ void WillChangeChannel::send() {
     std::lock_guard lock(mutex_);
     ++sent_;
     snapshot.reserve(observers_.size());
-    for (auto& [id, observer] : observers_) snapshot.push_back(observer);
+    for (auto& [id, observer] : observers_)
+      snapshot.push_back(observer);
   }
-  for (auto& observer : snapshot) (*observer)();
+  for (auto& observer : snapshot)
+    (*observer)();
 }
 
 std::uint64_t WillChangeChannel::sentCount() const {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "model/tweet.h"
 #include "base/clock.h"
+#include "model/tweet.h"
 #include "platform/image.h"
 
 namespace tessary {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "ui/view.h"
+#include "widget/simple_entry.h"
 #include "widgetkit/static_configuration.h"
 #include "widgetkit/widget_family.h"
-#include "widget/simple_entry.h"
 
 namespace tessary {
 
