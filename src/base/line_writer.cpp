@@ -9,9 +9,10 @@ namespace tessary {
 namespace {
 
 // One lock for the whole process: writers of one stream may hold different LineWriters.
+// Never destroyed, as a thread still running at exit may write a line.
 Mutex& processLineLock() {
-  static Mutex lock;
-  return lock;
+  static Mutex* const lock = new Mutex;
+  return *lock;
 }
 
 }  // namespace

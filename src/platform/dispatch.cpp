@@ -3,8 +3,10 @@
 namespace tessary {
 
 MainQueue& MainQueue::main() {
-  static MainQueue queue;
-  return queue;
+  // Never destroyed: a client thread left to finish on its own may still post a reply while
+  // the process exits, after the static objects have begun to go.
+  static MainQueue* const queue = new MainQueue;
+  return *queue;
 }
 
 void MainQueue::async(Work work) {

@@ -25,7 +25,8 @@ class MainQueue {
   MainQueue(const MainQueue&) = delete;
   MainQueue& operator=(const MainQueue&) = delete;
 
-  // The process-wide main queue.
+  // The process-wide main queue. It lasts until the process ends, so that a thread still
+  // running at exit may post to it (that work never runs).
   static MainQueue& main();
 
   // Schedules work to run later, after everything already scheduled.
