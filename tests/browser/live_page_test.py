@@ -32,7 +32,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-HOUR_SECONDS = 4.0  # real seconds one hour of the demo lasts
+HOUR_SECONDS = 4.0  # real seconds one hour of the demo lasts (--hour-seconds)
 MEDIUM = (338, 158)
 LARGE = (338, 354)
 SCALE = 2
@@ -91,9 +91,10 @@ class WidgetServer:
             return [line.split()[2] for line in self.lines
                     if line.startswith("GET /1.1/statuses/home_timeline.json ")]
 
-    def log(self):
+    def log(self, count=60):
+        """The last `count` lines of standard error."""
         with self.lock:
-            return "\n".join(self.lines[-60:])
+            return "\n".join(self.lines[-count:])
 
     def current(self):
         """The shown entry's status; {} before the host has shown anything."""
@@ -111,13 +112,23 @@ class WidgetServer:
         return response.status, body
 
     def stop(self):
+        """Ends the host and returns its status; all it wrote is in log() afterwards."""
         self.process.terminate()
         try:
             self.process.wait(20)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        self.reader.join(10)
         return self.process.returncode
+
+    def stop_cleanly(self):
+        """Ends the host, failing with the end of its standard error (a sanitizer's report
+        among it) unless it stopped cleanly."""
+        status = self.stop()
+        if status != 0:
+            raise AssertionError("the widget host ended with %s; standard error:\n%s"
+                                 % (status, self.log(200)))
 
 
 def chromium(folder):
@@ -145,10 +156,10 @@ class LivePageTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        status = cls.server.stop()
-        shutil.rmtree(cls.folder, ignore_errors=True)
-        if status != 0:
-            raise AssertionError("the widget host ended with %s" % status)
+        try:
+            cls.server.stop_cleanly()
+        finally:
+            shutil.rmtree(cls.folder, ignore_errors=True)
 
     @staticmethod
     def wait_until_static(condition, seconds):
@@ -364,7 +375,7 @@ class LivePageTest(unittest.TestCase):
         self.open_page("light")
         self.page("window.stillTheSamePage = true;")
         port = self.server.port
-        self.assertEqual(self.server.stop(), 0)
+        self.server.stop_cleanly()
         self.wait_until(lambda: self.page(
             "return document.getElementById('connection').textContent;") != "",
             10, "the page did not notice the host was gone")
@@ -380,11 +391,14 @@ class LivePageTest(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, HOUR_SECONDS
     parser = argparse.ArgumentParser()
     parser.add_argument("--widget", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--hour-seconds", type=float, default=HOUR_SECONDS,
+                        help="longer for a slow build, so that a timeline comes within its hour")
     ARGS, rest = parser.parse_known_args()
+    HOUR_SECONDS = ARGS.hour_seconds
     ARGS.widget = os.path.abspath(ARGS.widget)
     ARGS.out = os.path.abspath(ARGS.out)
     os.makedirs(ARGS.out, exist_ok=True)
