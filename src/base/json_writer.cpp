@@ -1,12 +1,88 @@
 #include "base/json_writer.h"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TESSARY_WRITER_X86 1
+#endif
+
 #include "base/json_path.h"
 
 namespace tessary {
+
+namespace {
+
+bool needsNoEscape(char c) {
+  return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+}
+
+// The rest of a run, a byte at a time.
+std::size_t scalarRun(const char* text, std::size_t at, std::size_t size) {
+  while (at != size && needsNoEscape(text[at]))
+    ++at;
+  return at;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes a step while no byte in the block needs escaping: the scalar loop costs
+// about seven instructions per byte.
+std::size_t runSSE2(const char* text, std::size_t size) {
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  std::size_t at = 0;
+  for (; size - at >= 16; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    // An unsigned byte is a control character when max(byte, 0x1F) is 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+    const __m128i special = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(special)); found != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(found));
+  }
+  return scalarRun(text, at, size);
+}
+#endif
+
+#if defined(TESSARY_WRITER_X86)
+// The same test on 32 bytes a step.
+__attribute__((target("avx2"))) std::size_t runAVX2(const char* text, std::size_t size) {
+  const __m256i lastControl = _mm256_set1_epi8(0x1F);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  std::size_t at = 0;
+  for (; size - at >= 32; at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(block, lastControl), lastControl);
+    const __m256i special = _mm256_or_si256(
+        control,
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, quote), _mm256_cmpeq_epi8(block, backslash)));
+    if (const auto found = static_cast<unsigned>(_mm256_movemask_epi8(special)); found != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(found));
+  }
+  return at + runSSE2(text + at, size - at);
+}
+
+const bool hasAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+std::size_t unescapedRunLength(const char* text, std::size_t size) {
+#if defined(TESSARY_WRITER_X86)
+  if (hasAVX2)
+    return runAVX2(text, size);
+#endif
+#if defined(__SSE2__)
+  return runSSE2(text, size);
+#else
+  return scalarRun(text, 0, size);
+#endif
+}
 
 EncodeError& EncodeError::within(std::string_view key) {
   prependJsonKey(path, key);

@@ -12,10 +12,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -130,42 +126,26 @@ class JsonText {
 
 }  // namespace tessary
 
-// Copies the run of characters up to the next one that JSON must escape (control
-// characters, quotation mark, backslash) in one go; the writer escapes that one and calls
-// again. The bytes written are exactly those of the character-by-character loop.
+namespace tessary {
+// The length of the run at the start of [text, text + size) that JSON needs no escape for
+// (no control character, quotation mark or backslash): 32 bytes a step with AVX2 where the
+// processor has it, 16 with SSE2 otherwise.
+std::size_t unescapedRunLength(const char* text, std::size_t size);
+}  // namespace tessary
+
+// Copies the run of characters up to the next one that JSON must escape in one go; the
+// writer escapes that one and calls again. The bytes written are exactly those of the
+// character-by-character loop.
 template <>
 inline bool rapidjson::Writer<tessary::JsonTextBuffer>::ScanWriteUnescapedString(
     GenericStringStream<UTF8<>>& is, std::size_t length) {
   const char* const start = is.src_;
   const char* const end = is.head_ + length;
-  const char* run = start;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time while no byte in the block needs escaping: the scalar loop
-  // below cost about seven instructions per byte, most of the time of writing the file.
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (end - run >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
-    // An unsigned byte is a control character when max(byte, 0x1F) is 0x1F.
-    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
-    const __m128i special = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (found != 0) {
-      run += std::countr_zero(found);  // the scalar loop stops right there
-      break;
-    }
-    run += 16;
-  }
-#endif
-  while (run != end && static_cast<unsigned char>(*run) >= 0x20 && *run != '"' && *run != '\\')
-    ++run;
-  if (run != start) {
+  const std::size_t run = tessary::unescapedRunLength(start, static_cast<std::size_t>(end - start));
+  if (run != 0) {
     // WriteString reserved room for the whole string, escaped, before calling.
-    std::memcpy(os_->PushUnsafe(static_cast<std::size_t>(run - start)), start,
-                static_cast<std::size_t>(run - start));
-    is.src_ = run;
+    std::memcpy(os_->PushUnsafe(run), start, run);
+    is.src_ = start + run;
   }
-  return run != end;
+  return start + run != end;
 }

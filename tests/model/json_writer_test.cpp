@@ -44,6 +44,29 @@ TEST(JsonWriter, StringsMatchRapidJSONsOwnEscaping) {
   }
 }
 
+// The run scan reads 16 or 32 bytes a step: a character that needs escaping is found at
+// every place of a step and of the step after it, and next to bytes that only look special
+// to a signed comparison.
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfAScanStep) {
+  for (const char special : {'"', '\\', '\x01', '\x1F', '\0'}) {
+    for (std::size_t place = 0; place < 72; ++place) {
+      SCOPED_TRACE("byte " + std::to_string(static_cast<int>(special)) + " at " +
+                   std::to_string(place));
+      std::string text(80, '\xC3');
+      text[place] = special;
+      EXPECT_EQ(unescapedRunLength(text.data(), text.size()), place);
+      JsonTextBuffer ours;
+      JsonWriter ourWriter(ours);
+      rapidjson::StringBuffer theirs;
+      rapidjson::Writer<rapidjson::StringBuffer> theirWriter(theirs);
+      const auto size = static_cast<rapidjson::SizeType>(text.size());
+      ASSERT_TRUE(ourWriter.String(text.data(), size) && theirWriter.String(text.data(), size));
+      EXPECT_EQ(std::string(ours.GetString(), ours.GetSize()),
+                std::string(theirs.GetString(), theirs.GetSize()));
+    }
+  }
+}
+
 // The emulator sends some replies in the ASCII form web services use; readers must take it.
 TEST(JsonOutput, AsciiEscapingWritesEveryOtherCharacterAsAnEscape) {
   struct Case {
