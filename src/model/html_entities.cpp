@@ -242,11 +242,12 @@ __attribute__((target("avx2"))) inline std::uint32_t ampersands(__m256i block) {
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('&'))));
 }
 
-// The same decode 128 bytes a round: the four blocks of a round are copied whole, and when
-// they hold an "&" the output moves on by the bytes before it, the reference is written and
-// the next round starts after it. One branch per round, taken once per reference. Bytes
-// written past the output's end so far are overwritten later, never beyond
-// out + text.size().
+// The same decode 128 bytes a round: the four blocks of a round are copied whole and, when
+// the first half of the round holds an "&", every "&" of that half is known from one mask.
+// The references of the half are then decoded one after another from the mask, each run
+// between two of them copied with at most two block stores: the next reference's place does
+// not wait for a load and a compare after the previous one. Bytes written past the output's
+// end so far are overwritten later, never beyond out + text.size().
 __attribute__((target("avx2,bmi"))) std::size_t decodeAVX2(std::string_view text, char* out) {
   const char* position = text.data();
   const char* const end = position + text.size();
@@ -269,15 +270,28 @@ __attribute__((target("avx2,bmi"))) std::size_t decodeAVX2(std::string_view text
       written += 128;
       continue;
     }
-    const std::uint64_t first = ampersands(a) | (std::uint64_t{ampersands(b)} << 32);
-    const std::uint64_t second = ampersands(c) | (std::uint64_t{ampersands(d)} << 32);
-    const auto firstAt = static_cast<std::size_t>(_tzcnt_u64(first));
-    const auto secondAt = static_cast<std::size_t>(_tzcnt_u64(second)) + 64;
-    const std::size_t before = first != 0 ? firstAt : secondAt;
-    position += before;
-    written += before;
-    if (!putReference(position, written, end))
-      return static_cast<std::size_t>(written - out);
+    std::uint64_t mask = ampersands(a) | (std::uint64_t{ampersands(b)} << 32);
+    if (mask == 0) {  // the references are in the second half: the next round starts there
+      position += 64;
+      written += 64;
+      continue;
+    }
+    const char* const base = position;
+    for (; mask != 0; mask = _blsr_u64(mask)) {
+      const char* const reference = base + _tzcnt_u64(mask);
+      if (reference < position)
+        continue;  // inside the reference just written
+      // reference < base + 64 and base + 128 <= end: both blocks lie inside the text, and
+      // the output (never ahead of the input) has room for them.
+      const auto gap = static_cast<std::size_t>(reference - position);
+      store32(written, load32(position));
+      if (gap > 32)
+        store32(written + 32, load32(position + 32));
+      written += gap;
+      position = reference;
+      if (!putReference(position, written, end))
+        return static_cast<std::size_t>(written - out);
+    }
   }
   return static_cast<std::size_t>(written - out) +
          decodePortable(std::string_view(position, static_cast<std::size_t>(end - position)),

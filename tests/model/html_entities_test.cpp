@@ -43,5 +43,39 @@ TEST(DecodeHTMLEntities, DecodesOnePassLeftToRight) {
   }
 }
 
+// The decoder reads 128 bytes a round and finds every "&" of half a round at once: each kind
+// of reference decodes the same at every place of a round, alone and in a dense run, and
+// one that runs past the half or the round ends where its ";" is.
+TEST(DecodeHTMLEntities, ReferencesDecodeAtEveryPlaceOfARound) {
+  struct Reference {
+    std::string_view text;
+    std::string_view decoded;
+  };
+  const Reference references[] = {
+      {"&amp;", "&"},  {"&lt;", "<"},          {"&gt;", ">"},          {"&quot;", "\""},
+      {"&#x41;", "A"}, {"&bogus;", "&bogus;"}, {"&a&amp;", "&a&amp;"}, {"&amp;lt;", "&lt;"},
+  };
+  for (const Reference& reference : references) {
+    for (std::size_t place = 0; place < 140; ++place) {
+      SCOPED_TRACE(std::string(reference.text) + " at " + std::to_string(place));
+      const std::string before(place, 'x');
+      const std::string after(200, 'y');
+      EXPECT_EQ(decodeHTMLEntities(before + std::string(reference.text) + after),
+                before + std::string(reference.decoded) + after);
+      std::string dense = before;
+      std::string expected = before;
+      for (int repeat = 0; repeat < 40; ++repeat) {
+        dense += reference.text;
+        dense += repeat % 3 == 0 ? "z" : "";
+        expected += reference.decoded;
+        expected += repeat % 3 == 0 ? "z" : "";
+      }
+      dense += after;
+      expected += after;
+      EXPECT_EQ(decodeHTMLEntities(dense), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessary
