@@ -12,6 +12,7 @@
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
 #include "widget/widget_settings.h"
+#include "widgetkit/desktop/desktop_windows.h"
 #include "widgetkit/widget_runtime.h"
 
 namespace tessary {
@@ -56,6 +57,11 @@ struct WidgetProgram {
       return std::unexpected(ProgramStop{"host: " + loaded.error().message(), 2});
     settings = std::move(*loaded);
     applyHostSettings(settings, options);
+    if (auto desktop = applyDesktopSettings(settings, options, processEnvironment()); !desktop)
+      return std::unexpected(ProgramStop{"host: " + desktop.error(), 2});
+    // Before any thread starts: it sets the environment GTK reads.
+    if (options.desktop)
+      widgetkit::desktop::preferCairoRenderer();
     if (demo.enabled) {
       options.writeIndexPage = true;
       options.hourSeconds = demo.hourSeconds;
@@ -102,5 +108,6 @@ int main(int argc, char** argv) {
        .makeWidget =
            [&program] {
              return tessary::TessaryWidget{program.settings, program.clock};
-           }});
+           },
+       .openDesktop = tessary::widgetkit::desktop::openDesktopWindows});
 }

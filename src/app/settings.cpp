@@ -74,6 +74,10 @@ const Row kRows[] = {
     {"large_size", Kind::size, "", false, &Settings::largeSize},
     {"reload_interval", Kind::interval, "900", false, &Settings::reloadInterval},
     {"serve_port", Kind::port, "47520", false, &Settings::servePort},
+    {"desktop_families", Kind::list, "systemMedium,systemLarge", false, &Settings::desktopFamilies},
+    {"desktop_window_type", Kind::text, "dock", false, &Settings::desktopWindowType},
+    {"desktop_position", Kind::text, "top-right 24 48", false, &Settings::desktopPosition},
+    {"color_scheme", Kind::text, "", false, &Settings::colorScheme},
 };
 
 const Row* findRow(std::string_view name) {
@@ -437,6 +441,11 @@ std::filesystem::path dataHome(const Environment& environment) {
 
 std::filesystem::path configHome(const Environment& environment) {
   return fromEnvironmentOr(environment, "XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path stateFolder(const Environment& environment) {
+  auto home = fromEnvironmentOr(environment, "XDG_STATE_HOME", ".local/state");
+  return home.empty() ? home : home / "tessary";
 }
 
 std::filesystem::path defaultAppGroupRoot(const Environment& environment) {

@@ -43,6 +43,8 @@ std::filesystem::path configHome(const Environment& environment);
 
 std::filesystem::path defaultAppGroupRoot(const Environment& environment);
 std::filesystem::path defaultStandardDefaultsFile(const Environment& environment);
+// $XDG_STATE_HOME/tessary (absolute only), else ~/.local/state/tessary; empty when unknown.
+std::filesystem::path stateFolder(const Environment& environment);
 
 // Where the values came from: the settings file looked for and whether it was there, and
 // the TESSARY_* variables that were read (names only; TESSARY_CONFIG_FILE too when it named
@@ -77,6 +79,13 @@ struct Settings {
   std::chrono::milliseconds reloadInterval{};
   // The live page's loopback port (tessary-widget --serve); 0: any free port.
   int servePort = 0;
+  // The desktop windows (tessary-widget --desktop): the families shown, the window type the
+  // window manager is told ("dock", "desktop" or "normal"), the corner and margins they stand
+  // from ("top-right 24 48": points), and the colour scheme when the desktop names none.
+  std::vector<std::string> desktopFamilies;
+  std::string desktopWindowType;
+  std::string desktopPosition;
+  std::string colorScheme;
   SettingsOrigin origin;
 
   AppGroupConfiguration appGroupConfiguration() const { return {appGroupRoot, entitledGroups}; }

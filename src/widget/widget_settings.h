@@ -9,6 +9,9 @@
 // Call both before the threads that read those instances start.
 #pragma once
 
+#include <expected>
+#include <string>
+
 #include "app/settings.h"
 #include "widgetkit/host_options.h"
 
@@ -20,5 +23,11 @@ void configureProcess(const Settings& settings);
 // settings' port unless --port said otherwise; the sizes the settings name replace the
 // host's own.
 void applyHostSettings(const Settings& settings, widgetkit::HostOptions& options);
+
+// The desktop windows' settings (desktop_families, desktop_window_type, desktop_position)
+// and color_scheme read into the host's options; the message names the setting at fault.
+std::expected<void, std::string> applyDesktopSettings(const Settings& settings,
+                                                      widgetkit::HostOptions& options,
+                                                      const Environment& environment);
 
 }  // namespace tessary

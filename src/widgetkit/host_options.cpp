@@ -24,7 +24,11 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(
       app.add_flag("--watch", watch, "keep the timeline, show entries as their dates come");
   auto* serveFlag = app.add_flag(
       "--serve", serve, "watch, and serve a live page at http://127.0.0.1:PORT/ (loopback only)");
-  onceFlag->excludes(watchFlag)->excludes(serveFlag);
+  bool desktop = false;
+  auto* desktopFlag =
+      app.add_flag("--desktop", desktop,
+                   "watch, and show the widget in windows on the desktop (with --serve too)");
+  onceFlag->excludes(watchFlag)->excludes(serveFlag)->excludes(desktopFlag);
   watchFlag->excludes(serveFlag);
   int port = -1;
   app.add_option("--port", port, "the live page's port; 0: any free port (default: the program's)")
@@ -55,7 +59,8 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(
     return std::unexpected(HostUsageStop{status});
   }
 
-  options.mode = serve ? HostMode::serve : watch ? HostMode::watch : HostMode::once;
+  options.mode = serve ? HostMode::serve : watch || desktop ? HostMode::watch : HostMode::once;
+  options.desktop = desktop;
   options.drawBothSchemes = serve;
   if (port >= 0)
     options.port = port;

@@ -1,6 +1,6 @@
-// The host's command line: what to do (--once, --watch, --serve), where to write (--out), how
-// to draw (--scale, --color-scheme), where the live page listens (--port) and the host's own
-// time limit per request; a program adds its own options to the same command line.
+// The host's command line: what to do (--once, --watch, --serve, --desktop), where to write
+// (--out), how to draw (--scale, --color-scheme), where the live page listens (--port) and the
+// host's own time limit per request; a program adds its own options to the same command line.
 //
 //   auto options = parseHostOptions(argc, argv, [&](CLI::App& app) { addMine(app, mine); });
 //   if (!options) return options.error().exitStatus;   // --help, or a usage error
@@ -27,6 +27,9 @@ enum class HostMode { once, watch, serve };
 struct HostOptions {
   HostMode mode = HostMode::once;
   HostSettings settings;  // --out, --scale and --color-scheme; the sizes from the program
+  // --desktop: the shown entry in native windows too (watch mode unless --serve is given).
+  bool desktop = false;
+  DesktopSettings desktopSettings;
   // How long the host waits for a provider's answer before counting it as none.
   std::chrono::milliseconds requestTimeLimit{120'000};
   // Watch mode: the first wait before asking again after a request got no answer; it doubles

@@ -1,4 +1,5 @@
 #include "ui/renderer.h"
+#include "widgetkit/spoken_text.h"
 #include "widgetkit/widget_runtime.h"
 
 namespace tessary::widgetkit {
@@ -15,10 +16,14 @@ HostServices makeHostServices(const HostSettings& settings) {
     auto png = result->encodePng();
     if (!png)
       return std::unexpected(png.error().message());
-    RenderedView rendered{std::string(png->begin(), png->end()), result->widgetURL, {}};
-    for (const ui::TapTarget& link : result->links) {
-      rendered.links.push_back(
-          {link.url, link.rect.x, link.rect.y, link.rect.width, link.rect.height});
+    RenderedView rendered{
+        std::string(png->begin(), png->end()), result->widgetURL, {}, spokenText(view)};
+    // The layout reports the links in the view tree's order, which the spoken texts follow.
+    const std::vector<std::string> spoken = spokenLinkTexts(view);
+    for (std::size_t index = 0; index < result->links.size(); ++index) {
+      const ui::TapTarget& link = result->links[index];
+      rendered.links.push_back({link.url, link.rect.x, link.rect.y, link.rect.width,
+                                link.rect.height, index < spoken.size() ? spoken[index] : ""});
     }
     return rendered;
   };

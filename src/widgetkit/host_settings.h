@@ -10,6 +10,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/size_points.h"
 #include "ui/color.h"
@@ -26,6 +28,20 @@ struct WidgetSizes {
     return family == WidgetFamily::systemLarge ? large : medium;
   }
   friend bool operator==(const WidgetSizes&, const WidgetSizes&) = default;
+};
+
+// The desktop windows' own settings (desktop_families, desktop_window_type, desktop_position).
+enum class DesktopWindowType { dock, desktop, normal };
+enum class DesktopCorner { topLeft, topRight, bottomLeft, bottomRight };
+
+struct DesktopSettings {
+  std::vector<WidgetFamily> families{WidgetFamily::systemMedium, WidgetFamily::systemLarge};
+  DesktopWindowType windowType = DesktopWindowType::dock;
+  DesktopCorner corner = DesktopCorner::topRight;
+  int marginX = 24;  // points from the corner's vertical edge
+  int marginY = 48;  // points from the corner's horizontal edge
+  // Where the places the user dragged the windows to are kept (one file per monitor set).
+  std::filesystem::path stateDir;
 };
 
 struct HostSettings {

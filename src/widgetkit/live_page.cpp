@@ -187,6 +187,8 @@ std::string_view livePageScript() {
         window.tessaryPage.shownAt[family + ':' + shown] = Date.now();
       }, { once: true });
     }
+    // The texts the picture shows, as the view tree gives them: what a screen reader says.
+    if (typeof render.spoken === 'string' && render.spoken) img.alt = render.spoken;
     const target = webLink(render.widgetURL);
     if (target) {
       whole.setAttribute('href', target);
@@ -205,6 +207,7 @@ std::string_view livePageScript() {
       card.title = url;
       card.target = '_blank';
       card.rel = 'noopener noreferrer';
+      if (typeof link.label === 'string' && link.label) card.setAttribute('aria-label', link.label);
       card.style.left = link.rect[0] + 'px';
       card.style.top = link.rect[1] + 'px';
       card.style.width = link.rect[2] + 'px';

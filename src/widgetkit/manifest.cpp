@@ -31,10 +31,13 @@ namespace {
 JsonValue renderJson(const EntryRender& render) {
   JsonArray links;
   for (const TapLink& link : render.links) {
-    links.emplace_back(JsonObject{
+    JsonObject object{
         {"url", link.url},
         {"rect", JsonArray{link.x, link.y, link.width, link.height}},
-    });
+    };
+    if (!link.label.empty())
+      object.emplace_back("label", link.label);
+    links.emplace_back(std::move(object));
   }
   JsonObject object{{"png", render.png}};
   if (render.pngDark)
@@ -42,6 +45,8 @@ JsonValue renderJson(const EntryRender& render) {
   object.emplace_back("widgetURL",
                       render.widgetURL ? JsonValue(*render.widgetURL) : JsonValue(nullptr));
   object.emplace_back("links", std::move(links));
+  if (!render.spoken.empty())
+    object.emplace_back("spoken", render.spoken);
   return object;
 }
 

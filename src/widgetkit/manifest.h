@@ -33,6 +33,7 @@ struct TapLink {
   double y = 0;
   double width = 0;
   double height = 0;
+  std::string label;  // what a screen reader says of the link; empty: nothing to say
 };
 
 // One entry drawn in one family.
@@ -42,6 +43,7 @@ struct EntryRender {
   std::optional<std::string> pngDark;  // the dark rendering, when both schemes are drawn
   std::optional<std::string> widgetURL;
   std::vector<TapLink> links;
+  std::string spoken;  // the texts the view shows, for a screen reader; empty: none
 };
 
 struct ManifestEntry {

@@ -54,8 +54,12 @@ std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetF
   auto rendered = draw(first, stem + ".png");
   if (!rendered)
     return std::nullopt;
-  EntryRender render{family, stem + ".png", std::nullopt, std::move(rendered->widgetURL),
-                     std::move(rendered->links)};
+  EntryRender render{family,
+                     stem + ".png",
+                     std::nullopt,
+                     std::move(rendered->widgetURL),
+                     std::move(rendered->links),
+                     std::move(rendered->spoken)};
   if (options_.drawBothSchemes && draw(ui::ColorScheme::dark, stem + "-dark.png"))
     render.pngDark = stem + "-dark.png";
   return render;

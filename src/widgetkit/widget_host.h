@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "base/clock.h"
 #include "ui/color.h"
 #include "ui/localization.h"
+#include "widgetkit/desktop_surface.h"
 #include "widgetkit/diagnostic_tap.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/json_value.h"
@@ -48,6 +50,7 @@ struct RenderedView {
   std::string png;
   std::optional<std::string> widgetURL;
   std::vector<TapLink> links;
+  std::string spoken;  // the view's texts, for a screen reader
 };
 
 using EntryRenderer = std::function<std::expected<RenderedView, std::string>(
@@ -69,6 +72,8 @@ struct HostServices {
   LiveBoard* board = nullptr;
   ReloadGate* reloads = nullptr;
   const DiagnosticTap* diagnostics = nullptr;
+  // The desktop windows, handed each shown entry's views (--desktop).
+  DesktopSurface* desktop = nullptr;
 
   static bool waitOnWallClock(TimePoint moment, std::stop_token stop);
 };
@@ -269,19 +274,27 @@ class WidgetHost {
   ManifestRequest received(const std::string& request, std::optional<ReloadPolicy> policy,
                            const std::vector<Entry>& entries) {
     std::vector<ManifestEntry> described;
+    std::vector<std::vector<DesktopView>> views;
     for (std::size_t index = 0; index < entries.size(); ++index) {
       const Entry& entry = entries[index];
       ManifestEntry item{entry.date, hooks_.describe(entry), {}};
-      if (output_.services().render) {
-        for (WidgetFamily family : configuration_.families()) {
-          const ui::View view = configuration_.content(entry, EnvironmentValues{family});
-          if (auto render = output_.writeRender(view, family, request, index)) {
-            item.renders.push_back(std::move(*render));
-          }
+      std::vector<DesktopView> desktopViews;
+      for (WidgetFamily family : configuration_.families()) {
+        if (!output_.services().render && !output_.services().desktop)
+          break;
+        const ui::View view = configuration_.content(entry, EnvironmentValues{family});
+        if (output_.services().desktop)
+          desktopViews.push_back({family, output_.services().displaySize(family), view});
+        if (!output_.services().render)
+          continue;
+        if (auto render = output_.writeRender(view, family, request, index)) {
+          item.renders.push_back(std::move(*render));
         }
       }
       described.push_back(std::move(item));
+      views.push_back(std::move(desktopViews));
     }
+    views_[request] = std::move(views);
     return {request, policy, std::move(described)};
   }
 
@@ -339,6 +352,14 @@ class WidgetHost {
     status_.clockRate = output_.services().clockRate;
     output_.writeCurrent(status_, kind, pictures_);
     pictures_ = nullptr;
+    if (DesktopSurface* desktop = output_.services().desktop) {
+      DesktopFrame frame{
+          output_.widget().displayName, {}, status_.stale, status_.reason, status_.shown};
+      if (auto found = views_.find(status_.request);
+          found != views_.end() && status_.index < found->second.size())
+        frame.views = found->second[status_.index];
+      desktop->show(std::move(frame));
+    }
   }
 
   // Waits until the moment, a stop, or an ask for a reload; false unless the moment came.
@@ -377,6 +398,8 @@ class WidgetHost {
   WatchStatus status_;
   std::optional<ManifestRequest> timeline_;
   std::shared_ptr<const LivePictures> pictures_;
+  // The view trees of each request's entries by family, kept for the desktop windows only.
+  std::map<std::string, std::vector<std::vector<DesktopView>>> views_;
   bool lastUnansweredWasDropped_ = false;
   std::mutex wakeMutex_;
   std::stop_source* wake_ = nullptr;

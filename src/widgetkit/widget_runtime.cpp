@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
@@ -37,8 +38,40 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
 }
 
 HostSurroundings::~HostSurroundings() {
+  // The windows go first: their menu may still ask the gate for a reload.
+  desktop_.reset();
   if (server_)
     server_->stop();
+}
+
+std::optional<std::string> HostSurroundings::pageAddress() const {
+  if (!server_)
+    return std::nullopt;
+  return server_->address();
+}
+
+void HostSurroundings::askReload() const {
+  if (reloads_)
+    reloads_->ask();
+}
+
+std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpener& opener) {
+  if (!opener)
+    return std::unexpected("this program has no desktop windows");
+  DesktopRequest request{options_.desktopSettings, options_.settings.sizes,
+                         options_.settings.colorScheme, pageAddress(), [this] { askReload(); },
+                         // The same clean stop as a signal from the session.
+                         [] { ::kill(::getpid(), SIGTERM); }};
+  auto opened = opener(std::move(request));
+  if (opened) {
+    desktop_ = std::move(*opened);
+    return {};
+  }
+  if (server_) {
+    std::cerr << "host: " << opened.error() << "; showing the live page only" << std::endl;
+    return {};
+  }
+  return std::unexpected(opened.error());
 }
 
 void HostSurroundings::equip(HostServices& services) const {
@@ -54,6 +87,7 @@ void HostSurroundings::equip(HostServices& services) const {
   services.board = server_ ? board_.get() : nullptr;
   services.reloads = reloads_.get();
   services.diagnostics = diagnostics_.get();
+  services.desktop = desktop_.get();
 }
 
 bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop) {

@@ -8,7 +8,8 @@
 //   }
 //
 // Threads: the main thread only runs MainQueue::main(); the widget's body and every provider
-// request run on one host thread; a third thread turns SIGINT/SIGTERM into a clean stop.
+// request run on one host thread; a third thread turns SIGINT/SIGTERM into a clean stop. The
+// desktop windows (--desktop) run GTK on a thread of their own, fed by the host thread.
 // Before its first request the host lets the main queue run what is already scheduled (a
 // service's start-up refresh, say), so that requests see the state that start-up produced.
 #pragma once
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "platform/time_lapse.h"
+#include "widgetkit/desktop_surface.h"
 #include "widgetkit/diagnostic_tap.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/live_board.h"
@@ -64,6 +66,8 @@ struct WidgetMainHooks {
   };
   // Makes the widget whose body the host evaluates.
   std::function<W()> makeWidget = [] { return W(); };
+  // Opens the desktop windows for --desktop (on the main thread, once the page is served).
+  DesktopOpener openDesktop;
 };
 
 // Services drawing with the ui renderer at the settings' scale, in the settings' widget sizes.
@@ -100,6 +104,14 @@ class HostSurroundings {
   // the diagnostics tap.
   void equip(HostServices& services) const;
 
+  // The live page's address in serve mode.
+  std::optional<std::string> pageAddress() const;
+  // Asks the host for a new timeline now, as the page's Reload button does.
+  void askReload() const;
+  // Opens the desktop windows (--desktop): when there is no display the live page goes on
+  // alone with one line saying why (serve mode), otherwise the message says why not.
+  std::expected<void, std::string> openDesktop(const DesktopOpener& opener);
+
  private:
   HostSurroundings() = default;
   HostOptions options_;
@@ -109,6 +121,7 @@ class HostSurroundings {
   std::unique_ptr<ReloadGate> reloads_;
   std::unique_ptr<PageServer> server_;
   std::unique_ptr<DiagnosticTap> diagnostics_;
+  std::unique_ptr<DesktopSurface> desktop_;
 };
 
 template <Widget W>
@@ -130,6 +143,12 @@ int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
   if (!started) {
     std::cerr << started.error().message() << '\n';
     return started.error().exitStatus;
+  }
+  if (options->desktop) {
+    if (auto opened = (*surroundings)->openDesktop(hooks.openDesktop); !opened) {
+      std::cerr << "host: " << opened.error() << '\n';
+      return 1;
+    }
   }
 
   const int status = runHostProcess([&](std::stop_token stop) {

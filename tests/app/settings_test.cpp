@@ -375,7 +375,11 @@ TEST(Settings, TheRedactedDescriptionOfTheDefaults) {
             "medium_size = (the host's)\n"
             "large_size = (the host's)\n"
             "reload_interval = 900 s\n"
-            "serve_port = 47520\n");
+            "serve_port = 47520\n"
+            "desktop_families = systemMedium, systemLarge\n"
+            "desktop_window_type = dock\n"
+            "desktop_position = top-right 24 48\n"
+            "color_scheme = \n");
 }
 
 TEST(Settings, TheRedactedDescriptionNeverShowsTheConsumerCredentials) {

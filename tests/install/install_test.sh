@@ -18,7 +18,7 @@ for file in bin/tessary-widget bin/tessaryctl share/tessary/assets/colors.json \
     share/systemd/user/tessary-widget.service share/applications/tessary-widget.desktop; do
   [ -e "$prefix/$file" ] || { echo "missing from the install: $file"; exit 1; }
 done
-grep -qx "ExecStart=$prefix/bin/tessary-widget --serve --out %S/tessary/widget-out" \
+grep -qx "ExecStart=$prefix/bin/tessary-widget --serve --desktop --out %S/tessary/widget-out" \
   "$prefix/share/systemd/user/tessary-widget.service" ||
   { echo "the unit does not run the installed program"; exit 1; }
 

@@ -12,6 +12,7 @@
 #include "ui/layout.h"
 #include "widget/tweet_view.h"
 #include "widgetkit/host_settings.h"
+#include "widgetkit/spoken_text.h"
 
 namespace tessary {
 namespace {
@@ -366,6 +367,32 @@ TEST(EntryViewLayoutTest, LargeWithEmptyFeedCentresTheHeader) {
   const std::vector<const ui::LayoutNode*> images = ui::findAll(root, ViewKind::image);
   ASSERT_EQ(images.size(), 1u);
   expectRect(images[0]->frame, {kLarge.width - 16 - 33, (kLarge.height - 33) / 2, 33, 33});
+}
+
+}  // namespace
+}  // namespace tessary
+
+namespace tessary {
+namespace {
+
+// What a screen reader says of each card and of the medium widget is what they show, read
+// from the view tree: the author's name, the @handle and the text, in drawing order.
+TEST(EntryViewSpokenTextTest, EachLinkSpeaksTheTweetItShows) {
+  const std::vector<TweetPtr> feed = threeTweets();
+  const View large = bodyOf(makeEntry(feed[0], kPicture, feed), WidgetFamily::systemLarge);
+  const std::vector<std::string> spoken = widgetkit::spokenLinkTexts(large);
+  ASSERT_EQ(spoken.size(), feed.size());
+  for (std::size_t i = 0; i < feed.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(spoken[i], widgetkit::spokenText(TweetView(feed[i], std::nullopt, true).body()));
+    const std::string& user = feed[i]->user->username;
+    EXPECT_EQ(spoken[i].rfind("Name of " + user + ", ", 0), 0u) << spoken[i];
+    EXPECT_NE(spoken[i].find(feed[i]->text), std::string::npos) << spoken[i];
+  }
+  const std::string medium =
+      widgetkit::spokenText(bodyOf(makeEntry(feed[1], kPicture, {}), WidgetFamily::systemMedium));
+  EXPECT_NE(medium.find("second"), std::string::npos) << medium;
+  EXPECT_NE(medium.find("bob"), std::string::npos) << medium;
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ struct HostFixture {
         return RenderedView{"png:" + label,
                             "https://example.com/" + label,
                             {{"https://example.com/link", 1, 2, 3.5,
-                              family == WidgetFamily::systemLarge ? 40.0 : 20.0}}};
+                              family == WidgetFamily::systemLarge ? 40.0 : 20.0, ""}},
+                            ""};
       };
     }
     services.displaySize = [](WidgetFamily family) {

@@ -1,0 +1,615 @@
+#include "widgetkit/desktop/desktop_windows.h"
+
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/mutex.h"
+#include "ui/renderer.h"
+#include "widgetkit/desktop/color_scheme_portal.h"
+#include "widgetkit/desktop/place_memory.h"
+#include "widgetkit/desktop/x11_placement.h"
+#include "widgetkit/spoken_text.h"
+
+namespace tessary::widgetkit::desktop {
+namespace {
+
+constexpr double kWindowGap = 12;   // points between two windows standing side by side
+constexpr double kDragStart = 6;    // points the pointer moves before a press becomes a drag
+constexpr double kBadgeRadius = 7;  // points: the stale mark in the top right corner
+
+// Link buttons show nothing of their own: the picture under them is the link. Keyboard
+// focus still shows as an outline.
+constexpr const char* kStyle =
+    "window.tessary-widget { background: transparent; box-shadow: none; }"
+    "button.tessary-link, button.tessary-link:hover, button.tessary-link:active {"
+    "  background: none; border: none; box-shadow: none; padding: 0; margin: 0;"
+    "  min-width: 0; min-height: 0; outline: none; }"
+    "button.tessary-link:focus-visible { outline: 3px solid #0a84ff; outline-offset: -3px;"
+    "  border-radius: 14px; }";
+
+std::string familyTitle(WidgetFamily family) {
+  switch (family) {
+    case WidgetFamily::systemSmall:
+      return "small";
+    case WidgetFamily::systemMedium:
+      return "medium";
+    case WidgetFamily::systemLarge:
+      break;
+  }
+  return "large";
+}
+
+std::string monitorKey(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const char* connector = gdk_monitor_get_connector(monitor);
+  return std::string(connector && *connector ? connector : "monitor") + '@' +
+         std::to_string(area.x) + ',' + std::to_string(area.y) + ',' + std::to_string(area.width) +
+         'x' + std::to_string(area.height);
+}
+
+class DesktopWindows;
+
+// One family's window and what it shows; lives and dies on the desktop thread.
+struct WidgetWindow {
+  DesktopWindows* owner = nullptr;
+  WidgetFamily family = WidgetFamily::systemMedium;
+  SizePoints size;
+  GtkWidget* window = nullptr;
+  GtkWidget* area = nullptr;
+  GtkWidget* links = nullptr;  // a GtkFixed over the picture holding the link buttons
+  GtkWidget* menu = nullptr;
+  std::optional<ui::View> view;
+  std::uint64_t shown = 0;
+  bool stale = false;
+  std::string reason;
+  // The picture drawn for the shown entry at the window's scale and scheme.
+  std::optional<ui::RenderResult> picture;
+  int pictureScale = 0;
+  ui::ColorScheme pictureScheme = ui::ColorScheme::light;
+  std::uint64_t pictureShown = 0;
+  bool linksBuilt = false;
+  // The user dragged this window: its place is kept once it settles.
+  bool dragged = false;
+};
+
+class DesktopWindows final : public DesktopSurface {
+ public:
+  explicit DesktopWindows(DesktopRequest request) : request_(std::move(request)) {}
+
+  ~DesktopWindows() override {
+    {
+      MutexLock lock(mutex_);
+      stopping_ = true;
+    }
+    if (thread_.joinable()) {
+      g_idle_add_full(G_PRIORITY_HIGH, &DesktopWindows::quitOnDesktop, this, nullptr);
+      thread_.join();
+    }
+  }
+
+  std::expected<void, std::string> start() {
+    std::promise<std::optional<std::string>> opened;
+    auto result = opened.get_future();
+    thread_ = std::thread([this, opened = std::move(opened)]() mutable { run(opened); });
+    if (auto failure = result.get()) {
+      thread_.join();
+      return std::unexpected(*failure);
+    }
+    return {};
+  }
+
+  void show(DesktopFrame frame) override {
+    MutexLock lock(mutex_);
+    if (stopping_)
+      return;
+    const bool wake = !pending_;
+    pending_ = std::move(frame);
+    if (wake)
+      g_idle_add_full(G_PRIORITY_DEFAULT, &DesktopWindows::takeFrame, this, nullptr);
+  }
+
+ private:
+  // The desktop thread: GTK from initialisation to the last window.
+  void run(std::promise<std::optional<std::string>>& opened) {
+    g_set_prgname("tessary-widget");
+    if (!gtk_init_check()) {
+      const char* display = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      opened.set_value(!display && !wayland ? "no display for the desktop windows (neither "
+                                              "DISPLAY nor WAYLAND_DISPLAY is set)"
+                                            : "the desktop windows could not open the display");
+      return;
+    }
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    GtkCssProvider* style = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(style, kStyle, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(style),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(style);
+    if (!request_.settings.stateDir.empty())
+      places_.emplace(request_.settings.stateDir / "desktop-places");
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      g_signal_connect(gdk_display_get_default(), "xevent", G_CALLBACK(&DesktopWindows::onXEvent),
+                       this);
+    portal_ = std::make_unique<ColorSchemePortal>([this](std::optional<ui::ColorScheme> scheme) {
+      portalScheme_ = scheme;
+      refreshAll();
+    });
+    buildWindows();
+    opened.set_value(std::nullopt);
+    g_main_loop_run(loop_);
+    // Everything GTK made goes on the thread that made it.
+    for (auto& window : windows_)
+      gtk_window_destroy(GTK_WINDOW(window->window));
+    windows_.clear();
+    portal_.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_main_loop_unref(loop_);
+  }
+
+  static gboolean quitOnDesktop(gpointer self) {
+    g_main_loop_quit(static_cast<DesktopWindows*>(self)->loop_);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean takeFrame(gpointer data) {
+    auto* self = static_cast<DesktopWindows*>(data);
+    std::optional<DesktopFrame> frame;
+    {
+      MutexLock lock(self->mutex_);
+      frame = std::move(self->pending_);
+      self->pending_.reset();
+    }
+    if (frame)
+      self->apply(*frame);
+    return G_SOURCE_REMOVE;
+  }
+
+  ui::ColorScheme scheme() const { return portalScheme_.value_or(request_.fallbackScheme); }
+
+  void buildWindows() {
+    const DesktopSettings& settings = request_.settings;
+    for (WidgetFamily family : settings.families) {
+      auto window = std::make_unique<WidgetWindow>();
+      window->owner = this;
+      window->family = family;
+      window->size = request_.sizes.of(family);
+      makeWindow(*window);
+      windows_.push_back(std::move(window));
+    }
+    for (auto& window : windows_)
+      gtk_window_present(GTK_WINDOW(window->window));
+  }
+
+  void makeWindow(WidgetWindow& w) {
+    const int width = static_cast<int>(std::lround(w.size.width));
+    const int height = static_cast<int>(std::lround(w.size.height));
+    w.window = gtk_window_new();
+    GtkWindow* window = GTK_WINDOW(w.window);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_default_size(window, width, height);
+    gtk_widget_add_css_class(w.window, "tessary-widget");
+    setTitle(w, "Tessary");
+
+    w.area = gtk_drawing_area_new();
+    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(w.area), width);
+    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(w.area), height);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(w.area), &DesktopWindows::draw, &w, nullptr);
+    w.links = gtk_fixed_new();
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), w.area);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.links);
+    gtk_window_set_child(window, overlay);
+
+    g_signal_connect(w.window, "realize", G_CALLBACK(&DesktopWindows::onRealize), &w);
+    g_signal_connect(w.window, "map", G_CALLBACK(&DesktopWindows::onMap), &w);
+    g_signal_connect(w.window, "close-request", G_CALLBACK(&DesktopWindows::onCloseRequest), &w);
+    g_signal_connect(w.area, "notify::scale-factor", G_CALLBACK(&DesktopWindows::onScale), &w);
+    addActions(w);
+    addGestures(w);
+  }
+
+  void setTitle(WidgetWindow& w, const std::string& name) {
+    const std::string title = name + " (" + familyTitle(w.family) + ')';
+    gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
+    updateDescription(w);
+  }
+
+  void updateDescription(WidgetWindow& w) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(w.window));
+    const std::string description = w.stale ? "Not updated: " + w.reason : "";
+    gtk_accessible_update_property(GTK_ACCESSIBLE(w.window), GTK_ACCESSIBLE_PROPERTY_LABEL, title,
+                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
+  }
+
+  // The menu's actions: Reload now, Open the live page (when serving), Quit.
+  void addActions(WidgetWindow& w) {
+    GSimpleActionGroup* actions = g_simple_action_group_new();
+    auto add = [&](const char* name, GCallback callback) {
+      GSimpleAction* action = g_simple_action_new(name, nullptr);
+      g_signal_connect(action, "activate", callback, &w);
+      g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+      g_object_unref(action);
+    };
+    add("reload", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* w = static_cast<WidgetWindow*>(data);
+          if (w->owner->request_.reloadNow)
+            w->owner->request_.reloadNow();
+        }));
+    add("page", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* w = static_cast<WidgetWindow*>(data);
+          if (w->owner->request_.pageAddress)
+            gtk_show_uri(GTK_WINDOW(w->window), w->owner->request_.pageAddress->c_str(),
+                         GDK_CURRENT_TIME);
+        }));
+    add("quit", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          static_cast<WidgetWindow*>(data)->owner->quit();
+        }));
+    gtk_widget_insert_action_group(w.window, "widget", G_ACTION_GROUP(actions));
+    g_object_unref(actions);
+
+    GMenu* model = g_menu_new();
+    g_menu_append(model, "Reload now", "widget.reload");
+    if (request_.pageAddress)
+      g_menu_append(model, "Open the live page", "widget.page");
+    g_menu_append(model, "Quit", "widget.quit");
+    w.menu = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+    g_object_unref(model);
+    gtk_widget_set_parent(w.menu, w.window);
+    gtk_popover_set_has_arrow(GTK_POPOVER(w.menu), FALSE);
+    g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* w = static_cast<WidgetWindow*>(data);
+                       if (w->menu)
+                         gtk_widget_unparent(w->menu);
+                       w->menu = nullptr;
+                     }),
+                     &w);
+  }
+
+  void addGestures(WidgetWindow& w) {
+    // Right click: the menu where the pointer is.
+    GtkGesture* secondary = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+    g_signal_connect(secondary, "pressed",
+                     G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                       static_cast<WidgetWindow*>(data)->owner->popUpMenu(
+                           *static_cast<WidgetWindow*>(data), x, y);
+                     }),
+                     &w);
+    gtk_widget_add_controller(w.window, GTK_EVENT_CONTROLLER(secondary));
+
+    // The Menu key (or Shift+F10): the menu at the window's corner.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(
+        keys, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
+                       gpointer data) -> gboolean {
+          auto* w = static_cast<WidgetWindow*>(data);
+          if (key == GDK_KEY_Menu || (key == GDK_KEY_F10 && (state & GDK_SHIFT_MASK))) {
+            w->owner->popUpMenu(*w, 16, 16);
+            return TRUE;
+          }
+          return FALSE;
+        }),
+        &w);
+    gtk_widget_add_controller(w.window, keys);
+
+    // Press and drag anywhere: the window manager moves the window. Seen before the link
+    // under the pointer, which loses the press once it became a drag.
+    GtkGesture* drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
+    g_signal_connect(drag, "drag-update",
+                     G_CALLBACK(+[](GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
+                       static_cast<WidgetWindow*>(data)->owner->dragged(
+                           *static_cast<WidgetWindow*>(data), gesture, dx, dy);
+                     }),
+                     &w);
+    gtk_widget_add_controller(w.window, GTK_EVENT_CONTROLLER(drag));
+  }
+
+  void popUpMenu(WidgetWindow& w, double x, double y) {
+    if (!w.menu)
+      return;
+    const GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(w.menu), &at);
+    gtk_popover_popup(GTK_POPOVER(w.menu));
+  }
+
+  void dragged(WidgetWindow& w, GtkGestureDrag* gesture, double dx, double dy) {
+    if (std::hypot(dx, dy) < kDragStart)
+      return;
+    double x = 0;
+    double y = 0;
+    gtk_gesture_drag_get_start_point(gesture, &x, &y);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w.window));
+    GdkEventSequence* sequence =
+        gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
+    GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture), sequence);
+    if (!surface || !GDK_IS_TOPLEVEL(surface) || !event)
+      return;
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    w.dragged = true;
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gdk_event_get_device(event), GDK_BUTTON_PRIMARY,
+                            x, y, gdk_event_get_time(event));
+    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
+  }
+
+  // A moved window reports its new place in ConfigureNotify; the place is kept once the
+  // window has stood still for a second (one short timer, only after a drag).
+  static gboolean onXEvent(GdkDisplay*, XEvent* event, gpointer data) {
+    auto* self = static_cast<DesktopWindows*>(data);
+    if (event->type != ConfigureNotify)
+      return FALSE;
+    for (auto& w : self->windows_) {
+      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w->window));
+      if (w->dragged && surface && isX11Surface(surface) &&
+          gdk_x11_surface_get_xid(surface) == event->xconfigure.window) {
+        if (self->saveTimer_)
+          g_source_remove(self->saveTimer_);
+        self->saveTimer_ = g_timeout_add(1000, &DesktopWindows::savePlaces, self);
+      }
+    }
+    return FALSE;
+  }
+
+  static gboolean savePlaces(gpointer data) {
+    auto* self = static_cast<DesktopWindows*>(data);
+    self->saveTimer_ = 0;
+    for (auto& w : self->windows_) {
+      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w->window));
+      if (!w->dragged || !surface || !self->places_)
+        continue;
+      if (auto place = positionOf(surface))
+        self->places_->remember(self->monitorName(), std::string(widgetFamilyName(w->family)),
+                                *place);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  GdkMonitor* monitor() const {
+    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
+    if (g_list_model_get_n_items(monitors) == 0)
+      return nullptr;
+    GdkMonitor* first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    g_object_unref(first);  // the list keeps it
+    return first;
+  }
+
+  std::string monitorName() const {
+    GdkMonitor* shown = monitor();
+    return shown ? monitorKey(shown) : "none";
+  }
+
+  // The window's place in device pixels: where the user left it on this monitor, else its
+  // turn in the row of windows standing from the corner.
+  std::optional<std::pair<int, int>> placeOf(const WidgetWindow& w) const {
+    GdkMonitor* shown = monitor();
+    if (!shown)
+      return std::nullopt;
+    if (places_) {
+      if (auto kept = places_->placeOf(monitorKey(shown), std::string(widgetFamilyName(w.family))))
+        return kept;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_geometry(shown, &area);
+    const DesktopSettings& settings = request_.settings;
+    const bool right =
+        settings.corner == DesktopCorner::topRight || settings.corner == DesktopCorner::bottomRight;
+    const bool bottom = settings.corner == DesktopCorner::bottomLeft ||
+                        settings.corner == DesktopCorner::bottomRight;
+    double offset = settings.marginX;  // from the corner's side to this window's near edge
+    for (const auto& other : windows_) {
+      if (other.get() == &w)
+        break;
+      offset += other->size.width + kWindowGap;
+    }
+    const double x = right ? area.x + area.width - offset - w.size.width : area.x + offset;
+    const double y = bottom ? area.y + area.height - settings.marginY - w.size.height
+                            : area.y + settings.marginY;
+    const int scale = gdk_monitor_get_scale_factor(shown);
+    return std::pair{static_cast<int>(std::lround(x * scale)),
+                     static_cast<int>(std::lround(y * scale))};
+  }
+
+  static void onRealize(GtkWidget* widget, gpointer data) {
+    auto* w = static_cast<WidgetWindow*>(data);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    markAsDesktopWidget(surface, w->owner->request_.settings.windowType);
+    if (auto place = w->owner->placeOf(*w))
+      moveTo(surface, place->first, place->second);
+  }
+
+  static void onMap(GtkWidget* widget, gpointer data) {
+    auto* w = static_cast<WidgetWindow*>(data);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    keepBelowEverywhere(surface);
+    // Managers that placed the window themselves on mapping are asked again.
+    if (auto place = w->owner->placeOf(*w))
+      moveTo(surface, place->first, place->second);
+  }
+
+  static gboolean onCloseRequest(GtkWindow*, gpointer data) {
+    static_cast<WidgetWindow*>(data)->owner->quit();
+    return TRUE;
+  }
+
+  void quit() {
+    if (request_.quit)
+      request_.quit();
+  }
+
+  static void onScale(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<WidgetWindow*>(data);
+    w->owner->refresh(*w);
+  }
+
+  void apply(const DesktopFrame& frame) {
+    for (auto& w : windows_) {
+      if (!frame.title.empty())
+        setTitle(*w, frame.title);
+      w->stale = frame.stale;
+      w->reason = frame.reason;
+      for (const DesktopView& view : frame.views) {
+        if (view.family != w->family)
+          continue;
+        // Never blank: a frame without this family's view keeps what is shown.
+        if (frame.shown != w->shown || !w->view) {
+          w->view = view.view;
+          w->shown = frame.shown;
+          w->linksBuilt = false;
+        }
+      }
+      updateDescription(*w);
+      refresh(*w);
+    }
+  }
+
+  void refreshAll() {
+    for (auto& w : windows_)
+      refresh(*w);
+  }
+
+  // Draws the shown view again when the entry, the scale or the scheme changed; the links
+  // follow a new entry.
+  void refresh(WidgetWindow& w) {
+    if (!w.view)
+      return;
+    const int scale = std::max(1, gtk_widget_get_scale_factor(w.area));
+    const ui::ColorScheme current = scheme();
+    if (!w.picture || w.pictureScale != scale || w.pictureScheme != current ||
+        w.pictureShown != w.shown) {
+      auto drawn = ui::render(*w.view, w.size, ui::RenderOptions{double(scale), current});
+      if (!drawn) {
+        g_warning("tessary-widget: could not draw the %s widget: %s", familyTitle(w.family).c_str(),
+                  drawn.error().message().c_str());
+        return;
+      }
+      w.picture = std::move(*drawn);
+      w.pictureScale = scale;
+      w.pictureScheme = current;
+      w.pictureShown = w.shown;
+    }
+    if (!w.linksBuilt)
+      buildLinks(w);
+    updateTooltips(w);
+    gtk_widget_queue_draw(w.area);
+  }
+
+  // A focusable link per tap target, over the picture: the whole widget for its widgetURL,
+  // each card for its link; each named by the texts it shows.
+  void buildLinks(WidgetWindow& w) {
+    while (GtkWidget* child = gtk_widget_get_first_child(w.links))
+      gtk_fixed_remove(GTK_FIXED(w.links), child);
+    auto add = [&](const std::string& url, const ui::Rect& rect, const std::string& spoken) {
+      GtkWidget* link = gtk_link_button_new_with_label(url.c_str(), "");
+      gtk_widget_add_css_class(link, "tessary-link");
+      gtk_widget_set_size_request(link, static_cast<int>(std::lround(rect.width)),
+                                  static_cast<int>(std::lround(rect.height)));
+      gtk_accessible_update_property(GTK_ACCESSIBLE(link), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     spoken.c_str(), -1);
+      gtk_fixed_put(GTK_FIXED(w.links), link, rect.x, rect.y);
+    };
+    const ui::RenderResult& picture = *w.picture;
+    if (picture.widgetURL)
+      add(*picture.widgetURL, ui::Rect{0, 0, w.size.width, w.size.height}, spokenText(*w.view));
+    const std::vector<std::string> spoken = spokenLinkTexts(*w.view);
+    for (std::size_t index = 0; index < picture.links.size(); ++index) {
+      add(picture.links[index].url, picture.links[index].rect,
+          index < spoken.size() ? spoken[index] : std::string());
+    }
+    w.linksBuilt = true;
+  }
+
+  void updateTooltips(WidgetWindow& w) {
+    const std::string tip = w.stale ? "Not updated: " + w.reason : std::string();
+    for (GtkWidget* child = gtk_widget_get_first_child(w.links); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      gtk_widget_set_tooltip_text(child, w.stale ? tip.c_str() : nullptr);
+      gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                     tip.c_str(), -1);
+    }
+    gtk_widget_set_tooltip_text(w.area, w.stale ? tip.c_str() : nullptr);
+  }
+
+  static void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
+    auto* w = static_cast<WidgetWindow*>(data);
+    if (!w->picture)
+      return;
+    const tessary::Image& pixels = w->picture->pixels;
+    if (pixels.isEmpty())
+      return;
+    // The renderer's own pixels, one to one with the window's device pixels.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels.pixels().data())),
+        CAIRO_FORMAT_ARGB32, pixels.width(), pixels.height(), pixels.width() * 4);
+    cairo_surface_set_device_scale(surface, w->pictureScale, w->pictureScale);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+    if (w->stale)
+      drawStaleMark(cr, w->size);
+  }
+
+  // A small amber disc with a dark ring in the top right corner, inside the rounded corner.
+  static void drawStaleMark(cairo_t* cr, SizePoints size) {
+    const double x = size.width - 18;
+    const double y = 18;
+    cairo_arc(cr, x, y, kBadgeRadius + 1.5, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+    cairo_fill(cr);
+    cairo_arc(cr, x, y, kBadgeRadius, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 1.0, 0.72, 0.0);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_set_line_width(cr, 1.8);
+    cairo_move_to(cr, x, y - 4);
+    cairo_line_to(cr, x, y + 1);
+    cairo_stroke(cr);
+    cairo_arc(cr, x, y + 3.6, 1.1, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+
+  DesktopRequest request_;
+  std::thread thread_;
+  Mutex mutex_;
+  std::optional<DesktopFrame> pending_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+
+  // The desktop thread's own.
+  GMainLoop* loop_ = nullptr;
+  std::vector<std::unique_ptr<WidgetWindow>> windows_;
+  std::optional<ui::ColorScheme> portalScheme_;
+  std::unique_ptr<ColorSchemePortal> portal_;
+  std::optional<PlaceMemory> places_;
+  guint saveTimer_ = 0;
+};
+
+}  // namespace
+
+void preferCairoRenderer() {
+  if (!std::getenv("GSK_RENDERER") && !std::getenv("GDK_DEBUG"))
+    setenv("GSK_RENDERER", "cairo", 0);
+}
+
+std::expected<std::unique_ptr<DesktopSurface>, std::string> openDesktopWindows(
+    DesktopRequest request) {
+  auto windows = std::make_unique<DesktopWindows>(std::move(request));
+  if (auto started = windows->start(); !started)
+    return std::unexpected(started.error());
+  return windows;
+}
+
+}  // namespace tessary::widgetkit::desktop

@@ -1,0 +1,32 @@
+// The widget on the desktop: one undecorated GTK 4 window per family, drawn by the same view
+// tree and renderer as the pictures, kept below other windows on every workspace, following
+// the desktop's colour scheme, opening a tweet on a click and speaking to screen readers.
+//
+//   auto windows = openDesktopWindows(request);   // main thread, before the host starts
+//   windows.value()->show(frame);                 // host thread, whenever the entry changes
+//
+// Threads: GTK runs on a thread of its own (the desktop thread), which calls gtk_init and
+// iterates GLib's default main context; nothing else in the process touches GTK. show()
+// stores the frame under a lock and wakes the desktop thread through the main context.
+// Destroying the windows quits that loop and joins the thread.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "widgetkit/desktop_surface.h"
+
+namespace tessary::widgetkit::desktop {
+
+// Chooses GTK's cairo renderer unless the user set GSK_RENDERER or GDK_DEBUG: GL would bring
+// Mesa and its compiler into the process for a picture Cairo draws anyway. Call it on the
+// main thread before any thread starts (it sets an environment variable).
+void preferCairoRenderer();
+
+// The windows, shown at once (with nothing drawn until the first frame); the message says
+// why when there is no display to show them on.
+std::expected<std::unique_ptr<DesktopSurface>, std::string> openDesktopWindows(
+    DesktopRequest request);
+
+}  // namespace tessary::widgetkit::desktop

@@ -1,0 +1,60 @@
+// The desktop windows as the host sees them: a surface that is handed the shown entry's view
+// tree per family, with the stale mark and its reason, each time what is shown changes. The
+// surface draws the views itself (at its own scale and colour scheme), so the host never
+// draws or encodes a picture for it.
+//
+//   std::unique_ptr<DesktopSurface> windows = openDesktop(request);   // main thread
+//   windows->show(frame);                                              // host thread
+//
+// show() may be called from any thread; an implementation hands the frame to its own thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/size_points.h"
+#include "ui/view.h"
+#include "widgetkit/host_settings.h"
+#include "widgetkit/widget_family.h"
+
+namespace tessary::widgetkit {
+
+struct DesktopView {
+  WidgetFamily family = WidgetFamily::systemMedium;
+  SizePoints size;  // points
+  ui::View view;
+};
+
+struct DesktopFrame {
+  std::string title;  // the widget's display name
+  std::vector<DesktopView> views;
+  bool stale = false;
+  std::string reason;       // why the last reload failed; empty when not stale
+  std::uint64_t shown = 0;  // changes when the entry does, not when only the mark does
+};
+
+class DesktopSurface {
+ public:
+  virtual ~DesktopSurface() = default;
+  virtual void show(DesktopFrame frame) = 0;
+};
+
+// What the windows need from the process around them.
+struct DesktopRequest {
+  DesktopSettings settings;
+  WidgetSizes sizes;
+  ui::ColorScheme fallbackScheme = ui::ColorScheme::light;  // when no portal says otherwise
+  std::optional<std::string> pageAddress;                   // the live page, when serving
+  std::function<void()> reloadNow;
+  std::function<void()> quit;
+};
+
+using DesktopOpener =
+    std::function<std::expected<std::unique_ptr<DesktopSurface>, std::string>(DesktopRequest)>;
+
+}  // namespace tessary::widgetkit

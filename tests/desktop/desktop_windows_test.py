@@ -1,0 +1,456 @@
+#!/usr/bin/python3
+"""The widget's desktop windows on a real X server (Xvfb), under a real window manager.
+
+Run inside `xvfb-run -a dbus-run-session --` (CTest does): starts openbox, a fake freedesktop
+Settings portal on the private session bus, a fake browser registered as the default for web
+addresses in a private mimeapps.list, then `tessary-widget --desktop --serve --demo` at
+GDK_SCALE=2 with a time lapse. Checks the windows' sizes and window-manager hints, that their
+pixels are the renderer's pictures of the shown entry (light, then dark when the portal says
+so), that clicks and the keyboard open the right addresses, that a failed reload marks the
+windows stale and a good one clears the mark, and that the next entry comes with its date.
+Screenshots go to the output folder.
+
+    xvfb-run -a dbus-run-session -- /usr/bin/python3 desktop_windows_test.py \\
+        --widget build/bin/tessary-widget --out build/desktop
+"""
+
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SCALE = 2
+MEDIUM = (338, 158)
+LARGE = (338, 354)
+HOUR_SECONDS = 12.0
+ARGS = None
+
+FAKE_PORTAL = r'''
+import sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus)
+SETTINGS = "org.freedesktop.portal.Settings"
+
+class Portal(dbus.service.Object):
+    scheme = 2
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
+    def Read(self, space, key):
+        if (space, key) != ("org.freedesktop.appearance", "color-scheme"):
+            raise dbus.exceptions.DBusException("no such setting",
+                name="org.freedesktop.portal.Error.NotFound")
+        return dbus.UInt32(self.scheme, variant_level=1)
+
+    @dbus.service.signal(SETTINGS, signature="ssv")
+    def SettingChanged(self, space, key, value):
+        pass
+
+portal = Portal(bus, "/org/freedesktop/portal/desktop")
+
+def command(source, condition):
+    line = sys.stdin.readline()
+    if not line:
+        loop.quit()
+        return False
+    portal.scheme = int(line)
+    portal.SettingChanged("org.freedesktop.appearance", "color-scheme",
+                          dbus.UInt32(portal.scheme, variant_level=1))
+    return True
+
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
+print("ready", flush=True)
+loop = GLib.MainLoop()
+loop.run()
+'''
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=20, **kwargs)
+
+
+def wait_until(check, seconds, message):
+    deadline = time.monotonic() + seconds
+    last = None
+    while time.monotonic() < deadline:
+        last = check()
+        if last:
+            return last
+        time.sleep(0.1)
+    raise AssertionError("%s (after %.0f s)" % (message, seconds))
+
+
+def read_xwd(data):
+    """Pixels of an xwd dump (ZPixmap, 24 or 32 bits per pixel) as (width, height, rows of
+    (r, g, b))."""
+    header = struct.unpack(">25I", data[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    bits_per_pixel, bytes_per_line, colormap_entries = header[11], header[12], header[19]
+    byte_order = header[7]
+    offset = header_size + colormap_entries * 12
+    step = bits_per_pixel // 8
+    rows = []
+    for y in range(height):
+        start = offset + y * bytes_per_line
+        row = []
+        for x in range(width):
+            p = data[start + x * step:start + x * step + 4]
+            if byte_order == 0:  # LSBFirst: B G R x
+                row.append((p[2], p[1], p[0]))
+            else:
+                row.append((p[1], p[2], p[3]))
+        rows.append(row)
+    return width, height, rows
+
+
+def read_png(path):
+    """(width, height, rows of (r, g, b, a)) through GdkPixbuf."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    pixbuf = GdkPixbuf.Pixbuf.new_from_file(path)
+    data = pixbuf.get_pixels()
+    stride, channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    rows = []
+    for y in range(pixbuf.get_height()):
+        row = []
+        for x in range(pixbuf.get_width()):
+            p = data[y * stride + x * channels:y * stride + x * channels + channels]
+            row.append((p[0], p[1], p[2], p[3] if channels == 4 else 255))
+        rows.append(row)
+    return pixbuf.get_width(), pixbuf.get_height(), rows
+
+
+def save_png(width, height, rows, path):
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf, GLib
+    data = bytes(c for row in rows for pixel in row for c in pixel)
+    pixbuf = GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(data), GdkPixbuf.Colorspace.RGB,
+                                             False, 8, width, height, width * 3)
+    pixbuf.savev(path, "png", [], [])
+
+
+def differing_pixels(window_rows, png_rows, tolerance=3):
+    """Opaque pixels of the picture that the window shows otherwise, and how many were
+    compared (the rounded corners show whatever lies under the window)."""
+    differing = compared = 0
+    for window_row, png_row in zip(window_rows, png_rows):
+        for shown, (r, g, b, a) in zip(window_row, png_row):
+            if a != 255:
+                continue
+            compared += 1
+            if max(abs(shown[0] - r), abs(shown[1] - g), abs(shown[2] - b)) > tolerance:
+                differing += 1
+    return differing, compared
+
+
+class Session:
+    """openbox, the fake portal, the fake browser and the widget host."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.lines = []
+        self.lock = threading.Lock()
+        self.env = dict(os.environ)
+        for name in ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"]:
+            path = os.path.join(folder, name.lower())
+            os.makedirs(path, exist_ok=True)
+            self.env[name] = path
+        self.env.update({"GDK_SCALE": str(SCALE), "GDK_BACKEND": "x11",
+                         "GTK_A11Y": "none", "NO_AT_BRIDGE": "1"})
+        self.opened_file = os.path.join(folder, "opened")
+        self._register_browser()
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                   run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, 15,
+                   "openbox did not start")
+        self.portal = subprocess.Popen(["/usr/bin/python3", "-c", FAKE_PORTAL], env=self.env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert self.portal.stdout.readline().strip() == "ready"
+        self.failure_file = os.path.join(folder, "emulator-fails")
+        self.out = os.path.join(folder, "out")
+        self.widget = subprocess.Popen(
+            [ARGS.widget, "--desktop", "--serve", "--demo", "--port", "0",
+             "--demo-hour", str(HOUR_SECONDS), "--demo-fail-while", self.failure_file,
+             "--state", os.path.join(folder, "state"), "--out", self.out,
+             "--host-time-limit", "30", "--set", "reload_interval=0"],
+            env=self.env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.port = int(self.wait_for_line(r"^serving http://127\.0\.0\.1:(\d+)/$", 30).group(1))
+
+    def _register_browser(self):
+        browser = os.path.join(self.folder, "fake-browser")
+        with open(browser, "w") as script:
+            script.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened_file)
+        os.chmod(browser, 0o755)
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "fake-browser.desktop"), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                        "Exec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+                        % browser)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as mime:
+            mime.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                       "x-scheme-handler/https=fake-browser.desktop\n")
+
+    def _read(self):
+        for line in self.widget.stderr:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def log(self, count=40):
+        with self.lock:
+            return "\n".join(self.lines[-count:])
+
+    def wait_for_line(self, pattern, seconds):
+        expression = re.compile(pattern)
+
+        def found():
+            with self.lock:
+                for line in self.lines:
+                    match = expression.search(line)
+                    if match:
+                        return match
+            if self.widget.poll() is not None:
+                raise AssertionError("the widget ended:\n" + self.log())
+            return None
+        return wait_until(found, seconds, "no line like %r:\n%s" % (pattern, self.log()))
+
+    def current(self):
+        try:
+            with open(os.path.join(self.out, "current.json")) as status:
+                return json.load(status)
+        except (OSError, ValueError):
+            return {}
+
+    def reload(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        origin = "http://127.0.0.1:%d" % self.port
+        connection.request("POST", "/reload", body=b"",
+                           headers={"Host": "127.0.0.1:%d" % self.port, "Origin": origin})
+        status = connection.getresponse().status
+        connection.close()
+        return status
+
+    def set_portal_scheme(self, value):
+        self.portal.stdin.write("%d\n" % value)
+        self.portal.stdin.flush()
+
+    def opened(self):
+        try:
+            with open(self.opened_file) as opened:
+                return [line.strip() for line in opened if line.strip()]
+        except OSError:
+            return []
+
+    def stop(self):
+        self.widget.terminate()
+        try:
+            status = self.widget.wait(20)
+        except subprocess.TimeoutExpired:
+            self.widget.kill()
+            status = self.widget.wait()
+        for process in [self.portal, self.wm]:
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        return status
+
+
+class DesktopWindowsTest(unittest.TestCase):
+    """One widget session for every check, in order (each check leaves the session as the
+    next expects it)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tessary-desktop-")
+        cls.session = Session(cls.folder)
+        cls.windows = {}
+        for family, title in [("systemMedium", "medium"), ("systemLarge", "large")]:
+            cls.windows[family] = wait_until(
+                lambda title=title: cls.window_named(title), 30,
+                "no %s window" % title)
+        # The first timeline's entry, drawn in the windows.
+        wait_until(lambda: cls.session.current().get("request") == "timeline", 60,
+                   "no timeline shown:\n" + cls.session.log())
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.session.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        if status != 0:
+            raise AssertionError("the widget ended with %s:\n%s" % (status, cls.session.log()))
+
+    @staticmethod
+    def window_named(part):
+        found = run(["xdotool", "search", "--classname", "^tessary-widget$"]).stdout.split()
+        for window in found:
+            name = run(["xdotool", "getwindowname", window]).stdout.strip()
+            if name.endswith("(%s)" % part):
+                return window
+        return None
+
+    def xprop(self, window):
+        return run(["xprop", "-id", window]).stdout
+
+    def grab(self, family):
+        dump = subprocess.run(["xwd", "-silent", "-id", self.windows[family]],
+                              capture_output=True, timeout=20).stdout
+        return read_xwd(dump)
+
+    def matches_picture(self, family, key, save_as=None):
+        """The window shows the renderer's picture `key` ("png" or "pngDark") of the shown
+        entry; retried while an entry changes under the comparison."""
+        status = self.session.current()
+        picture = status["renders"][family][key]
+        width, height, png_rows = read_png(os.path.join(self.session.out, picture))
+        shown_width, shown_height, shown_rows = self.grab(family)
+        if (shown_width, shown_height) != (width, height):
+            return False
+        differing, compared = differing_pixels(shown_rows, png_rows)
+        if self.session.current().get("shown") != status.get("shown"):
+            return False
+        if save_as:
+            save_png(shown_width, shown_height, shown_rows,
+                     os.path.join(ARGS.out, save_as))
+        return compared > width * height // 2 and differing <= compared // 200
+
+    def test_1_windows_have_their_sizes_and_desktop_widget_hints(self):
+        for family, size in [("systemMedium", MEDIUM), ("systemLarge", LARGE)]:
+            with self.subTest(family=family):
+                window = self.windows[family]
+                geometry = run(["xdotool", "getwindowgeometry", window]).stdout
+                self.assertIn("Geometry: %dx%d" % (size[0] * SCALE, size[1] * SCALE), geometry)
+                properties = self.xprop(window)
+                self.assertRegex(properties, r'WM_CLASS\(STRING\) = "tessary-widget"')
+                self.assertIn("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DOCK", properties)
+                state = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", properties)
+                self.assertIsNotNone(state, properties)
+                for flag in ["_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER"]:
+                    self.assertIn(flag, state.group(1))
+                self.assertIn("_NET_WM_DESKTOP(CARDINAL) = 4294967295", properties)
+        # Side by side from the top right corner, never overlapping.
+        places = {}
+        for family, window in self.windows.items():
+            geometry = run(["xdotool", "getwindowgeometry", window]).stdout
+            x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+            places[family] = (x, y)
+        medium_x, large_x = places["systemMedium"][0], places["systemLarge"][0]
+        self.assertGreaterEqual(medium_x - large_x, LARGE[0] * SCALE)
+
+    def test_2_windows_show_the_renderers_pictures(self):
+        for family in ["systemMedium", "systemLarge"]:
+            with self.subTest(family=family):
+                wait_until(lambda family=family: self.matches_picture(
+                    family, "png", "%s-light.png" % family), 15,
+                    "the %s window does not show the light picture" % family)
+
+    def test_3_the_portals_dark_scheme_redraws_the_windows_dark(self):
+        self.session.set_portal_scheme(1)
+        try:
+            for family in ["systemMedium", "systemLarge"]:
+                wait_until(lambda family=family: self.matches_picture(
+                    family, "pngDark", "%s-dark.png" % family), 10,
+                    "the %s window did not turn dark" % family)
+        finally:
+            self.session.set_portal_scheme(2)
+        wait_until(lambda: self.matches_picture("systemMedium", "png"), 10,
+                   "the medium window did not turn light again")
+
+    def click(self, family, x, y):
+        window = self.windows[family]
+        run(["xdotool", "mousemove", "--window", window, str(int(x * SCALE)),
+             str(int(y * SCALE))])
+        run(["xdotool", "click", "1"])
+
+    def test_4_clicks_and_keys_open_the_tweets_in_the_default_browser(self):
+        status = self.session.current()
+        medium = status["renders"]["systemMedium"]["widgetURL"]
+        large_links = status["renders"]["systemLarge"]["links"]
+        self.assertTrue(medium)
+        self.assertGreaterEqual(len(large_links), 2)
+
+        before = len(self.session.opened())
+        self.click("systemMedium", MEDIUM[0] / 2, MEDIUM[1] / 2)
+        wait_until(lambda: len(self.session.opened()) > before, 10, "the medium click opened nothing")
+        self.assertEqual(self.session.opened()[-1], medium)
+
+        second = large_links[1]
+        x, y, w, h = second["rect"]
+        before = len(self.session.opened())
+        self.click("systemLarge", x + w / 2, y + h / 2)
+        wait_until(lambda: len(self.session.opened()) > before, 10, "the card click opened nothing")
+        self.assertEqual(self.session.opened()[-1], second["url"])
+
+        # Keyboard: the large window focused, Tab to a tweet, Enter opens it.
+        window = self.windows["systemLarge"]
+        run(["xdotool", "windowfocus", "--sync", window])
+        before = len(self.session.opened())
+        run(["xdotool", "key", "--window", window, "Tab", "Return"])
+        wait_until(lambda: len(self.session.opened()) > before, 10, "Tab, Enter opened nothing")
+        urls = [link["url"] for link in large_links]
+        widget_url = status["renders"]["systemLarge"]["widgetURL"]
+        self.assertIn(self.session.opened()[-1], urls + [widget_url])
+
+    def test_5_a_failed_reload_marks_the_windows_stale_until_a_good_one(self):
+        open(self.session.failure_file, "w").close()
+        try:
+            self.assertEqual(self.session.reload(), 202)
+            wait_until(lambda: self.session.current().get("stale"), 30, "no stale status")
+
+            def badge_shown():
+                width, _, rows = self.grab("systemMedium")
+                r, g, b = rows[18 * SCALE][width - 18 * SCALE]
+                return r > 200 and 140 < g < 220 and b < 60
+            wait_until(badge_shown, 10, "no stale mark on the medium window")
+            width, height, rows = self.grab("systemLarge")
+            save_png(width, height, rows, os.path.join(ARGS.out, "systemLarge-stale.png"))
+        finally:
+            os.unlink(self.session.failure_file)
+        self.assertEqual(self.session.reload(), 202)
+        wait_until(lambda: not self.session.current().get("stale"), 30, "still stale")
+        wait_until(lambda: self.matches_picture("systemMedium", "png"), 10,
+                   "the stale mark stayed")
+
+    def test_6_the_next_entry_comes_at_its_date(self):
+        shown = self.session.current()["shown"]
+        wait_until(lambda: self.session.current().get("shown", shown) > shown,
+                   HOUR_SECONDS * 2, "no next entry")
+        wait_until(lambda: self.matches_picture("systemLarge", "png"), 10,
+                   "the large window does not show the next entry")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--widget", required=True)
+    parser.add_argument("--out", required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not os.environ.get("DISPLAY") or not shutil.which("xwd"):
+        print("desktop windows: skipped, no X server (run under xvfb-run)")
+        return 77
+    os.makedirs(ARGS.out, exist_ok=True)
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
