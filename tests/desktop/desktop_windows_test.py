@@ -417,10 +417,18 @@ class DesktopWindowsTest(unittest.TestCase):
             wait_until(lambda: self.session.current().get("stale"), 30, "no stale status")
 
             def badge_shown():
-                width, _, rows = self.grab("systemMedium")
-                r, g, b = rows[18 * SCALE][width - 18 * SCALE]
+                width, height, rows = self.grab("systemMedium")
+                # The mark's amber disc, left of the "!" at its centre.
+                r, g, b = rows[18 * SCALE][width - 22 * SCALE]
+                self.last_grab = (width, height, rows, (r, g, b))
                 return r > 200 and 140 < g < 220 and b < 60
-            wait_until(badge_shown, 10, "no stale mark on the medium window")
+            try:
+                wait_until(badge_shown, 10, "no stale mark on the medium window")
+            except AssertionError:
+                width, height, rows, pixel = self.last_grab
+                save_png(width, height, rows, os.path.join(ARGS.out, "systemMedium-stale.png"))
+                raise AssertionError("no stale mark on the medium window: %r at the mark" %
+                                     (pixel,))
             width, height, rows = self.grab("systemLarge")
             save_png(width, height, rows, os.path.join(ARGS.out, "systemLarge-stale.png"))
         finally:
