@@ -169,8 +169,7 @@ class Session:
             path = os.path.join(folder, name.lower())
             os.makedirs(path, exist_ok=True)
             self.env[name] = path
-        self.env.update({"GDK_SCALE": str(SCALE), "GDK_BACKEND": "x11",
-                         "GTK_A11Y": "none", "NO_AT_BRIDGE": "1"})
+        self.env.update({"GDK_SCALE": str(SCALE), "GDK_BACKEND": "x11"})
         self.opened_file = os.path.join(folder, "opened")
         self._register_browser()
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
@@ -444,6 +443,52 @@ class DesktopWindowsTest(unittest.TestCase):
                    HOUR_SECONDS * 2, "no next entry")
         wait_until(lambda: self.matches_picture("systemLarge", "png"), 10,
                    "the large window does not show the next entry")
+
+    def test_7_screen_readers_hear_what_the_picture_and_the_page_say(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        def accessible_tree():
+            desktop = Atspi.get_desktop(0)
+            for index in range(desktop.get_child_count()):
+                application = desktop.get_child_at_index(index)
+                if application and application.get_name() == "tessary-widget":
+                    return application
+            return None
+
+        def collect(node, role, found):
+            if node.get_role() == role:
+                found.append(node.get_name())
+            for index in range(node.get_child_count()):
+                child = node.get_child_at_index(index)
+                if child:
+                    collect(child, role, found)
+            return found
+
+        application = wait_until(accessible_tree, 15, "the widget is not on the AT-SPI bus")
+        windows = []
+        for index in range(application.get_child_count()):
+            windows.append(application.get_child_at_index(index))
+        names = sorted(window.get_name() for window in windows)
+        self.assertEqual(len(names), 2, names)
+        self.assertTrue(names[0].endswith("(large)") and names[1].endswith("(medium)"), names)
+
+        # The windows' links are named by the same texts the live page gives its picture
+        # (alt) and its cards (aria-label): both come from the view tree.
+        def links_match():
+            status = self.session.current()
+            renders = status["renders"]
+            expected = {renders["systemMedium"]["spoken"]}
+            expected |= {link["label"] for link in renders["systemLarge"]["links"]}
+            spoken = set()
+            for window in windows:
+                spoken |= set(collect(window, Atspi.Role.LINK, []))
+            return spoken == expected and self.session.current().get("shown") == status["shown"]
+        wait_until(links_match, 15, "the links' accessible names are not the shown texts")
+        status = self.session.current()
+        for link in status["renders"]["systemLarge"]["links"]:
+            self.assertRegex(link["label"], r"^[^,]+, @\w+, ")
 
 
 def main():

@@ -600,8 +600,11 @@ class DesktopWindows final : public DesktopSurface {
 }  // namespace
 
 void preferCairoRenderer() {
-  if (!std::getenv("GSK_RENDERER") && !std::getenv("GDK_DEBUG"))
-    setenv("GSK_RENDERER", "cairo", 0);
+  if (std::getenv("GSK_RENDERER") || std::getenv("GDK_DEBUG"))
+    return;
+  setenv("GSK_RENDERER", "cairo", 0);
+  // Without this GDK still opens GLX or EGL on the display, which maps Mesa's drivers.
+  setenv("GDK_DEBUG", "gl-disable", 0);
 }
 
 std::expected<std::unique_ptr<DesktopSurface>, std::string> openDesktopWindows(

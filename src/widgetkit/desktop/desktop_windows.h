@@ -19,8 +19,9 @@
 
 namespace tessary::widgetkit::desktop {
 
-// Chooses GTK's cairo renderer unless the user set GSK_RENDERER or GDK_DEBUG: GL would bring
-// Mesa and its compiler into the process for a picture Cairo draws anyway. Call it on the
+// Chooses GTK's cairo renderer and keeps GDK off GL (GDK_DEBUG=gl-disable) unless the user set
+// GSK_RENDERER or GDK_DEBUG: GL would bring Mesa and its compiler into the process for a
+// picture Cairo draws anyway. Call it on the
 // main thread before any thread starts (it sets an environment variable).
 void preferCairoRenderer();
 
