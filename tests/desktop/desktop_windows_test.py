@@ -354,6 +354,9 @@ class DesktopWindowsTest(unittest.TestCase):
             places[family] = (x, y)
         medium_x, large_x = places["systemMedium"][0], places["systemLarge"][0]
         self.assertGreaterEqual(medium_x - large_x, LARGE[0] * SCALE)
+        screen = subprocess.run(["xwd", "-silent", "-root"], capture_output=True,
+                                timeout=20).stdout
+        save_png(*read_xwd(screen), os.path.join(ARGS.out, "screen.png"))
 
     def test_2_windows_show_the_renderers_pictures(self):
         for family in ["systemMedium", "systemLarge"]:
