@@ -493,6 +493,52 @@ class DesktopWindowsTest(unittest.TestCase):
         for link in status["renders"]["systemLarge"]["links"]:
             self.assertRegex(link["label"], r"^[^,]+, @\w+, ")
 
+    def test_8_a_dragged_window_stays_where_it_was_left(self):
+        # openbox keeps docks where they stand, as several managers do: a normal window,
+        # the medium one alone, from a second widget process.
+        folder = os.path.join(self.folder, "dragged")
+        os.makedirs(folder)
+        widget = subprocess.Popen(
+            [ARGS.widget, "--desktop", "--demo", "--state", os.path.join(folder, "state"),
+             "--out", os.path.join(folder, "out"), "--set", "desktop_window_type=normal",
+             "--set", "desktop_families=systemMedium",
+             "--set", "desktop_position=top-left 24 24"],
+            env=self.session.env, cwd=folder, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        try:
+            def normal_window():
+                for window in run(["xdotool", "search", "--name", r"\(medium\)$"]).stdout.split():
+                    if window != self.windows["systemMedium"]:
+                        return window
+                return None
+            window = wait_until(normal_window, 30, "no second medium window")
+
+            def position():
+                geometry = run(["xdotool", "getwindowgeometry", window]).stdout
+                return tuple(map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups()))
+            wait_until(lambda: position() == (48, 48), 10, "the window was not placed")
+            x, y = position()
+            run(["xdotool", "mousemove", str(x + 40), str(y + 40), "mousedown", "1"])
+            for step in range(1, 11):
+                run(["xdotool", "mousemove", str(x + 40), str(y + 40 + 20 * step)])
+            run(["xdotool", "mouseup", "1"])
+            wait_until(lambda: position()[1] >= y + 150, 10, "the window did not move")
+            places = os.path.join(self.session.env["XDG_STATE_HOME"], "tessary",
+                                  "desktop-places")
+
+            def kept():
+                try:
+                    with open(places) as lines:
+                        return re.search(r"^\S+ systemMedium (-?\d+) (-?\d+)$", lines.read(),
+                                         re.MULTILINE)
+                except OSError:
+                    return None
+            found = wait_until(kept, 10, "the place was not kept")
+            self.assertEqual((int(found.group(1)), int(found.group(2))), position())
+        finally:
+            widget.terminate()
+            widget.wait(20)
+
 
 def main():
     global ARGS
