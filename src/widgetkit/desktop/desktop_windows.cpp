@@ -280,14 +280,18 @@ class DesktopWindows final : public DesktopSurface {
 
   void addGestures(WidgetWindow& w) {
     // Right click: the menu where the pointer is.
+    // Seen before the link under the pointer, whose own menu (copy the address) it replaces.
     GtkGesture* secondary = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-    g_signal_connect(secondary, "pressed",
-                     G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-                       static_cast<WidgetWindow*>(data)->owner->popUpMenu(
-                           *static_cast<WidgetWindow*>(data), x, y);
-                     }),
-                     &w);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(secondary), GTK_PHASE_CAPTURE);
+    g_signal_connect(
+        secondary, "pressed",
+        G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+          gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+          static_cast<WidgetWindow*>(data)->owner->popUpMenu(*static_cast<WidgetWindow*>(data), x,
+                                                             y);
+        }),
+        &w);
     gtk_widget_add_controller(w.window, GTK_EVENT_CONTROLLER(secondary));
 
     // The Menu key (or Shift+F10): the menu at the window's corner.
