@@ -450,14 +450,18 @@ class DesktopWindowsTest(unittest.TestCase):
     def test_7_screen_readers_hear_what_the_picture_and_the_page_say(self):
         import gi
         gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
+        from gi.repository import Atspi, GLib
 
         def accessible_tree():
-            desktop = Atspi.get_desktop(0)
-            for index in range(desktop.get_child_count()):
-                application = desktop.get_child_at_index(index)
-                if application and application.get_name() == "tessary-widget":
-                    return application
+            # The registry starts on the first ask and may not answer that one yet.
+            try:
+                desktop = Atspi.get_desktop(0)
+                for index in range(desktop.get_child_count()):
+                    application = desktop.get_child_at_index(index)
+                    if application and application.get_name() == "tessary-widget":
+                        return application
+            except GLib.Error:
+                pass
             return None
 
         def collect(node, role, found):
