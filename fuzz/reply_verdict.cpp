@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  : "refused a text the tree parser accepts: " + streamed.error().message());
   if (root.error())
     return 0;
-  auto tree = readTweetArray(root.value_unsafe(), context);
+  auto tree = readTweets(root.value_unsafe(), context);
   FUZZ_CHECK(tree.has_value() == streamed.has_value(), "the readers disagree on success");
   if (!tree) {
     FUZZ_CHECK(tree.error().message() == streamed.error().message(),

@@ -46,8 +46,6 @@ Decoded<float> readRatio(Value& element, const ReadContext&) {
       "expected a number"});
 }
 
-}  // namespace
-
 template <class Value>
 Decoded<Resolution> readResolutionFrom(Value& value, const ReadContext&) {
   static constexpr FieldTable<2> kTable{{"w", "h"}, 0};
@@ -201,47 +199,39 @@ Decoded<Permalink> readPermalinkFrom(Value value, const ReadContext& context) {
   return permalink;
 }
 
-template Decoded<Entities> readEntitiesFrom(DomValue, const ReadContext&);
-template Decoded<Entities> readEntitiesFrom(StreamValue, const ReadContext&);
-template Decoded<Permalink> readPermalinkFrom(DomValue, const ReadContext&);
-template Decoded<Permalink> readPermalinkFrom(StreamValue, const ReadContext&);
+}  // namespace
 
-Decoded<Resolution> readResolution(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readResolutionFrom(dom, context);
+Decoded<Resolution> readResolution(JsonInput input, const ReadContext& context) {
+  return input.read<Resolution>([&](auto& value) { return readResolutionFrom(value, context); });
 }
 
-Decoded<Sizes> readSizes(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readSizesFrom(dom, context);
+Decoded<Sizes> readSizes(JsonInput input, const ReadContext& context) {
+  return input.read<Sizes>([&](auto& value) { return readSizesFrom(value, context); });
 }
 
-Decoded<VideoVariants> readVideoVariants(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readVideoVariantsFrom(dom, context);
+Decoded<VideoVariants> readVideoVariants(JsonInput input, const ReadContext& context) {
+  return input.read<VideoVariants>(
+      [&](auto& value) { return readVideoVariantsFrom(value, context); });
 }
 
-Decoded<VideoInfo> readVideoInfo(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readVideoInfoFrom(dom, context);
+Decoded<VideoInfo> readVideoInfo(JsonInput input, const ReadContext& context) {
+  return input.read<VideoInfo>([&](auto& value) { return readVideoInfoFrom(value, context); });
 }
 
-Decoded<Media> readMedia(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readMediaFrom(dom, context);
+Decoded<Media> readMedia(JsonInput input, const ReadContext& context) {
+  return input.read<Media>([&](auto& value) { return readMediaFrom(value, context); });
 }
 
-Decoded<TwitterURL> readTwitterURL(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readTwitterURLFrom(dom, context);
+Decoded<TwitterURL> readTwitterURL(JsonInput input, const ReadContext& context) {
+  return input.read<TwitterURL>([&](auto& value) { return readTwitterURLFrom(value, context); });
 }
 
-Decoded<Entities> readEntities(JsonElement value, const ReadContext& context) {
-  return readEntitiesFrom(DomValue(value), context);
+Decoded<Entities> readEntities(JsonInput input, const ReadContext& context) {
+  return input.read<Entities>([&](auto& value) { return readEntitiesFrom(value, context); });
 }
 
-Decoded<Permalink> readPermalink(JsonElement value, const ReadContext& context) {
-  return readPermalinkFrom(DomValue(value), context);
+Decoded<Permalink> readPermalink(JsonInput input, const ReadContext& context) {
+  return input.read<Permalink>([&](auto& value) { return readPermalinkFrom(value, context); });
 }
 
 Encoded writeResolution(JsonWriter& writer, const Resolution& resolution) {

@@ -70,20 +70,15 @@ struct Permalink {
   bool operator==(const Permalink&) const = default;
 };
 
-Decoded<Resolution> readResolution(JsonElement value, const ReadContext& context);
-Decoded<Sizes> readSizes(JsonElement value, const ReadContext& context);
-Decoded<VideoVariants> readVideoVariants(JsonElement value, const ReadContext& context);
-Decoded<VideoInfo> readVideoInfo(JsonElement value, const ReadContext& context);
-Decoded<Media> readMedia(JsonElement value, const ReadContext& context);
-Decoded<TwitterURL> readTwitterURL(JsonElement value, const ReadContext& context);
-Decoded<Entities> readEntities(JsonElement value, const ReadContext& context);
-Decoded<Permalink> readPermalink(JsonElement value, const ReadContext& context);
-
-// The entities and permalink readers over either JSON surface (model/json_value.h).
-template <class Value>
-Decoded<Entities> readEntitiesFrom(Value value, const ReadContext& context);
-template <class Value>
-Decoded<Permalink> readPermalinkFrom(Value value, const ReadContext& context);
+// One reader per record, each from text, a tree or a forward pass (JsonInput).
+Decoded<Resolution> readResolution(JsonInput input, const ReadContext& context);
+Decoded<Sizes> readSizes(JsonInput input, const ReadContext& context);
+Decoded<VideoVariants> readVideoVariants(JsonInput input, const ReadContext& context);
+Decoded<VideoInfo> readVideoInfo(JsonInput input, const ReadContext& context);
+Decoded<Media> readMedia(JsonInput input, const ReadContext& context);
+Decoded<TwitterURL> readTwitterURL(JsonInput input, const ReadContext& context);
+Decoded<Entities> readEntities(JsonInput input, const ReadContext& context);
+Decoded<Permalink> readPermalink(JsonInput input, const ReadContext& context);
 
 // Writers fail only on a non-finite number.
 Encoded writeResolution(JsonWriter& writer, const Resolution& resolution);

@@ -422,4 +422,21 @@ Decoded<T> readJsonText(std::string_view json, std::size_t maxDepth, Read&& read
   return read(value);
 }
 
+template <class T, class Read>
+Decoded<T> JsonInput::read(Read&& read) const {
+  switch (kind_) {
+    case Kind::text:
+      return readJsonText<T>(text_, simdjson::DEFAULT_MAX_DEPTH, read);
+    case Kind::element: {
+      DomValue value(element_);
+      return read(value);
+    }
+    case Kind::tree:
+      return read(*tree_);
+    case Kind::stream:
+      break;
+  }
+  return read(*stream_);
+}
+
 }  // namespace tessary

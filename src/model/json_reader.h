@@ -85,4 +85,38 @@ std::string takeString(std::string_view raw, const ReadContext& context);
 // Parses JSON bytes into a DOM held by `parser` (valid until the parser's next parse).
 Decoded<JsonElement> parseJson(simdjson::dom::parser& parser, std::string_view json);
 
+class DomValue;
+class StreamValue;
+
+// What a record reader reads: a whole JSON text (read in one forward pass with a parser of
+// the read's own), a value of a parsed tree, or a value met in a forward pass
+// (model/json_value.h). Every record has one reader that takes any of them:
+//
+//   readUser(body, context);            // text
+//   readUser(element, context);         // JsonElement
+//   readUser(field, context);           // the DomValue or StreamValue of a field
+//
+// Holds a view or a pointer only: it lives for the call it is passed to.
+class JsonInput {
+ public:
+  JsonInput(std::string_view text) : kind_(Kind::text), text_(text) {}
+  JsonInput(const std::string& text) : JsonInput(std::string_view(text)) {}
+  JsonInput(const char* text) : JsonInput(std::string_view(text)) {}
+  JsonInput(JsonElement element) : kind_(Kind::element), element_(element) {}
+  JsonInput(DomValue& value) : kind_(Kind::tree), tree_(&value) {}
+  JsonInput(StreamValue& value) : kind_(Kind::stream), stream_(&value) {}
+
+  // Calls read(value) with a DomValue or a StreamValue (model/field_reading.h).
+  template <class T, class Read>
+  Decoded<T> read(Read&& read) const;
+
+ private:
+  enum class Kind { text, element, tree, stream };
+  Kind kind_;
+  std::string_view text_;
+  JsonElement element_;
+  DomValue* tree_ = nullptr;
+  StreamValue* stream_ = nullptr;
+};
+
 }  // namespace tessary

@@ -5,6 +5,8 @@
 
 namespace tessary {
 
+namespace {
+
 template <class Value>
 Decoded<ListPtr> readListFrom(Value value, const ReadContext& context) {
   static constexpr FieldTable<11> kTable{
@@ -19,10 +21,9 @@ Decoded<ListPtr> readListFrom(Value value, const ReadContext& context) {
       case 0:
         return fail.at(step, requiredString(field, key, context, list->id));
       case 1:
-        return fail.at(step, requiredRecord(field, key, context, list->user,
-                                            [](Value& v, const ReadContext& c) {
-                                              return readUserFrom(v, c);
-                                            }));
+        return fail.at(
+            step, requiredRecord(field, key, context, list->user,
+                                 [](Value& v, const ReadContext& c) { return readUser(v, c); }));
       case 2: {
         std::string text;
         if (auto error = requiredString(field, key, context, text))
@@ -58,11 +59,10 @@ Decoded<ListPtr> readListFrom(Value value, const ReadContext& context) {
   return ListPtr(std::move(list));
 }
 
-template Decoded<ListPtr> readListFrom(DomValue, const ReadContext&);
-template Decoded<ListPtr> readListFrom(StreamValue, const ReadContext&);
+}  // namespace
 
-Decoded<ListPtr> readList(JsonElement value, const ReadContext& context) {
-  return readListFrom(DomValue(value), context);
+Decoded<ListPtr> readList(JsonInput input, const ReadContext& context) {
+  return input.read<ListPtr>([&](auto& value) { return readListFrom(value, context); });
 }
 
 Encoded writeList(JsonWriter& writer, const List& list) {

@@ -34,10 +34,8 @@ struct List {
 
 using ListPtr = std::shared_ptr<const List>;
 
-Decoded<ListPtr> readList(JsonElement value, const ReadContext& context);
-// The same reader over either JSON surface (model/json_value.h).
-template <class Value>
-Decoded<ListPtr> readListFrom(Value value, const ReadContext& context);
+// A list object, from text, a tree or a forward pass (JsonInput).
+Decoded<ListPtr> readList(JsonInput input, const ReadContext& context);
 Encoded writeList(JsonWriter& writer, const List& list);
 
 }  // namespace tessary

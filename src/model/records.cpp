@@ -50,77 +50,44 @@ Encoded writeArray(JsonWriter& writer, const std::vector<T>& items, Write write)
 }
 
 constexpr auto kReadTweet = [](auto& value, const ReadContext& context) {
-  return readTweetFrom(value, context);
+  return readTweet(value, context);
 };
 constexpr auto kReadList = [](auto& value, const ReadContext& context) {
-  return readListFrom(value, context);
+  return readList(value, context);
 };
 constexpr auto kReadUser = [](auto& value, const ReadContext& context) {
-  return readUserFrom(value, context);
+  return readUser(value, context);
 };
 
 }  // namespace
 
-template <class Value>
-Decoded<std::vector<TweetPtr>> readTweetArrayFrom(Value& value, const ReadContext& context) {
-  return readArrayValue<TweetPtr>(value, context, kReadTweet);
+Decoded<std::vector<TweetPtr>> readTweets(JsonInput input, const ReadContext& context) {
+  return input.read<std::vector<TweetPtr>>(
+      [&](auto& value) { return readArrayValue<TweetPtr>(value, context, kReadTweet); });
 }
 
-template <class Value>
-Decoded<std::vector<ListPtr>> readListArrayFrom(Value& value, const ReadContext& context) {
-  return readArrayValue<ListPtr>(value, context, kReadList);
+Decoded<std::vector<ListPtr>> readListArray(JsonInput input, const ReadContext& context) {
+  return input.read<std::vector<ListPtr>>(
+      [&](auto& value) { return readArrayValue<ListPtr>(value, context, kReadList); });
 }
 
-template <class Value>
-Decoded<std::vector<User>> readUserArrayFrom(Value& value, const ReadContext& context) {
-  return readArrayValue<User>(value, context, kReadUser);
+Decoded<std::vector<User>> readUserArray(JsonInput input, const ReadContext& context) {
+  return input.read<std::vector<User>>(
+      [&](auto& value) { return readArrayValue<User>(value, context, kReadUser); });
 }
 
-template Decoded<std::vector<TweetPtr>> readTweetArrayFrom(DomValue&, const ReadContext&);
-template Decoded<std::vector<TweetPtr>> readTweetArrayFrom(StreamValue&, const ReadContext&);
-template Decoded<std::vector<ListPtr>> readListArrayFrom(DomValue&, const ReadContext&);
-template Decoded<std::vector<ListPtr>> readListArrayFrom(StreamValue&, const ReadContext&);
-template Decoded<std::vector<User>> readUserArrayFrom(DomValue&, const ReadContext&);
-template Decoded<std::vector<User>> readUserArrayFrom(StreamValue&, const ReadContext&);
-
-Decoded<std::vector<TweetPtr>> readTweetArray(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readTweetArrayFrom(dom, context);
-}
-
-Decoded<std::vector<ListPtr>> readListArray(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readListArrayFrom(dom, context);
-}
-
-Decoded<std::vector<User>> readUserArray(JsonElement value, const ReadContext& context) {
-  DomValue dom(value);
-  return readUserArrayFrom(dom, context);
-}
-
-Decoded<std::vector<TweetPtr>> readTweets(std::string_view json, const ReadOptions& options) {
-  return readJsonText<std::vector<TweetPtr>>(
-      json, kMaxReplyDepth, [&](auto& root) { return readTweetArrayFrom(root, options); });
-}
-
-Decoded<std::vector<ListPtr>> readLists(std::string_view json, const ReadOptions& options) {
-  return readJsonText<std::vector<ListPtr>>(
-      json, kMaxReplyDepth, [&](auto& root) -> Decoded<std::vector<ListPtr>> {
-        using Value = std::remove_reference_t<decltype(root)>;
-        static constexpr FieldTable<1> kTable{{"lists"}, steps({0})};
-        std::vector<ListPtr> lists;
-        auto failure = readFields(root, kTable, [&](int step, Value& field, FieldFailure& fail) {
-          fail.at(step, requiredArray<ListPtr>(field, "lists", options, lists, kReadList));
-        });
-        if (failure)
-          return std::unexpected(std::move(*failure));
-        return lists;
-      });
-}
-
-Decoded<User> readUser(std::string_view json, const ReadOptions& options) {
-  return readJsonText<User>(json, kMaxReplyDepth,
-                            [&](auto& root) { return readUserFrom(root, options); });
+Decoded<std::vector<ListPtr>> readLists(JsonInput input, const ReadContext& context) {
+  return input.read<std::vector<ListPtr>>([&](auto& root) -> Decoded<std::vector<ListPtr>> {
+    using Value = std::remove_reference_t<decltype(root)>;
+    static constexpr FieldTable<1> kTable{{"lists"}, steps({0})};
+    std::vector<ListPtr> lists;
+    auto failure = readFields(root, kTable, [&](int step, Value& field, FieldFailure& fail) {
+      fail.at(step, requiredArray<ListPtr>(field, "lists", context, lists, kReadList));
+    });
+    if (failure)
+      return std::unexpected(std::move(*failure));
+    return lists;
+  });
 }
 
 Encoded writeTweetArray(JsonWriter& writer, const std::vector<TweetPtr>& tweets) {

@@ -27,25 +27,16 @@ namespace tessary {
 inline constexpr std::size_t kMaxReplyDepth = simdjson::DEFAULT_MAX_DEPTH;
 inline constexpr std::size_t kCacheFileLevels = 3;
 
+// One reader per reply form, each from text, a tree or a forward pass (JsonInput); one user
+// object is readUser (model/user.h).
 // A JSON array of status objects; one failing tweet fails the whole reply.
-Decoded<std::vector<TweetPtr>> readTweets(std::string_view json, const ReadOptions& options);
+Decoded<std::vector<TweetPtr>> readTweets(JsonInput input, const ReadContext& context);
 // An object whose "lists" member is the array of list objects.
-Decoded<std::vector<ListPtr>> readLists(std::string_view json, const ReadOptions& options);
-// One user object.
-Decoded<User> readUser(std::string_view json, const ReadOptions& options);
-
-// Same, from an already parsed value.
-Decoded<std::vector<TweetPtr>> readTweetArray(JsonElement value, const ReadContext& context);
-Decoded<std::vector<ListPtr>> readListArray(JsonElement value, const ReadContext& context);
-Decoded<std::vector<User>> readUserArray(JsonElement value, const ReadContext& context);
-
-// Same, over either JSON surface (model/json_value.h).
-template <class Value>
-Decoded<std::vector<TweetPtr>> readTweetArrayFrom(Value& value, const ReadContext& context);
-template <class Value>
-Decoded<std::vector<ListPtr>> readListArrayFrom(Value& value, const ReadContext& context);
-template <class Value>
-Decoded<std::vector<User>> readUserArrayFrom(Value& value, const ReadContext& context);
+Decoded<std::vector<ListPtr>> readLists(JsonInput input, const ReadContext& context);
+// A JSON array of list objects (the cache form).
+Decoded<std::vector<ListPtr>> readListArray(JsonInput input, const ReadContext& context);
+// A JSON array of user objects (the cache form).
+Decoded<std::vector<User>> readUserArray(JsonInput input, const ReadContext& context);
 
 // Cache-form text: a JSON array for tweets and lists, one object for a user.
 std::expected<std::string, EncodeError> writeTweets(const std::vector<TweetPtr>& tweets);

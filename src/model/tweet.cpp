@@ -93,6 +93,8 @@ const std::string& Tweet::url() const {
   return url_;
 }
 
+namespace {
+
 template <class Value>
 Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
   static constexpr FieldTable<17> kTable{
@@ -125,7 +127,7 @@ Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
       case 2: {
         User user;
         fail.at(step, requiredRecord(field, key, context, user, [](Value& v, const ReadContext& c) {
-                  return readUserFrom(v, c);
+                  return readUser(v, c);
                 }));
         tweet->user = std::move(user);
         return;
@@ -151,7 +153,7 @@ Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
       case 9:
       case 10: {
         auto entities = lenientRecord(
-            field, context, [](Value& v, const ReadContext& c) { return readEntitiesFrom(v, c); });
+            field, context, [](Value& v, const ReadContext& c) { return readEntities(v, c); });
         (step == 9 ? tweet->entities : tweet->extendedEntities) = std::move(entities);
         return;
       }
@@ -181,7 +183,7 @@ Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
         return;
       case 14:
         if (auto permalink = lenientRecord(field, context, [](Value& v, const ReadContext& c) {
-              return readPermalinkFrom(v, c);
+              return readPermalink(v, c);
             })) {
           tweet->permalinks.emplace().push_back(std::move(*permalink));
         }
@@ -203,11 +205,10 @@ Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context) {
   return TweetPtr(std::move(tweet));
 }
 
-template Decoded<TweetPtr> readTweetFrom(DomValue, const ReadContext&);
-template Decoded<TweetPtr> readTweetFrom(StreamValue, const ReadContext&);
+}  // namespace
 
-Decoded<TweetPtr> readTweet(JsonElement value, const ReadContext& context) {
-  return readTweetFrom(DomValue(value), context);
+Decoded<TweetPtr> readTweet(JsonInput input, const ReadContext& context) {
+  return input.read<TweetPtr>([&](auto& value) { return readTweetFrom(value, context); });
 }
 
 Encoded writeTweet(JsonWriter& writer, const Tweet& tweet) {

@@ -74,10 +74,8 @@ struct Tweet {
 void setServiceWebAddress(std::string address);
 std::string serviceWebAddress();
 
-Decoded<TweetPtr> readTweet(JsonElement value, const ReadContext& context);
-// The same reader over either JSON surface (model/json_value.h).
-template <class Value>
-Decoded<TweetPtr> readTweetFrom(Value value, const ReadContext& context);
+// An API status object or the cache form, from text, a tree or a forward pass (JsonInput).
+Decoded<TweetPtr> readTweet(JsonInput input, const ReadContext& context);
 // The cache form: eighteen keys, absent values as null; "full_text" with every "&" written
 // as "&amp;" so that reading it back gives the same text.
 Encoded writeTweet(JsonWriter& writer, const Tweet& tweet);

@@ -4,6 +4,8 @@
 
 namespace tessary {
 
+namespace {
+
 template <class Value>
 Decoded<User> readUserFrom(Value value, const ReadContext& context) {
   static constexpr FieldTable<13> kTable{
@@ -51,11 +53,10 @@ Decoded<User> readUserFrom(Value value, const ReadContext& context) {
   return user;
 }
 
-template Decoded<User> readUserFrom(DomValue, const ReadContext&);
-template Decoded<User> readUserFrom(StreamValue, const ReadContext&);
+}  // namespace
 
-Decoded<User> readUser(JsonElement value, const ReadContext& context) {
-  return readUserFrom(DomValue(value), context);
+Decoded<User> readUser(JsonInput input, const ReadContext& context) {
+  return input.read<User>([&](auto& value) { return readUserFrom(value, context); });
 }
 
 Encoded writeUser(JsonWriter& writer, const User& user) {

@@ -33,10 +33,8 @@ struct User {
   bool operator==(const User&) const = default;
 };
 
-Decoded<User> readUser(JsonElement value, const ReadContext& context);
-// The same reader over either JSON surface (DomValue or StreamValue, model/json_value.h).
-template <class Value>
-Decoded<User> readUserFrom(Value value, const ReadContext& context);
+// A user object, from text, a tree or a forward pass (JsonInput).
+Decoded<User> readUser(JsonInput input, const ReadContext& context);
 // The cache form: the API's keys; "profile_banner_url" left out when absent.
 Encoded writeUser(JsonWriter& writer, const User& user);
 

@@ -88,7 +88,7 @@ TEST(ReplyText, ReadsWhatTheTreeReadsOnTheSampleData) {
   const std::string json = sample.homeTimelineJSON();
   auto streamed = readTweets(json, apiAt());
   testing::Parsed parsed(json);
-  auto tree = readTweetArray(parsed.root, apiAt());
+  auto tree = readTweets(parsed.root, apiAt());
   ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
   ASSERT_TRUE(tree.has_value()) << tree.error().message();
   EXPECT_EQ(writeTweets(*streamed).value(), writeTweets(*tree).value());
@@ -107,7 +107,7 @@ TEST(ReplyText, NamesTheSameKeyAsTheTree) {
     const std::string json = "[" + tweet + "]";
     auto streamed = readTweets(json, apiAt());
     testing::Parsed parsed(json);
-    auto tree = readTweetArray(parsed.root, apiAt());
+    auto tree = readTweets(parsed.root, apiAt());
     ASSERT_EQ(streamed.has_value(), tree.has_value());
     if (!tree) {
       EXPECT_EQ(streamed.error().message(), tree.error().message());

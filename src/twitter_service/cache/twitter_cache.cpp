@@ -130,20 +130,17 @@ Decoded<TwitterDataResponse> readResponseFrom(Value& value, const ReadContext& c
     const std::string_view key = kTable.keys[static_cast<std::size_t>(step)];
     switch (step) {
       case 0:
-        return fail.at(step, readMember(field, key, context, response.tweets,
-                                        [](Value& v, const ReadContext& c) {
-                                          return readTweetArrayFrom(v, c);
-                                        }));
+        return fail.at(step,
+                       readMember(field, key, context, response.tweets,
+                                  [](Value& v, const ReadContext& c) { return readTweets(v, c); }));
       case 1:
-        return fail.at(step, readMember(field, key, context, response.users,
-                                        [](Value& v, const ReadContext& c) {
-                                          return readUserArrayFrom(v, c);
-                                        }));
+        return fail.at(
+            step, readMember(field, key, context, response.users,
+                             [](Value& v, const ReadContext& c) { return readUserArray(v, c); }));
       case 2:
-        return fail.at(step, readMember(field, key, context, response.lists,
-                                        [](Value& v, const ReadContext& c) {
-                                          return readListArrayFrom(v, c);
-                                        }));
+        return fail.at(
+            step, readMember(field, key, context, response.lists,
+                             [](Value& v, const ReadContext& c) { return readListArray(v, c); }));
       default:
         return fail.at(step, requiredNumber(field, key, response.date));
     }
