@@ -56,8 +56,10 @@ serve: build
 install: build
 	cmake --install build --prefix $(PREFIX)
 
+# The benchmarks beside their floors, then the widget's footprint as a running --serve.
 bench: build
 	build/bin/tessary-bench --benchmark_counters_tabular=true --benchmark_out=build/bench.json --benchmark_out_format=json && scripts/bench-table build/bench.json
+	scripts/measure-footprint build/bin
 
 format:
 	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i

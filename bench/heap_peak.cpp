@@ -12,10 +12,12 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long long> held{0};
 std::atomic<long long> peak{0};
+std::atomic<long long> blocks{0};
 
 void* allocate(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr && counting.load(std::memory_order_relaxed)) {
+    blocks.fetch_add(1, std::memory_order_relaxed);
     const long long now = held.fetch_add(static_cast<long long>(malloc_usable_size(block)),
                                          std::memory_order_relaxed) +
                           static_cast<long long>(malloc_usable_size(block));
@@ -37,6 +39,7 @@ void release(void* block) {
 HeapPeak::HeapPeak() {
   held = 0;
   peak = 0;
+  blocks = 0;
   counting = true;
 }
 
@@ -50,6 +53,10 @@ double HeapPeak::bytes() const {
 
 double HeapPeak::heldBytes() const {
   return static_cast<double>(held.load());
+}
+
+double HeapPeak::allocations() const {
+  return static_cast<double>(blocks.load());
 }
 
 }  // namespace tessary::bench

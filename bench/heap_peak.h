@@ -24,6 +24,8 @@ class HeapPeak {
   double bytes() const;
   // The bytes held now beyond what was held at construction.
   double heldBytes() const;
+  // The blocks handed out since construction (every operator new, whatever its size).
+  double allocations() const;
 };
 
 }  // namespace tessary::bench

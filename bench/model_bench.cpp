@@ -2,6 +2,7 @@
 // simdjson parse of the same bytes, or a plain copy of the same text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "emulator/sample_data.h"
@@ -87,6 +88,57 @@ const std::string& tweetTexts(bool dense) {
   return dense ? denseText : freeText;
 }
 
+// The floor of allocations a record's types allow: one block per string past the
+// small-string buffer, per vector with elements and per shared tweet (object and control
+// block in one). Whatever a reader allocates beyond it is its own.
+std::size_t heldBlocks(const std::string& text) {
+  return text.size() > std::string().capacity() ? 1 : 0;
+}
+std::size_t heldBlocks(const std::optional<std::string>& text) {
+  return text ? heldBlocks(*text) : 0;
+}
+std::size_t heldBlocks(const User& user) {
+  return heldBlocks(user.id) + heldBlocks(user.name) + heldBlocks(user.username) +
+         heldBlocks(user.picture) + heldBlocks(user.banner) + heldBlocks(user.description) +
+         heldBlocks(user.location) + heldBlocks(user.createdAt);
+}
+std::size_t heldBlocks(const Entities& entities) {
+  std::size_t blocks = !entities.media.empty() + !entities.urls.empty();
+  for (const Media& media : entities.media) {
+    blocks += heldBlocks(media.id) + heldBlocks(media.url) + heldBlocks(media.textURL) +
+              heldBlocks(media.type);
+    if (media.videoInfo) {
+      blocks += !media.videoInfo->apsectRatio.empty() + !media.videoInfo->variants.empty();
+      for (const VideoVariants& variant : media.videoInfo->variants)
+        blocks += heldBlocks(variant.url) + heldBlocks(variant.contentType);
+    }
+  }
+  for (const TwitterURL& link : entities.urls)
+    blocks += heldBlocks(link.url) + heldBlocks(link.displayURL) + heldBlocks(link.expandedURL);
+  return blocks;
+}
+std::size_t heldBlocks(const Tweet& tweet) {
+  std::size_t blocks = 1 + heldBlocks(tweet.id) + heldBlocks(tweet.text) +
+                       heldBlocks(tweet.source) + heldBlocks(tweet.quoteID) +
+                       heldBlocks(tweet.replyID) + heldBlocks(tweet.replyUser) +
+                       heldBlocks(tweet.language) + heldBlocks(tweet.translation);
+  if (tweet.user)
+    blocks += heldBlocks(*tweet.user);
+  if (tweet.retweet)
+    blocks += heldBlocks(*tweet.retweet);
+  for (const auto* entities : {&tweet.entities, &tweet.extendedEntities}) {
+    if (*entities)
+      blocks += heldBlocks(**entities);
+  }
+  if (tweet.permalinks && !tweet.permalinks->empty()) {
+    blocks += 1;
+    for (const Permalink& permalink : *tweet.permalinks)
+      blocks += heldBlocks(permalink.url) + heldBlocks(permalink.expanded) +
+                heldBlocks(permalink.display);
+  }
+  return blocks;
+}
+
 void BM_RawParseHomeTimeline(benchmark::State& state) {
   const std::string& bytes = homeTimelineBytes();
   simdjson::dom::parser parser;
@@ -105,7 +157,7 @@ void BM_DecodeHomeTimelineTree(benchmark::State& state) {
   for (auto _ : state) {
     simdjson::dom::parser parser;
     auto root = parser.parse(bytes);
-    auto tweets = readTweetArray(root.value(), context);
+    auto tweets = readTweets(root.value(), context);
     benchmark::DoNotOptimize(tweets);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -159,17 +211,29 @@ void BM_DecodeHomeTimelineMemory(benchmark::State& state) {
   const auto context = ReadContext::apiReply();
   double peakBytes = 0;
   double recordBytes = 0;
+  double allocations = 0;
+  double floorBlocks = 0;
+  double tweetCount = 1;
   for (auto _ : state) {
     bench::HeapPeak peak;
     auto tweets = readTweets(bytes, context);
-    if (!tweets)
+    if (!tweets) {
       state.SkipWithError("the sample did not read");
+      return;
+    }
     peakBytes = peak.bytes();
     recordBytes = peak.heldBytes();  // all the read released but its records
+    allocations = peak.allocations();
+    floorBlocks = 1;  // the vector of the records
+    for (const TweetPtr& tweet : *tweets)
+      floorBlocks += static_cast<double>(heldBlocks(*tweet));
+    tweetCount = static_cast<double>(std::max<std::size_t>(tweets->size(), 1));
     benchmark::DoNotOptimize(tweets);
   }
   state.counters["peakHeapBytes"] = peakBytes;
   state.counters["recordBytes"] = recordBytes;
+  state.counters["allocationsPerTweet"] = allocations / tweetCount;
+  state.counters["allocationFloorPerTweet"] = floorBlocks / tweetCount;
   state.counters["replyBytes"] = static_cast<double>(bytes.size());
   state.counters["peakHeapToReply"] = peakBytes / static_cast<double>(bytes.size());
 }

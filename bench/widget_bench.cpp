@@ -1,8 +1,13 @@
 // The widget's views end to end: building the tree of a realistic entry, laying it out,
-// drawing it at scale 2 and encoding the PNG, as the host does for every entry and family.
+// drawing it at scale 2 and encoding the PNG, as the host does for an entry a surface shows.
+// Beside each its floor: a canvas of the same pixel size painted with the same pixels in one
+// pass and encoded, with no view tree, no layout and no text shaping.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "emulator/picture_maker.h"
 #include "emulator/sample_data.h"
@@ -55,6 +60,35 @@ void renderFamily(benchmark::State& state, widgetkit::WidgetFamily family, ui::S
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 
+// The floor: what any drawing of this size costs before a single view is laid out.
+void paintAndEncode(benchmark::State& state, widgetkit::WidgetFamily family, ui::SizePoints size) {
+  const std::optional<SimpleEntry> entry = sampleEntry();
+  if (!entry) {
+    state.SkipWithError("the sample entry could not be made");
+    return;
+  }
+  const ui::View view = TessaryWidgetEntryView(*entry, {.widgetFamily = family}).body();
+  auto drawn = ui::render(view, size, {.scale = 2});
+  if (!drawn) {
+    state.SkipWithError(drawn.error().message().c_str());
+    return;
+  }
+  const std::span<const std::uint32_t> source = drawn->pixels.pixels();
+  const int width = drawn->pixels.width();
+  const int height = drawn->pixels.height();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<std::uint32_t> canvas(source.size());
+    std::memcpy(canvas.data(), source.data(), source.size_bytes());
+    ui::RenderResult painted;
+    painted.pixels = Image(width, height, std::move(canvas));
+    auto png = painted.encodePng();
+    bytes = png ? png->size() : 0;
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
 void BM_RenderMedium(benchmark::State& state) {
   renderFamily(state, widgetkit::WidgetFamily::systemMedium, widgetkit::WidgetSizes{}.medium);
 }
@@ -64,6 +98,16 @@ void BM_RenderLarge(benchmark::State& state) {
   renderFamily(state, widgetkit::WidgetFamily::systemLarge, widgetkit::WidgetSizes{}.large);
 }
 BENCHMARK(BM_RenderLarge)->Unit(benchmark::kMillisecond);
+
+void BM_PaintEncodeMedium(benchmark::State& state) {
+  paintAndEncode(state, widgetkit::WidgetFamily::systemMedium, widgetkit::WidgetSizes{}.medium);
+}
+BENCHMARK(BM_PaintEncodeMedium)->Unit(benchmark::kMillisecond);
+
+void BM_PaintEncodeLarge(benchmark::State& state) {
+  paintAndEncode(state, widgetkit::WidgetFamily::systemLarge, widgetkit::WidgetSizes{}.large);
+}
+BENCHMARK(BM_PaintEncodeLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessary

@@ -121,12 +121,16 @@ int runHostProcess(std::function<int(std::stop_token)> host) {
   pthread_sigmask(SIG_BLOCK, &signals, &previous);
 
   std::atomic<int> status{1};
+  // The host's own thread: it waits for the provider's answers (which publish on the main
+  // queue), so it cannot be the main thread that runs that queue.
   std::jthread hostThread([&](std::stop_token stop) {
     status = host(stop);
     MainQueue::main().stop();
   });
 
   std::atomic<bool> finished{false};
+  // Takes the blocked stop signals synchronously, so a stop is a request to the host thread
+  // and never a handler interrupting a write.
   std::thread signalWatcher([&] {
     const timespec slice{0, 100'000'000};
     while (!finished) {

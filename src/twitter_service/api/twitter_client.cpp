@@ -155,6 +155,8 @@ class CurlTwitterClient final : public TwitterClient {
  public:
   CurlTwitterClient(ClientConfig config, std::optional<UserToken> token)
       : queue_(std::make_shared<RequestQueue>()) {
+    // One thread per client: requests block in libcurl for up to their time limit, and the
+    // replies are decoded and handed on off the main queue and the host's thread.
     thread_ = std::thread(serve, queue_, Signer{std::move(config), std::move(token)});
   }
 
