@@ -1,6 +1,7 @@
 // The widget process: reads its settings (--config, --set, the settings file and TESSARY_*
 // variables), readies the process for them, and hands over to the widget runtime, which
 // hosts TessaryWidget; --demo runs it offline against the emulator.
+#include <malloc.h>
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -92,6 +93,11 @@ struct WidgetProgram {
 }  // namespace tessary
 
 int main(int argc, char** argv) {
+  // A fixed threshold: every block of 128 KiB or more (a drawn picture's pixels, its PNG, a
+  // reply's parser) is mapped on its own and returned to the system when freed. glibc would
+  // otherwise raise the threshold after the first such free and keep the next pictures in a
+  // thread's heap, where they stayed as about 6 MB of dirty pages between reloads.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   tessary::WidgetProgram program;
   return tessary::widgetkit::widgetMain<tessary::TessaryWidget>(
       argc, argv,
