@@ -1,29 +1,60 @@
 #include "widgetkit/page_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <list>
+#include <regex>
 #include <thread>
 
+#include "base/mutex.h"
 #include "widgetkit/live_page.h"
 
 namespace tessary::widgetkit {
 namespace {
 
 using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view kLoopback = "127.0.0.1";
-// How often an idle event stream gets a comment, so that a closed page is noticed.
-constexpr std::chrono::milliseconds kKeepAlive = 15s;
+constexpr std::string_view kLocalName = "localhost";
+
+// How often an idle event stream gets a comment, so that a proxy in between keeps it open.
+constexpr auto kKeepAlive = 15s;
+// How often the stream pump looks for news, closed streams and overdue heads.
+constexpr auto kPumpTick = 250ms;
+// A request head must arrive whole within this time; an idle connection is closed after it.
+constexpr auto kHeadDeadline = 5s;
+constexpr unsigned kIdleSeconds = 5;
+constexpr std::size_t kMaxHeaders = 100;
+constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+// The head must fit in a connection's memory with room to spare for the library's own use;
+// a larger head is refused by the library before it reaches us.
+constexpr std::size_t kConnectionMemory = 32 * 1024;
+constexpr std::uint64_t kMaxBodyBytes = 1024;
+constexpr std::size_t kMaxStreams = 4;
+// Connections are capped well under the process's file limit: the host needs its own files
+// (drawings, the manifest, the cache, web reads) whatever the page's visitors do.
+constexpr unsigned kMostConnections = 64;
+constexpr unsigned kFewestConnections = 8;
+constexpr long kFilesKeptForTheHost = 128;
+// Once this close to the cap, a new connection closes the oldest one that is not in the
+// middle of a request, so that a flood of idle sockets cannot shut the page out.
+constexpr unsigned kEvictionMargin = 8;
 
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; object-src 'none'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-void refuse(httplib::Response& response, int status, std::string_view why) {
-  response.status = status;
-  response.set_content(std::string(why) + "\n", "text/plain; charset=utf-8");
-}
 
 std::string eventText(const LiveEvent& event) {
   // The status is one line of JSON, so one data line carries it.
@@ -31,145 +62,498 @@ std::string eventText(const LiveEvent& event) {
          "\ndata: " + event.data + "\n\n";
 }
 
+bool matchesAddress(std::string_view text, std::string_view prefix, int port) {
+  if (port <= 0)
+    return false;
+  const std::string portText = ":" + std::to_string(port);
+  for (std::string_view name : {kLoopback, kLocalName}) {
+    if (text == std::string(prefix) + std::string(name) + portText)
+      return true;
+  }
+  return false;
+}
+
+unsigned connectionCap() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+    return kMostConnections;
+  const long spare = (static_cast<long>(files.rlim_cur) - kFilesKeptForTheHost) / 2;
+  return static_cast<unsigned>(
+      std::clamp<long>(spare, kFewestConnections, static_cast<long>(kMostConnections)));
+}
+
+using Headers = std::vector<std::pair<std::string_view, std::string_view>>;
+
+Headers headersOf(MHD_Connection* connection) {
+  Headers headers;
+  MHD_get_connection_values_n(
+      connection, MHD_HEADER_KIND,
+      [](void* into, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
+         std::size_t valueSize) {
+        static_cast<Headers*>(into)->emplace_back(
+            std::string_view(key, keySize),
+            value == nullptr ? std::string_view() : std::string_view(value, valueSize));
+        return MHD_YES;
+      },
+      &headers);
+  return headers;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::vector<std::string_view> valuesOf(const Headers& headers, std::string_view name) {
+  std::vector<std::string_view> values;
+  for (const auto& [key, value] : headers) {
+    if (sameName(key, name))
+      values.push_back(value);
+  }
+  return values;
+}
+
+bool hasControlByte(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
+
+// One TCP connection, from its accept to its close (the library's socket context).
+struct PageServer::Link {
+  int fd = -1;
+  SteadyClock::time_point since;  // when the head now awaited began
+  bool inRequest = false;         // a head was read and its answer is under way
+  bool stream = false;            // an event stream: no deadline, never evicted
+  bool shut = false;              // already told to close
+};
+
+// One open event stream. The library's thread takes `pending` out through the response
+// callback; the pump puts news in and resumes the connection.
+struct PageServer::Stream {
+  MHD_Connection* connection = nullptr;
+  int fd = -1;
+  std::uint64_t seen = 0;
+  std::string pending;
+  SteadyClock::time_point lastWrite;
+  bool suspended = false;
+  bool ended = false;
+  PageServer::State* state = nullptr;
+};
 
 struct PageServer::State {
   LiveBoard& board;
   ReloadGate& reloads;
-  httplib::Server server;
-  std::thread thread;
+  MHD_Daemon* daemon = nullptr;
+  std::thread pump;
   std::atomic<int> port{0};
   std::atomic<bool> stopping{false};
+  unsigned cap = kMostConnections;
+
+  Mutex mutex;
+  std::list<Link> links GUARDED_BY(mutex);
+  std::list<Stream> streams GUARDED_BY(mutex);
 
   State(LiveBoard& b, ReloadGate& r) : board(b), reloads(r) {}
 
-  void routes();
+  MHD_Result handle(MHD_Connection* connection, std::string_view url, std::string_view method,
+                    void** requestState);
+  MHD_Result openStream(MHD_Connection* connection, Link* link);
+  void pumpStreams();
+  void closeOverdue(SteadyClock::time_point now) REQUIRES(mutex);
+  void onConnection(MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode);
 };
 
+namespace {
+
+void addSecurityHeaders(MHD_Response* response) {
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(response, "Cross-Origin-Resource-Policy", "same-origin");
+}
+
+MHD_Result answer(MHD_Connection* connection, unsigned status, std::string_view type,
+                  std::string_view body,
+                  std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr)
+    return MHD_NO;
+  addSecurityHeaders(response);
+  MHD_add_response_header(response, "Content-Type", std::string(type).c_str());
+  for (const auto& [name, value] : headers)
+    MHD_add_response_header(response, name, value.c_str());
+  const MHD_Result queued = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+MHD_Result refuse(MHD_Connection* connection, unsigned status, std::string_view why) {
+  return answer(connection, status, "text/plain; charset=utf-8", std::string(why) + "\n",
+                {{"Cache-Control", "no-store"}});
+}
+
+const std::regex& picturePath() {
+  static const std::regex path(
+      R"(/pictures/(\d{1,18})/(system(?:Small|Medium|Large)-(?:light|dark))\.png)");
+  return path;
+}
+
+}  // namespace
+
 bool PageServer::isOwnHost(std::string_view host, int port) {
-  return port > 0 && host == std::string(kLoopback) + ":" + std::to_string(port);
+  return matchesAddress(host, "", port);
 }
 
 bool PageServer::isOwnOrigin(std::string_view origin, int port) {
-  return port > 0 && origin == "http://" + std::string(kLoopback) + ":" + std::to_string(port);
+  return matchesAddress(origin, "http://", port);
 }
 
-void PageServer::State::routes() {
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("Referrer-Policy", "no-referrer");
-        if (!isOwnHost(request.get_header_value("Host"), port)) {
-          refuse(response, 403, "This page answers only at its own address.");
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      });
+MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_view url,
+                                     std::string_view method, void** requestState) {
+  // The first call comes with the head alone: everything is decided here, before any byte
+  // of a body is read. An answer queued now makes the library drop the rest of the request.
+  if (*requestState != nullptr)
+    return MHD_NO;  // a body the answer already refused
+  *requestState = this;
 
-  server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(livePageHtml(board.page(), board.status()), "text/html; charset=utf-8");
-  });
-  server.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::string(livePageScript()), "text/javascript; charset=utf-8");
-  });
-  server.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::string(livePageStyle()), "text/css; charset=utf-8");
-  });
-  server.Get("/current.json", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(board.status() + "\n", "application/json; charset=utf-8");
-  });
-  server.Get(R"(/pictures/(\d{1,18})/(system(?:Small|Medium|Large)-(?:light|dark))\.png)",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               const std::uint64_t shown = std::stoull(request.matches[1].str());
-               auto bytes = board.picture(shown, request.matches[2].str());
-               if (!bytes) {
-                 refuse(response, 404, "No such picture.");
-                 return;
-               }
-               // A number names one drawing for good, so the browser may keep it.
-               response.set_header("Cache-Control", "private, max-age=86400, immutable");
-               response.set_content(*bytes, "image/png");
-             });
-  server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    std::uint64_t seen = board.lastSequence();
-    bool greeted = false;
-    response.set_chunked_content_provider(
-        "text/event-stream", [this, seen, greeted](std::size_t, httplib::DataSink& sink) mutable {
-          if (stopping || board.closed())
-            return false;
-          std::string text;
-          if (!greeted) {
-            // Reconnect soon after the server comes back.
-            text = "retry: 1000\n\n";
-            greeted = true;
-          } else {
-            const auto events = board.eventsAfter(seen, kKeepAlive);
-            if (stopping || board.closed())
-              return false;
-            for (const LiveEvent& event : events) {
-              text += eventText(event);
-              seen = event.sequence;
-            }
-            if (text.empty())
-              text = ": still here\n\n";
-          }
-          return sink.write(text.data(), text.size());
-        });
-  });
-  server.Post("/reload", [this](const httplib::Request& request, httplib::Response& response) {
-    if (!isOwnOrigin(request.get_header_value("Origin"), port)) {
-      refuse(response, 403, "A reload must come from this page.");
-      return;
+  const MHD_ConnectionInfo* context =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  Link* link = context != nullptr ? static_cast<Link*>(context->socket_context) : nullptr;
+  if (link != nullptr) {
+    MutexLock lock(mutex);
+    link->inRequest = true;
+  }
+
+  const Headers headers = headersOf(connection);
+  std::size_t headBytes = url.size() + method.size();
+  for (const auto& [key, value] : headers)
+    headBytes += key.size() + value.size() + 4;
+  if (headers.size() > kMaxHeaders || headBytes > kMaxHeadBytes)
+    return refuse(connection, 431, "The request's head is too large.");
+
+  const auto hosts = valuesOf(headers, "Host");
+  if (hosts.size() != 1 || hasControlByte(hosts.front()))
+    return refuse(connection, 400, "A request names one host.");
+  if (!isOwnHost(hosts.front(), port))
+    return refuse(connection, 403, "This page answers only at its own address.");
+  // A browser says where a request comes from; only the page itself (or the user typing the
+  // address) may use it, whatever the route.
+  for (std::string_view site : valuesOf(headers, "Sec-Fetch-Site")) {
+    if (site == "cross-site" || site == "same-site")
+      return refuse(connection, 403, "This page answers only to itself.");
+  }
+
+  const bool isGet = method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD;
+  if (method == MHD_HTTP_METHOD_POST && url == "/reload") {
+    const auto origins = valuesOf(headers, "Origin");
+    if (origins.size() != 1 || !isOwnOrigin(origins.front(), port))
+      return refuse(connection, 403, "A reload must come from this page.");
+    if (!valuesOf(headers, "Transfer-Encoding").empty())
+      return refuse(connection, 413, "A reload carries no body.");
+    for (std::string_view length : valuesOf(headers, "Content-Length")) {
+      std::uint64_t bytes = 0;
+      auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+      if (error != std::errc() || end != length.data() + length.size() || bytes > kMaxBodyBytes)
+        return refuse(connection, 413, "A reload carries no body.");
     }
     const ReloadAsk ask = reloads.ask();
-    response.status = 202;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content("{\"reload\":\"" + std::string(reloadAskName(ask)) + "\"}\n",
-                         "application/json; charset=utf-8");
-  });
+    return answer(connection, 202, "application/json; charset=utf-8",
+                  "{\"reload\":\"" + std::string(reloadAskName(ask)) + "\"}\n",
+                  {{"Cache-Control", "no-store"}});
+  }
+  if (!isGet)
+    return refuse(connection, 404, "Not found.");
+
+  if (url == "/") {
+    return answer(connection, 200, "text/html; charset=utf-8",
+                  livePageHtml(board.page(), board.status()),
+                  {{"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+                   {"Cache-Control", "no-store"}});
+  }
+  if (url == "/page.js") {
+    return answer(connection, 200, "text/javascript; charset=utf-8", livePageScript(),
+                  {{"Cache-Control", "no-cache"}});
+  }
+  if (url == "/page.css") {
+    return answer(connection, 200, "text/css; charset=utf-8", livePageStyle(),
+                  {{"Cache-Control", "no-cache"}});
+  }
+  if (url == "/current.json") {
+    return answer(connection, 200, "application/json; charset=utf-8", board.status() + "\n",
+                  {{"Cache-Control", "no-store"}});
+  }
+  if (url == "/events")
+    return openStream(connection, link);
+  std::match_results<std::string_view::const_iterator> match;
+  if (std::regex_match(url.begin(), url.end(), match, picturePath())) {
+    const std::uint64_t shown = std::stoull(match[1].str());
+    auto bytes = board.picture(shown, match[2].str());
+    if (!bytes)
+      return refuse(connection, 404, "No such picture.");
+    // A number names one drawing for good, so the browser may keep it.
+    return answer(connection, 200, "image/png", *bytes,
+                  {{"Cache-Control", "private, max-age=86400, immutable"}});
+  }
+  return refuse(connection, 404, "Not found.");
+}
+
+MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link) {
+  Stream* stream = nullptr;
+  {
+    MutexLock lock(mutex);
+    if (stopping || link == nullptr || streams.size() >= kMaxStreams) {
+      // Outside the lock below: the answer is queued by this thread alone.
+      stream = nullptr;
+    } else {
+      streams.emplace_back();
+      stream = &streams.back();
+      stream->connection = connection;
+      stream->fd = link->fd;
+      stream->seen = board.lastSequence();
+      // Reconnect soon after the server comes back.
+      stream->pending = "retry: 1000\n\n";
+      stream->lastWrite = SteadyClock::now();
+      stream->state = this;
+      link->stream = true;
+    }
+  }
+  if (stream == nullptr)
+    return refuse(connection, 503, "Too many pages are open.");
+
+  MHD_Response* response = MHD_create_response_from_callback(
+      MHD_SIZE_UNKNOWN, 4096,
+      [](void* cls, std::uint64_t, char* buffer, std::size_t most) -> ssize_t {
+        auto* stream = static_cast<Stream*>(cls);
+        MutexLock lock(stream->state->mutex);
+        if (!stream->pending.empty()) {
+          const std::size_t count = std::min(most, stream->pending.size());
+          std::memcpy(buffer, stream->pending.data(), count);
+          stream->pending.erase(0, count);
+          return static_cast<ssize_t>(count);
+        }
+        if (stream->ended)
+          return MHD_CONTENT_READER_END_OF_STREAM;
+        // Nothing to say: the connection waits, off the library's loop, until the pump has
+        // news (the lock is held so that the pump cannot resume it before it is suspended).
+        stream->suspended = true;
+        MHD_suspend_connection(stream->connection);
+        return 0;
+      },
+      stream,
+      [](void* cls) {
+        auto* stream = static_cast<Stream*>(cls);
+        State* state = stream->state;
+        MutexLock lock(state->mutex);
+        state->streams.remove_if([stream](const Stream& s) { return &s == stream; });
+      });
+  if (response == nullptr) {
+    MutexLock lock(mutex);
+    streams.remove_if([stream](const Stream& s) { return &s == stream; });
+    return MHD_NO;
+  }
+  addSecurityHeaders(response);
+  MHD_add_response_header(response, "Content-Type", "text/event-stream");
+  MHD_add_response_header(response, "Cache-Control", "no-store");
+  // A stream waits for news as long as the page is open; the pump notices when it closes.
+  MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
+  const MHD_Result queued = MHD_queue_response(connection, 200, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+void PageServer::State::closeOverdue(SteadyClock::time_point now) {
+  for (Link& link : links) {
+    if (!link.inRequest && !link.stream && !link.shut && now - link.since > kHeadDeadline) {
+      ::shutdown(link.fd, SHUT_RDWR);
+      link.shut = true;
+    }
+  }
+}
+
+void PageServer::State::pumpStreams() {
+  std::uint64_t seen = board.lastSequence();
+  while (!stopping) {
+    const auto events = board.eventsAfter(seen, kPumpTick);
+    if (stopping)
+      break;
+    if (!events.empty())
+      seen = events.back().sequence;
+    const auto now = SteadyClock::now();
+    MutexLock lock(mutex);
+    for (Stream& stream : streams) {
+      for (const LiveEvent& event : events) {
+        if (event.sequence > stream.seen) {
+          stream.pending += eventText(event);
+          stream.seen = event.sequence;
+        }
+      }
+      if (stream.pending.empty() && now - stream.lastWrite >= kKeepAlive)
+        stream.pending = ": still here\n\n";
+      if (!stream.pending.empty())
+        stream.lastWrite = now;
+      // A suspended connection is off the library's loop, so its closing is looked for here.
+      pollfd watched{stream.fd, POLLRDHUP, 0};
+      if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        stream.ended = true;
+      if (stream.suspended && (stream.ended || !stream.pending.empty())) {
+        stream.suspended = false;
+        MHD_resume_connection(stream.connection);
+      }
+    }
+    closeOverdue(now);
+  }
+}
+
+void PageServer::State::onConnection(MHD_Connection* connection, void** context,
+                                     MHD_ConnectionNotificationCode code) {
+  MutexLock lock(mutex);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    auto* link = static_cast<Link*>(*context);
+    links.remove_if([link](const Link& l) { return &l == link; });
+    *context = nullptr;
+    return;
+  }
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  links.push_back(Link{info != nullptr ? info->connect_fd : -1, SteadyClock::now()});
+  *context = &links.back();
+  if (links.size() + kEvictionMargin < cap)
+    return;
+  // The oldest connection without a request under way makes room (a page that reconnects
+  // gets in; a socket held open for nothing does not keep it out).
+  for (Link& link : links) {
+    if (!link.inRequest && !link.stream && !link.shut && link.fd >= 0 && &link != &links.back()) {
+      ::shutdown(link.fd, SHUT_RDWR);
+      link.shut = true;
+      break;
+    }
+  }
 }
 
 PageServer::PageServer(LiveBoard& board, ReloadGate& reloads)
-    : state_(std::make_unique<State>(board, reloads)) {
-  state_->routes();
-}
+    : state_(std::make_unique<State>(board, reloads)) {}
 
 PageServer::~PageServer() {
   stop();
 }
 
 std::expected<int, std::string> PageServer::start(int port) {
-  if (state_->thread.joinable())
+  if (state_->daemon != nullptr)
     return std::unexpected("the page server already runs");
-  httplib::Server& server = state_->server;
-  int bound = -1;
-  if (port == 0) {
-    bound = server.bind_to_any_port(std::string(kLoopback));
-  } else if (server.bind_to_port(std::string(kLoopback), port)) {
-    bound = port;
-  }
-  if (bound <= 0) {
+  const std::string refusal = "cannot listen on " + std::string(kLoopback) + ":" +
+                              std::to_string(port) +
+                              ": the port is taken (choose another with --port or the "
+                              "serve_port setting)";
+  // Our own socket: the address may be reused after an earlier run's closed connections, but
+  // never shared with a live socket (no SO_REUSEPORT), so a taken port is refused.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0)
+    return std::unexpected("cannot open a socket: " + std::string(std::strerror(errno)));
+  const int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 64) != 0) {
+    const int error = errno;
+    ::close(listener);
+    if (error == EADDRINUSE)
+      return std::unexpected(refusal);
     return std::unexpected("cannot listen on " + std::string(kLoopback) + ":" +
-                           std::to_string(port) + " (is another program using the port?)");
+                           std::to_string(port) + ": " + std::strerror(error));
   }
-  state_->port = bound;
-  state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int bound = ntohs(address.sin_port);
+
+  State& state = *state_;
+  state.stopping = false;
+  state.port = bound;
+  state.cap = connectionCap();
+  state.daemon = MHD_start_daemon(
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0,
+      [](void*, const sockaddr* peer, socklen_t) {
+        // The socket is bound to loopback; this holds even if that ever changed.
+        const auto* from = reinterpret_cast<const sockaddr_in*>(peer);
+        return peer->sa_family == AF_INET && from->sin_addr.s_addr == htonl(INADDR_LOOPBACK)
+                   ? MHD_YES
+                   : MHD_NO;
+      },
+      nullptr,
+      [](void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+         const char*, std::size_t*, void** requestState) {
+        return static_cast<State*>(cls)->handle(connection, url, method, requestState);
+      },
+      &state, MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, state.cap,
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
+      static_cast<MHD_NotifyConnectionCallback>([](void* cls, MHD_Connection* connection,
+                                                   void** context,
+                                                   MHD_ConnectionNotificationCode code) {
+        static_cast<State*>(cls)->onConnection(connection, context, code);
+      }),
+      &state, MHD_OPTION_NOTIFY_COMPLETED,
+      static_cast<MHD_RequestCompletedCallback>(
+          [](void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+            // A kept-alive connection now waits for its next head, under the same deadline.
+            auto* state = static_cast<State*>(cls);
+            const MHD_ConnectionInfo* context =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+            if (context == nullptr || context->socket_context == nullptr)
+              return;
+            MutexLock lock(state->mutex);
+            auto* link = static_cast<Link*>(context->socket_context);
+            link->inRequest = false;
+            link->since = SteadyClock::now();
+          }),
+      &state, MHD_OPTION_END);
+  if (state.daemon == nullptr) {
+    ::close(listener);
+    return std::unexpected("cannot start the page server on " + std::string(kLoopback) + ":" +
+                           std::to_string(bound));
+  }
+  state.pump = std::thread([&state] { state.pumpStreams(); });
   return bound;
 }
 
 void PageServer::stop() {
-  if (!state_->thread.joinable())
+  State& state = *state_;
+  if (state.daemon == nullptr)
     return;
-  state_->stopping = true;
-  state_->board.close();
-  state_->server.stop();
-  state_->thread.join();
+  state.stopping = true;
+  state.board.close();
+  if (state.pump.joinable())
+    state.pump.join();
+  // Every stream ends now; the library may not be stopped while one is suspended.
+  for (int round = 0; round < 200; ++round) {
+    {
+      MutexLock lock(state.mutex);
+      if (state.streams.empty())
+        break;
+      for (Stream& stream : state.streams) {
+        stream.ended = true;
+        if (stream.suspended) {
+          stream.suspended = false;
+          MHD_resume_connection(stream.connection);
+        }
+      }
+      // Live sockets close at once, whatever their clients are doing.
+      for (Link& link : state.links) {
+        if (!link.shut && link.fd >= 0) {
+          ::shutdown(link.fd, SHUT_RDWR);
+          link.shut = true;
+        }
+      }
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  MHD_stop_daemon(state.daemon);
+  state.daemon = nullptr;
 }
 
 std::string PageServer::address() const {

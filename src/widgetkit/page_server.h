@@ -6,10 +6,13 @@
 //   PageServer server(board, reloads);
 //   auto port = server.start(47520);   // "serving http://127.0.0.1:PORT/"
 //
-// Every request must name the server itself in its Host header (127.0.0.1:PORT), which shuts
-// out pages that reach it through a rebound DNS name; POST /reload must come from the page's
-// own origin. No path of a request reaches the file system. Handlers run on the server's
-// threads; stop() (also run by the destructor) ends open event streams and waits for them.
+// Every request must name the server itself in its Host header (127.0.0.1:PORT or
+// localhost:PORT), which shuts out pages that reach it through a rebound DNS name; a browser's
+// cross-site or same-site request is refused on every route; POST /reload must come from the
+// page's own origin and carry no body. One event-driven thread serves every connection, so
+// open event streams (at most four) never keep the page from answering; heads, bodies,
+// connections and idle time are bounded (the .cpp's constants). No path of a request reaches
+// the file system. stop() (also run by the destructor) closes every socket at once.
 #pragma once
 
 #include <expected>
@@ -30,19 +33,23 @@ class PageServer {
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
-  // Binds 127.0.0.1:port (0: any free port) and serves; the port bound.
+  // Binds 127.0.0.1:port (0: any free port) and serves; the port bound. A port that another
+  // socket holds is refused, with the settings that choose another.
   std::expected<int, std::string> start(int port);
   void stop();
 
   // "http://127.0.0.1:PORT/".
   std::string address() const;
 
-  // The Host header of a request meant for this server: exactly 127.0.0.1:PORT.
+  // The Host header of a request meant for this server: exactly 127.0.0.1:PORT or
+  // localhost:PORT (the same machine by definition).
   static bool isOwnHost(std::string_view host, int port);
-  // The Origin of the server's own page: exactly http://127.0.0.1:PORT.
+  // The Origin of the server's own page: exactly http://127.0.0.1:PORT or http://localhost:PORT.
   static bool isOwnOrigin(std::string_view origin, int port);
 
  private:
+  struct Link;
+  struct Stream;
   struct State;
   std::unique_ptr<State> state_;
 };

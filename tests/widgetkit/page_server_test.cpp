@@ -1,9 +1,17 @@
 #include "widgetkit/page_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tessary::widgetkit {
 namespace {
@@ -22,7 +30,11 @@ TEST(PageServerChecks, OnlyItsOwnLoopbackAddressAndOriginAreAccepted) {
       {"own origin", "http://127.0.0.1:47520", false, true},
       {"another port", "127.0.0.1:47521", false, false},
       {"a rebound name", "evil.example:47520", false, false},
-      {"localhost", "localhost:47520", false, false},
+      {"localhost, the same machine", "localhost:47520", true, false},
+      {"localhost's origin", "http://localhost:47520", false, true},
+      {"localhost on another port", "localhost:47521", false, false},
+      {"a name ending in localhost", "evil.localhost:47520", false, false},
+      {"localhost with a trailing dot", "localhost.:47520", false, false},
       {"no port", "127.0.0.1", false, false},
       {"empty", "", false, false},
       {"https origin", "https://127.0.0.1:47520", false, false},
@@ -108,7 +120,7 @@ TEST_F(PageServerTest, ServesThePageItsStatusAndTheShownPictures) {
 TEST_F(PageServerTest, ARequestForAnotherHostIsRefused) {
   for (const std::string& other :
        {std::string("evil.example:") + std::to_string(port),
-        std::string("localhost:") + std::to_string(port), std::string("127.0.0.1:1")}) {
+        std::string("evil.localhost:") + std::to_string(port), std::string("127.0.0.1:1")}) {
     SCOPED_TRACE(other);
     for (const char* path : {"/", "/current.json", "/pictures/4/systemMedium-light.png"}) {
       auto result = get(path, other);
@@ -148,6 +160,15 @@ TEST_F(PageServerTest, AReloadNeedsThePagesOwnOrigin) {
   EXPECT_EQ(first->body, "{\"reload\":\"started\"}\n");
   EXPECT_EQ(second->body, "{\"reload\":\"joined\"}\n");
   EXPECT_TRUE(reloads.takeAsk());
+
+  // localhost is the same machine: the page opened there reloads too.
+  httplib::Client client("127.0.0.1", port);
+  const std::string local = "localhost:" + std::to_string(port);
+  auto fromLocalhost =
+      client.Post("/reload", {{"Host", local}, {"Origin", "http://" + local}}, "", "text/plain");
+  ASSERT_TRUE(fromLocalhost);
+  EXPECT_EQ(fromLocalhost->status, 202);
+  EXPECT_EQ(fromLocalhost->body, "{\"reload\":\"joined\"}\n");
 }
 
 TEST_F(PageServerTest, EventsAnnounceEveryChangeAndEndWhenTheServerStops) {
@@ -169,6 +190,237 @@ TEST_F(PageServerTest, EventsAnnounceEveryChangeAndEndWhenTheServerStops) {
       << received;
   server.stop();
   EXPECT_TRUE(board.closed());
+}
+
+// A socket to the server that sends exactly the bytes given: heads no client library would
+// send (two Host headers, control bytes, a body announced and never sent).
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(std::string_view bytes) {
+    (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+
+  // What arrives until the head of an answer is complete, the peer closes, or `limit` passes.
+  std::string head(std::chrono::milliseconds limit = 5s) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (received.find("\r\n\r\n") == std::string::npos) {
+      if (!waitReadable(deadline))
+        break;
+      char buffer[4096];
+      const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (count <= 0)
+        break;
+      received.append(buffer, static_cast<std::size_t>(count));
+    }
+    return received;
+  }
+
+  // Whether the server closed the connection within `limit` (reading past anything it sent).
+  bool closedWithin(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (!waitReadable(deadline))
+        return false;
+      char buffer[4096];
+      const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (count <= 0)
+        return true;
+    }
+  }
+
+ private:
+  bool waitReadable(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return false;
+    pollfd watched{fd_, POLLIN, 0};
+    return ::poll(&watched, 1, static_cast<int>(left.count())) > 0;
+  }
+
+  int fd_;
+  bool connected_ = false;
+};
+
+int statusOf(std::string_view head) {
+  if (head.size() < 12 || !head.starts_with("HTTP/1."))
+    return 0;
+  return std::stoi(std::string(head.substr(9, 3)));
+}
+
+bool hasHeader(std::string_view head, std::string_view line) {
+  return head.find("\r\n" + std::string(line) + "\r\n") != std::string_view::npos;
+}
+
+TEST_F(PageServerTest, EveryAnswerCarriesTheSecurityHeadersAndHeadsAreChecked) {
+  const std::string own = "Host: " + host + "\r\n";
+  std::string manyHeaders;
+  for (int i = 0; i < 101; ++i)
+    manyHeaders += "X-Many-" + std::to_string(i) + ": y\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"the page", "GET / HTTP/1.1\r\n" + own + "\r\n", 200},
+      {"a picture", "GET /pictures/4/systemMedium-light.png HTTP/1.1\r\n" + own + "\r\n", 200},
+      {"not found", "GET /nothing HTTP/1.1\r\n" + own + "\r\n", 404},
+      {"another host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+      {"a second Host header", "GET / HTTP/1.1\r\n" + own + "Host: evil.example\r\n\r\n", 400},
+      {"the same Host twice", "GET / HTTP/1.1\r\n" + own + own + "\r\n", 400},
+      {"a control byte in Host", "GET / HTTP/1.1\r\nHost: " + host + "\x01x\r\n\r\n", 400},
+      {"a tab in Host", "GET / HTTP/1.1\r\nHost: " + host + "\tx\r\n\r\n", 400},
+      {"101 headers", "GET / HTTP/1.1\r\n" + own + manyHeaders + "\r\n", 431},
+      {"a 17 KB head",
+       "GET / HTTP/1.1\r\n" + own + "X-Big: " + std::string(17 * 1024, 'b') + "\r\n\r\n", 431},
+      {"a cross-site fetch",
+       "GET /current.json HTTP/1.1\r\n" + own + "Sec-Fetch-Site: cross-site\r\n\r\n", 403},
+      {"a same-site picture",
+       "GET /pictures/4/systemMedium-light.png HTTP/1.1\r\n" + own +
+           "Sec-Fetch-Site: same-site\r\n\r\n",
+       403},
+      {"a cross-site stream",
+       "GET /events HTTP/1.1\r\n" + own + "Sec-Fetch-Site: cross-site\r\n\r\n", 403},
+      {"the page's own fetch",
+       "GET /current.json HTTP/1.1\r\n" + own + "Sec-Fetch-Site: same-origin\r\n\r\n", 200},
+      {"the address typed", "GET / HTTP/1.1\r\n" + own + "Sec-Fetch-Site: none\r\n\r\n", 200},
+      {"a cross-site reload",
+       "POST /reload HTTP/1.1\r\n" + own + "Origin: http://" + host +
+           "\r\nSec-Fetch-Site: cross-site\r\nContent-Length: 0\r\n\r\n",
+       403},
+      {"a big body, own origin",
+       "POST /reload HTTP/1.1\r\n" + own + "Origin: http://" + host +
+           "\r\nContent-Length: 1073741824\r\n\r\n",
+       413},
+      {"a body one byte too big",
+       "POST /reload HTTP/1.1\r\n" + own + "Origin: http://" + host +
+           "\r\nContent-Length: 1025\r\n\r\n",
+       413},
+      {"a chunked body",
+       "POST /reload HTTP/1.1\r\n" + own + "Origin: http://" + host +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n",
+       413},
+      // The Origin is refused before the body is read (none of it is ever sent here).
+      {"a big body, foreign origin",
+       "POST /reload HTTP/1.1\r\n" + own +
+           "Origin: https://evil.example\r\nContent-Length: 1073741824\r\n\r\n",
+       403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.send(c.request);
+    const std::string head = client.head();
+    EXPECT_EQ(statusOf(head), c.status) << head;
+    EXPECT_TRUE(hasHeader(head, "Cross-Origin-Resource-Policy: same-origin")) << head;
+    EXPECT_TRUE(hasHeader(head, "X-Content-Type-Options: nosniff")) << head;
+    EXPECT_TRUE(hasHeader(head, "Referrer-Policy: no-referrer")) << head;
+  }
+  EXPECT_FALSE(reloads.takeAsk());
+}
+
+TEST_F(PageServerTest, AtMostFourStreamsAndAClosedOneIsNoticedAtOnce) {
+  const std::string request = "GET /events HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    streams.push_back(std::make_unique<RawClient>(port));
+    streams.back()->send(request);
+    EXPECT_EQ(statusOf(streams.back()->head()), 200);
+  }
+  RawClient fifth(port);
+  fifth.send(request);
+  const std::string refused = fifth.head();
+  EXPECT_EQ(statusOf(refused), 503);
+  EXPECT_TRUE(hasHeader(refused, "Cross-Origin-Resource-Policy: same-origin")) << refused;
+
+  // The streams hold no request worker: the page answers as usual.
+  auto page = get("/current.json", host);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+
+  // A page closed: its place is free well before any keep-alive comment would find out.
+  streams.pop_back();
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  int status = 0;
+  while (status != 200 && std::chrono::steady_clock::now() < deadline) {
+    RawClient again(port);
+    again.send(request);
+    status = statusOf(again.head());
+    if (status != 200)
+      std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(PageServerTest, StopClosesLiveSocketsAtOnce) {
+  RawClient idle(port);
+  RawClient halfAHead(port);
+  halfAHead.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n");
+  RawClient stream(port);
+  stream.send("GET /events HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+  EXPECT_EQ(statusOf(stream.head()), 200);
+  const auto started = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(idle.closedWithin(1s));
+  EXPECT_TRUE(halfAHead.closedWithin(1s));
+  EXPECT_TRUE(stream.closedWithin(1s));
+}
+
+TEST(PageServerPort, APortThatAnotherSocketHoldsIsRefused) {
+  struct Case {
+    const char* label;
+    in_addr_t address;
+    int option;  // set on the holder before it binds; 0: none
+  };
+  const Case cases[] = {
+      {"loopback", htonl(INADDR_LOOPBACK), 0},
+      {"every address", htonl(INADDR_ANY), 0},
+      {"loopback, address reuse", htonl(INADDR_LOOPBACK), SO_REUSEADDR},
+      {"loopback, port sharing", htonl(INADDR_LOOPBACK), SO_REUSEPORT},
+      {"every address, port sharing", htonl(INADDR_ANY), SO_REUSEPORT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (c.option != 0)
+      ::setsockopt(holder, SOL_SOCKET, c.option, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = c.address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const int taken = ntohs(address.sin_port);
+
+    LiveBoard board;
+    ReloadGate reloads;
+    PageServer server(board, reloads);
+    auto started = server.start(taken);
+    ::close(holder);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "cannot listen on 127.0.0.1:" + std::to_string(taken) +
+                                   ": the port is taken (choose another with --port or the "
+                                   "serve_port setting)");
+  }
 }
 
 }  // namespace
