@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core_dumps.h"
 #include "demo.h"
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
@@ -93,6 +94,8 @@ struct WidgetProgram {
 }  // namespace tessary
 
 int main(int argc, char** argv) {
+  // Before the settings, the suite or a reply put a secret in memory.
+  tessary::turnOffCoreDumps();
   // A fixed threshold: every block of 128 KiB or more (a drawn picture's pixels, its PNG, a
   // reply's parser) is mapped on its own and returned to the system when freed. glibc would
   // otherwise raise the threshold after the first such free and keep the next pictures in a

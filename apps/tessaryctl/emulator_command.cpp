@@ -9,6 +9,7 @@
 
 #include "command_registry.h"
 #include "emulator/emulator.h"
+#include "secret_input.h"
 
 namespace tessary::ctl {
 namespace {
@@ -16,13 +17,27 @@ namespace {
 struct EmulatorArguments {
   int port = 0;
   emulator::EmulatorCredentials credentials;
+  // The demo's own secrets unless a file or the environment gives others.
+  SecretInput consumerSecret{"consumer-secret", "TESSARY_CONSUMER_SECRET"};
+  SecretInput tokenSecret{"token-secret", "TESSARY_TOKEN_SECRET"};
   std::uint64_t seed = 1;
   std::size_t statuses = 200;
   bool fixedTime = false;
   bool quiet = false;
 };
 
-int runEmulator(const EmulatorArguments& arguments) {
+int runEmulator(EmulatorArguments arguments) {
+  for (auto [input, into] :
+       {std::pair{&arguments.consumerSecret, &arguments.credentials.consumerSecret},
+        std::pair{&arguments.tokenSecret, &arguments.credentials.tokenSecret}}) {
+    auto secret = readSecret("emulator", *input);
+    if (!secret) {
+      std::cerr << secret.error() << '\n';
+      return 2;
+    }
+    if (*secret)
+      *into = **secret;
+  }
   // Block the stop signals before any server thread exists, so that every thread inherits the
   // mask and only sigwait() below receives them.
   sigset_t stopSignals;
@@ -70,15 +85,10 @@ void addEmulatorCommand(CLI::App& app, int& exitStatus) {
       ->check(CLI::Range(0, 65535));
   command->add_option("--consumer-key", arguments->credentials.consumerKey,
                       "Consumer key that requests must carry");
-  command
-      ->add_option("--consumer-secret", arguments->credentials.consumerSecret,
-                   "Consumer secret that signatures are checked with")
-      ->envname("TESSARY_CONSUMER_SECRET");
+  addSecretOptions(*command, arguments->consumerSecret,
+                   "Consumer secret that signatures are checked with");
   command->add_option("--token", arguments->credentials.token, "The account's access token");
-  command
-      ->add_option("--token-secret", arguments->credentials.tokenSecret,
-                   "The access token's secret")
-      ->envname("TESSARY_TOKEN_SECRET");
+  addSecretOptions(*command, arguments->tokenSecret, "The access token's secret");
   command->add_option("--seed", arguments->seed, "Seed of the sample data");
   command->add_option("--statuses", arguments->statuses, "Statuses in the home timeline")
       ->check(CLI::Range(1, 100000));

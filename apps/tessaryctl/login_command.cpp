@@ -3,6 +3,8 @@
 // it. Signing in runs the service's PIN-based OAuth flow; a token file serves scripted setups.
 // No token, secret or PIN ever appears in any output, and a failed sign-in leaves the suite
 // exactly as it was.
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -43,7 +45,8 @@ std::string_view trimmed(std::string_view text) {
 
 // Reads the four credential values; errors name the line or key at fault, never a value.
 std::optional<DefaultsDictionary> readTokenFile(const std::string& path, std::string& error) {
-  auto bytes = readWholeFile(path);
+  // It holds the token's secret: the user's alone, as ssh asks of a private key.
+  auto bytes = readPrivateFile(path);
   if (!bytes) {
     error = bytes.error().message();
     return std::nullopt;
@@ -126,7 +129,7 @@ bool storeCredential(UserDefaults& suite, DefaultsDictionary credential) {
 
 struct LoginOptions {
   std::string tokenFile;
-  std::optional<std::string> pin;
+  std::optional<std::string> pin;  // refused: the PIN comes from the terminal or standard input
   bool noBrowser = false;
 };
 
@@ -146,14 +149,12 @@ int runPinSignIn(const LoginOptions& options, const Settings& settings, UserDefa
   std::cout << "Open this address, approve the app, and enter the PIN the page shows:\n  "
             << address << '\n'
             << std::flush;
-  if (!options.pin && !options.noBrowser && desktopSessionPresent() && standardInputIsTerminal()) {
+  if (!options.noBrowser && desktopSessionPresent() && standardInputIsTerminal()) {
     if (!offerToOpen(address))
       std::cerr << "The browser could not be opened; open the address yourself.\n";
   }
 
-  std::optional<std::string> pin = options.pin;
-  if (!pin)
-    pin = readPin();
+  const std::optional<std::string> pin = readPin();
   if (!pin || pin->empty()) {
     std::cerr << "No PIN was entered; nothing was stored.\n";
     return 1;
@@ -176,6 +177,11 @@ int runPinSignIn(const LoginOptions& options, const Settings& settings, UserDefa
 }
 
 int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions) {
+  if (options.pin) {
+    std::cerr << "login: --pin is not taken on the command line, where other users can read it: "
+                 "type the PIN when asked, or give it on standard input\n";
+    return 2;
+  }
   std::optional<DefaultsDictionary> fromFile;
   if (!options.tokenFile.empty()) {
     std::string error;
@@ -202,10 +208,6 @@ int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions
     std::cerr << *missing << '\n';
     return 1;
   }
-  if (options.pin && !api::isPlausiblePin(*options.pin)) {
-    std::cerr << "--pin is not a PIN: the PIN is the number the authorization page shows.\n";
-    return 1;
-  }
   return runPinSignIn(options, *settings, *suite);
 }
 
@@ -215,9 +217,8 @@ void installLogin(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<LoginOptions>();
   auto settingsOptions = std::make_shared<SettingsOptions>();
   command->add_option("--token-file", options->tokenFile, kTokenFileHelp);
-  command->add_option("--pin", options->pin,
-                      "The PIN the authorization page shows (default: asked for, or read from "
-                      "standard input)");
+  // Still recognised, so that the refusal says what to do instead; not shown in --help.
+  command->add_option("--pin", options->pin)->group("");
   command->add_flag("--no-browser", options->noBrowser, "Never offer to open a browser");
   addSettingsOptions(*command, *settingsOptions);
   command->callback([options, settingsOptions, &exitStatus] {
@@ -244,8 +245,14 @@ void installLogout(CLI::App& app, int& exitStatus) {
     }
     const bool wasSignedIn = suite->dictionaryForKey("debugUser").has_value();
     if (auto removed = suite->remove("debugUser"); !removed) {
-      std::cerr << removed.error().message() << '\n';
-      return;
+      // The rest of the suite could not be written back (a full disk, a quota): the
+      // credential goes with the whole file, which needs no space, rather than stay.
+      if (!wasSignedIn || ::unlink(suite->file().c_str()) != 0) {
+        std::cerr << removed.error().message() << '\n';
+        return;
+      }
+      std::cerr << removed.error().message()
+                << "; the shared suite was removed whole, its other values with it\n";
     }
     std::cout << (wasSignedIn ? "Signed out.\n" : "No account was signed in.\n");
     exitStatus = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/core_dumps.h"
 #include "command_registry.h"
 #include "widgetkit/command_line_errors.h"
 
@@ -20,6 +21,8 @@ CommandRegistration::CommandRegistration(std::string name, CommandInstaller inst
 }  // namespace tessary::ctl
 
 int main(int argc, char** argv) {
+  // Before a command reads a secret (settings, the suite, a token file, a PIN).
+  tessary::turnOffCoreDumps();
   CLI::App app{"tessaryctl: developer commands for the Tessary widget"};
   app.require_subcommand(1);
   int exitStatus = 0;

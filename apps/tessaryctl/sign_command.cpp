@@ -1,6 +1,6 @@
 // tessaryctl sign: prints the OAuth 1.0a Authorization header value for one request, for
-// checking signatures by hand. Secrets may come from the environment so that they stay out of
-// the process list and the shell history.
+// checking signatures by hand. Secrets come from files or the environment, never from the
+// command line, so that they stay out of the process list and the shell history.
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_registry.h"
+#include "secret_input.h"
 #include "twitter_service/api/oauth.h"
 
 namespace tessary::ctl {
@@ -18,33 +19,34 @@ struct SignOptions {
   std::string url;
   std::vector<std::string> parameters;
   std::string consumerKey;
-  std::optional<std::string> consumerSecret;
+  SecretInput consumerSecret{"consumer-secret", "TESSARY_CONSUMER_SECRET"};
   std::optional<std::string> token;
-  std::optional<std::string> tokenSecret;
+  SecretInput tokenSecret{"token-secret", "TESSARY_TOKEN_SECRET"};
   std::string nonce;
   std::string timestamp;
 };
 
-std::optional<std::string> fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr)
-    return std::nullopt;
-  return std::string(value);
-}
-
 int runSign(const SignOptions& options) {
-  const auto consumerSecret =
-      options.consumerSecret ? options.consumerSecret : fromEnvironment("TESSARY_CONSUMER_SECRET");
+  auto consumerSecret = readSecret("sign", options.consumerSecret);
   if (!consumerSecret) {
-    std::cerr << "sign: give --consumer-secret or set TESSARY_CONSUMER_SECRET\n";
+    std::cerr << consumerSecret.error() << '\n';
     return 2;
   }
-  const auto tokenSecret =
-      options.tokenSecret
-          ? options.tokenSecret
-          : (options.token ? fromEnvironment("TESSARY_TOKEN_SECRET") : std::nullopt);
-  if (options.token.has_value() != tokenSecret.has_value()) {
-    std::cerr << "sign: --token and its secret (--token-secret or TESSARY_TOKEN_SECRET) go "
+  if (!*consumerSecret) {
+    std::cerr << "sign: give --consumer-secret-file or set TESSARY_CONSUMER_SECRET\n";
+    return 2;
+  }
+  auto tokenSecret = readSecret("sign", options.tokenSecret);
+  if (!tokenSecret) {
+    std::cerr << tokenSecret.error() << '\n';
+    return 2;
+  }
+  // The environment's token secret serves only a request with a token; a file named on
+  // purpose without one is a mistake.
+  if (!options.token && options.tokenSecret.file.empty())
+    tokenSecret->reset();
+  if (options.token.has_value() != tokenSecret->has_value()) {
+    std::cerr << "sign: --token and its secret (--token-secret-file or TESSARY_TOKEN_SECRET) go "
                  "together\n";
     return 2;
   }
@@ -59,8 +61,8 @@ int runSign(const SignOptions& options) {
     parameters.push_back({text.substr(0, equals), text.substr(equals + 1)});
   }
 
-  const api::oauth::Credentials credentials{options.consumerKey, *consumerSecret,
-                                            options.token.value_or(""), tokenSecret.value_or("")};
+  const api::oauth::Credentials credentials{options.consumerKey, **consumerSecret,
+                                            options.token.value_or(""), tokenSecret->value_or("")};
   const auto header = api::oauth::authorizationHeader(
       options.method, options.url, parameters, credentials, options.nonce, options.timestamp);
   if (!header) {
@@ -81,11 +83,9 @@ void addSignCommand(CLI::App& app, int& exitStatus) {
       "--param", options->parameters,
       "A request parameter not in the address (e.g. a form body), NAME=VALUE; repeatable");
   command->add_option("--consumer-key", options->consumerKey, "OAuth consumer key")->required();
-  command->add_option("--consumer-secret", options->consumerSecret,
-                      "OAuth consumer secret (default: $TESSARY_CONSUMER_SECRET)");
+  addSecretOptions(*command, options->consumerSecret, "OAuth consumer secret");
   command->add_option("--token", options->token, "The user's OAuth token");
-  command->add_option("--token-secret", options->tokenSecret,
-                      "The user's token secret (default: $TESSARY_TOKEN_SECRET)");
+  addSecretOptions(*command, options->tokenSecret, "The user's token secret");
   command->add_option("--nonce", options->nonce, "oauth_nonce value")->required();
   command->add_option("--timestamp", options->timestamp, "oauth_timestamp value")->required();
   command->callback([options, &exitStatus] { exitStatus = runSign(*options); });

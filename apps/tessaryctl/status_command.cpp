@@ -88,8 +88,12 @@ int runStatus(const SettingsOptions& options) {
       std::cout << "Not signed in: `tessaryctl login` signs in.\n";
     }
     std::cout << "Shared suite: " << suite->file().string() << '\n';
+    if (auto trusted = suite->check(); !trusted)
+      std::cout << "  not read: " << trusted.error().message() << '\n';
+    // A look creates nothing: not the container, not its folders.
     const AppGroupContainers containers(settings->appGroupConfiguration());
-    describeCache(groupURL(containers, kWidgetAppGroup, kCacheFileName));
+    if (auto container = containers.containerPath(kWidgetAppGroup))
+      describeCache(*container / std::string(kCacheFileName));
   }
   std::cout << "API address: " << settings->apiBaseAddress << '\n'
             << "OAuth address: " << settings->oauthBaseAddress << '\n';

@@ -30,6 +30,13 @@ enum class Kind {
   size,        // WIDTHxHEIGHT
 };
 
+// How a setting's value may be shown and given.
+enum class Secrecy {
+  none,
+  hidden,  // described only as set or not set
+  secret,  // hidden, and never taken from the command line, which every user can read
+};
+
 // Where a setting's value lives in Settings.
 using Place =
     std::variant<std::string Settings::*, std::filesystem::path Settings::*,
@@ -46,38 +53,39 @@ struct Row {
   // Read like a command-line value when a Settings is made; empty: the member's own empty
   // value (or, for the folders, one worked out from the environment while loading).
   std::string_view defaultText;
-  bool secret;  // described only as set or not set
+  Secrecy secrecy;
   Place place;
 };
 
 // Every setting. A row sharing another's place is another way to give that value: it is
 // not described, and one source may not give both.
 const Row kRows[] = {
-    {"consumer_key", Kind::text, "", true, &Settings::consumerKey},
-    {"consumer_secret", Kind::text, "", true, &Settings::consumerSecret},
-    {"consumer_secret_file", Kind::secretFile, "", true, &Settings::consumerSecret},
-    {"api_base_address", Kind::address, "https://api.twitter.com/1.1/", false,
+    {"consumer_key", Kind::text, "", Secrecy::hidden, &Settings::consumerKey},
+    {"consumer_secret", Kind::text, "", Secrecy::secret, &Settings::consumerSecret},
+    {"consumer_secret_file", Kind::secretFile, "", Secrecy::hidden, &Settings::consumerSecret},
+    {"api_base_address", Kind::address, "https://api.twitter.com/1.1/", Secrecy::none,
      &Settings::apiBaseAddress},
-    {"oauth_base_address", Kind::address, "https://api.twitter.com/oauth/", false,
+    {"oauth_base_address", Kind::address, "https://api.twitter.com/oauth/", Secrecy::none,
      &Settings::oauthBaseAddress},
-    {"service_web_address", Kind::address, "https://twitter.com", false,
+    {"service_web_address", Kind::address, "https://twitter.com", Secrecy::none,
      &Settings::serviceWebAddress},
     {"placeholder_picture_address", Kind::address,
-     "https://abs.twimg.com/sticky/default_profile_images/default_profile.png", false,
+     "https://abs.twimg.com/sticky/default_profile_images/default_profile.png", Secrecy::none,
      &Settings::placeholderPictureAddress},
-    {"app_group_root", Kind::folder, "", false, &Settings::appGroupRoot},
-    {"entitled_groups", Kind::list, kWidgetAppGroup, false, &Settings::entitledGroups},
-    {"standard_defaults_file", Kind::file, "", false, &Settings::standardDefaultsFile},
-    {"request_time_limit", Kind::seconds, "30", false, &Settings::requestTimeLimit},
-    {"picture_time_limit", Kind::seconds, "10", false, &Settings::pictureTimeLimit},
-    {"medium_size", Kind::size, "", false, &Settings::mediumSize},
-    {"large_size", Kind::size, "", false, &Settings::largeSize},
-    {"reload_interval", Kind::interval, "900", false, &Settings::reloadInterval},
-    {"serve_port", Kind::port, "47520", false, &Settings::servePort},
-    {"desktop_families", Kind::list, "systemMedium,systemLarge", false, &Settings::desktopFamilies},
-    {"desktop_window_type", Kind::text, "dock", false, &Settings::desktopWindowType},
-    {"desktop_position", Kind::text, "top-right 24 48", false, &Settings::desktopPosition},
-    {"color_scheme", Kind::text, "", false, &Settings::colorScheme},
+    {"app_group_root", Kind::folder, "", Secrecy::none, &Settings::appGroupRoot},
+    {"entitled_groups", Kind::list, kWidgetAppGroup, Secrecy::none, &Settings::entitledGroups},
+    {"standard_defaults_file", Kind::file, "", Secrecy::none, &Settings::standardDefaultsFile},
+    {"request_time_limit", Kind::seconds, "30", Secrecy::none, &Settings::requestTimeLimit},
+    {"picture_time_limit", Kind::seconds, "10", Secrecy::none, &Settings::pictureTimeLimit},
+    {"medium_size", Kind::size, "", Secrecy::none, &Settings::mediumSize},
+    {"large_size", Kind::size, "", Secrecy::none, &Settings::largeSize},
+    {"reload_interval", Kind::interval, "900", Secrecy::none, &Settings::reloadInterval},
+    {"serve_port", Kind::port, "47520", Secrecy::none, &Settings::servePort},
+    {"desktop_families", Kind::list, "systemMedium,systemLarge", Secrecy::none,
+     &Settings::desktopFamilies},
+    {"desktop_window_type", Kind::text, "dock", Secrecy::none, &Settings::desktopWindowType},
+    {"desktop_position", Kind::text, "top-right 24 48", Secrecy::none, &Settings::desktopPosition},
+    {"color_scheme", Kind::text, "", Secrecy::none, &Settings::colorScheme},
 };
 
 const Row* findRow(std::string_view name) {
@@ -193,7 +201,7 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
       return pathFrom(raw);
     case Kind::secretFile: {
       TESSARY_TRY(auto file, pathFrom(raw));
-      auto bytes = readWholeFile(file);
+      auto bytes = readPrivateFile(file);
       if (!bytes)
         return std::unexpected(bytes.error().message());
       std::string secret = trimmed(*bytes);
@@ -263,7 +271,7 @@ std::string describe(const Settings& settings, const Row& row) {
         using Member = std::remove_cvref_t<decltype(value)>;
         std::ostringstream text;
         if constexpr (std::is_same_v<Member, std::string>) {
-          if (row.secret)
+          if (row.secrecy != Secrecy::none)
             return value.empty() ? "(not set)" : "(set)";
           return value;
         } else if constexpr (std::is_same_v<Member, std::filesystem::path>) {
@@ -338,8 +346,22 @@ std::expected<RawValue, std::string> rawFromToml(const toml::node& node) {
   return std::unexpected("expected text, a number or a list of text values");
 }
 
+// The settings choose the service, its addresses and the credential's folder, so a file that
+// another user could change (itself, a folder above it, or what a link of it names) is refused.
+std::expected<void, FileError> checkSettingsFile(const std::filesystem::path& file) {
+  if (auto trusted = checkTrustedPath(file); !trusted)
+    return trusted;
+  std::error_code error;
+  const auto target = std::filesystem::weakly_canonical(file, error);
+  if (!error && target != file)
+    return checkTrustedPath(target);
+  return {};
+}
+
 std::expected<void, SettingsError> applyFile(Settings& settings, const std::filesystem::path& file,
                                              bool mustExist) {
+  if (auto trusted = checkSettingsFile(file); !trusted)
+    return std::unexpected(SettingsError{file.string(), 0, trusted.error().message()});
   auto bytes = readWholeFile(file);
   if (!bytes) {
     if (bytes.error().errorNumber == ENOENT && !mustExist)
@@ -405,6 +427,14 @@ std::expected<void, SettingsError> applyOverrides(
     const Row* row = findRow(name);
     if (row == nullptr) {
       origin.reason = "unknown setting";
+      return std::unexpected(origin);
+    }
+    if (row->secrecy == Secrecy::secret) {
+      // The value is already out by now, but it is not used, so that a habit does not form.
+      origin.reason =
+          "a secret is not taken from the command line, where other users can "
+          "read it: use " +
+          std::string(row->name) + "_file or " + settingVariableName(row->name);
       return std::unexpected(origin);
     }
     values.push_back({row, RawValue{value}, origin});

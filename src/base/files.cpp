@@ -13,7 +13,7 @@ namespace tessary {
 namespace {
 
 FileError failure(const std::filesystem::path& path, std::string operation, int errorNumber) {
-  return FileError{path, std::move(operation), errorNumber};
+  return FileError{path, std::move(operation), errorNumber, {}};
 }
 
 // Closes a descriptor when it goes out of scope, unless released.
@@ -62,17 +62,43 @@ int fsyncRetrying(int fd) {
 }  // namespace
 
 std::string FileError::message() const {
-  return "cannot " + operation + " " + path.string() + ": " + std::strerror(errorNumber);
+  return "cannot " + operation + " " + path.string() + ": " +
+         (reason.empty() ? std::string(std::strerror(errorNumber)) : reason);
 }
 
 namespace {
 
-enum class FileKinds { any, regularOnly };
+enum class FileKinds { any, regularOnly, trusted, privateOnly };
+
+bool ownedByUser(const struct stat& status) {
+  return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+FileError distrust(const std::filesystem::path& path, std::string reason) {
+  FileError error = failure(path, "use", EPERM);
+  error.reason = std::move(reason);
+  return error;
+}
+
+std::expected<void, FileError> judge(const std::filesystem::path& path, const struct stat& status,
+                                     FileKinds kinds) {
+  if (kinds != FileKinds::trusted && kinds != FileKinds::privateOnly)
+    return {};
+  if (!ownedByUser(status))
+    return std::unexpected(distrust(path, "it belongs to another user"));
+  if (kinds == FileKinds::privateOnly && (status.st_mode & 077) != 0)
+    return std::unexpected(distrust(path, "other users can read it (chmod 600 it)"));
+  const bool shared = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !shared)
+    return std::unexpected(distrust(path, "other users can write to it (chmod go-w it)"));
+  return {};
+}
 
 std::expected<std::string, FileError> readFile(const std::filesystem::path& path, FileKinds kinds) {
   // O_NONBLOCK keeps the open of a pipe without a writer from waiting; it changes nothing for
   // a regular file.
-  const int flags = O_RDONLY | O_CLOEXEC | (kinds == FileKinds::regularOnly ? O_NONBLOCK : 0);
+  const int flags = O_RDONLY | O_CLOEXEC | (kinds != FileKinds::any ? O_NONBLOCK : 0) |
+                    (kinds == FileKinds::trusted ? O_NOFOLLOW : 0);
   FileDescriptor file{::open(path.c_str(), flags)};
   if (file.get() < 0)
     return std::unexpected(failure(path, "open", errno));
@@ -81,8 +107,10 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& path
     return std::unexpected(failure(path, "inspect", errno));
   if (S_ISDIR(status.st_mode))
     return std::unexpected(failure(path, "read", EISDIR));
-  if (kinds == FileKinds::regularOnly && !S_ISREG(status.st_mode))
+  if (kinds != FileKinds::any && !S_ISREG(status.st_mode))
     return std::unexpected(failure(path, "read", EINVAL));
+  if (auto judged = judge(path, status, kinds); !judged)
+    return std::unexpected(judged.error());
 
   std::string bytes;
   if (status.st_size > 0)
@@ -110,6 +138,44 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
 
 std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path) {
   return readFile(path, FileKinds::regularOnly);
+}
+
+std::expected<std::string, FileError> readTrustedFile(const std::filesystem::path& path) {
+  return readFile(path, FileKinds::trusted);
+}
+
+std::expected<std::string, FileError> readPrivateFile(const std::filesystem::path& path) {
+  return readFile(path, FileKinds::privateOnly);
+}
+
+std::expected<void, FileError> checkTrusted(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT)
+      return {};
+    return std::unexpected(failure(path, "inspect", errno));
+  }
+  // A link's own mode says nothing; what matters is who could replace it.
+  if (S_ISLNK(status.st_mode)) {
+    if (!ownedByUser(status))
+      return std::unexpected(distrust(path, "it belongs to another user"));
+    return {};
+  }
+  return judge(path, status, FileKinds::trusted);
+}
+
+std::expected<void, FileError> checkTrustedPath(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error)
+    return std::unexpected(failure(path, "inspect", error.value()));
+  std::filesystem::path partial;
+  for (const auto& component : absolute) {
+    partial /= component;
+    if (auto trusted = checkTrusted(partial); !trusted)
+      return trusted;
+  }
+  return {};
 }
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,

@@ -22,6 +22,7 @@ struct FileError {
   std::filesystem::path path;
   std::string operation;  // e.g. "open", "write", "rename"
   int errorNumber = 0;    // errno
+  std::string reason;     // said instead of the system's reason when set
 
   // One line, e.g. "cannot open /x/feed-cache.json: No such file or directory".
   std::string message() const;
@@ -33,6 +34,23 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
 // The same for a file in a folder that another program shares: anything but a regular file
 // (a pipe, a device, a socket) fails at once, where reading it could wait or never end.
 std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path);
+
+// The same, for a file in a folder that another program shares, with the rules of
+// checkTrusted below; a final symbolic link is not followed.
+std::expected<std::string, FileError> readTrustedFile(const std::filesystem::path& path);
+
+// Reads a file that holds a secret. As ssh asks of a private key, it must be a regular file
+// of this user's that nobody else may read or write.
+std::expected<std::string, FileError> readPrivateFile(const std::filesystem::path& path);
+
+// A file or folder that decides what this program does or whom it signs in as (the
+// settings, the shared suite and its folders) must belong to this user (or root) and be
+// writable by nobody else; a symbolic link is judged by itself, not by what it names. A
+// missing path passes: there is nothing to trust yet.
+std::expected<void, FileError> checkTrusted(const std::filesystem::path& path);
+// checkTrusted for the path and every folder above it; a folder open to all with the sticky
+// bit (/tmp) passes, as nobody can replace another's entries in it.
+std::expected<void, FileError> checkTrustedPath(const std::filesystem::path& path);
 
 // Writes bytes to a temporary file beside the target (created exclusively with the given
 // mode), flushes it to disk, renames it over the target and flushes the folder. On any

@@ -18,7 +18,7 @@ bool isUsableFolderName(std::string_view name) {
 AppGroupContainers::AppGroupContainers(AppGroupConfiguration configuration)
     : configuration_(std::move(configuration)) {}
 
-std::optional<std::filesystem::path> AppGroupContainers::containerURL(
+std::optional<std::filesystem::path> AppGroupContainers::containerPath(
     std::string_view groupId) const {
   AppGroupConfiguration current = configuration();
   if (current.root.empty() || !isUsableFolderName(groupId))
@@ -26,10 +26,17 @@ std::optional<std::filesystem::path> AppGroupContainers::containerURL(
   if (std::ranges::find(current.entitledGroups, groupId) == current.entitledGroups.end()) {
     return std::nullopt;
   }
-  std::filesystem::path folder = current.root / std::string(groupId);
+  return current.root / std::string(groupId);
+}
+
+std::optional<std::filesystem::path> AppGroupContainers::containerURL(
+    std::string_view groupId) const {
+  auto folder = containerPath(groupId);
+  if (!folder)
+    return std::nullopt;
   // Concurrent first requests are fine: a folder that another thread or process created in
   // the meantime counts as existing.
-  if (!createFolders(folder, 0700))
+  if (!createFolders(*folder, 0700))
     return std::nullopt;
   return folder;
 }

@@ -31,6 +31,8 @@ class AppGroupContainers {
   // Empty when the program is not entitled to the group, the identifier is not usable as a
   // folder name, or the folder cannot be created.
   std::optional<std::filesystem::path> containerURL(std::string_view groupId) const;
+  // Where that folder is or would be, under the same rules, without creating anything.
+  std::optional<std::filesystem::path> containerPath(std::string_view groupId) const;
 
   void reconfigure(AppGroupConfiguration configuration);
   AppGroupConfiguration configuration() const;

@@ -109,8 +109,16 @@ std::optional<DefaultsValue> readValue(simdjson::dom::element element) {
   }
 }
 
+// A suite that another user could have replaced (through a folder or the file open to them)
+// is not read: its credential would be theirs.
+std::expected<std::string, FileError> readSuiteBytes(const std::filesystem::path& file) {
+  if (auto trusted = checkTrustedPath(file.parent_path()); !trusted)
+    return std::unexpected(trusted.error());
+  return readTrustedFile(file);
+}
+
 DefaultsDictionary readSuiteFile(const std::filesystem::path& file) {
-  auto bytes = readRegularFile(file);
+  auto bytes = readSuiteBytes(file);
   if (!bytes)
     return {};
   return decodeDefaults(*bytes).value_or(DefaultsDictionary{});
@@ -143,7 +151,9 @@ UserDefaults::UserDefaults(std::filesystem::path file, DefaultsAccess access)
 
 std::optional<UserDefaults> UserDefaults::suite(std::string_view suiteName, DefaultsAccess access,
                                                 const AppGroupContainers& containers) {
-  auto container = containers.containerURL(suiteName);
+  // Reading creates nothing; the folders come with the first write.
+  auto container = access == DefaultsAccess::readOnly ? containers.containerPath(suiteName)
+                                                      : containers.containerURL(suiteName);
   if (!container)
     return std::nullopt;
   return UserDefaults(*container / "Library" / "Preferences" / (std::string(suiteName) + ".json"),
@@ -195,6 +205,13 @@ DefaultsDictionary UserDefaults::dictionaryRepresentation() const {
   return readSuiteFile(file_);
 }
 
+std::expected<void, FileError> UserDefaults::check() const {
+  auto bytes = readSuiteBytes(file_);
+  if (!bytes && bytes.error().errorNumber != ENOENT)
+    return std::unexpected(bytes.error());
+  return {};
+}
+
 std::expected<void, FileError> UserDefaults::set(std::string_view key, DefaultsValue value) {
   return update([&](DefaultsDictionary& all) {
     all.insert_or_assign(std::string(key), std::move(value));
@@ -215,22 +232,36 @@ std::expected<void, FileError> UserDefaults::remove(std::string_view key) {
 std::expected<void, FileError> UserDefaults::update(
     const std::function<bool(DefaultsDictionary&)>& change) {
   if (access_ == DefaultsAccess::readOnly) {
-    return std::unexpected(FileError{file_, "write the read-only suite", EPERM});
+    return std::unexpected(FileError{file_, "write the read-only suite", EPERM, {}});
   }
   if (file_.empty())
-    return std::unexpected(FileError{file_, "write a suite without a file", ENOENT});
+    return std::unexpected(FileError{file_, "write a suite without a file", ENOENT, {}});
   const auto folder = file_.parent_path();
   if (auto created = createFolders(folder, 0700); !created)
     return std::unexpected(created.error());
 
+  if (auto trusted = checkTrustedPath(folder); !trusted)
+    return std::unexpected(trusted.error());
+
   std::lock_guard lock(writersMutex());
   FolderLock folderLock(folder);
+  // A file that cannot be trusted is not replaced either: what it holds is not ours to drop.
+  if (auto current = readSuiteBytes(file_);
+      !current && current.error().errorNumber != ENOENT && current.error().errorNumber != EINVAL)
+    return std::unexpected(current.error());
   DefaultsDictionary all = readSuiteFile(file_);
   if (!change(all))
     return {};
+  if (all.empty()) {
+    // Nothing left to keep: the file goes, which needs no free space (a sign-out on a full
+    // disk still removes the credential).
+    if (::unlink(file_.c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(FileError{file_, "remove", errno, {}});
+    return {};
+  }
   auto text = encodeDefaults(all);
   if (!text)
-    return std::unexpected(FileError{file_, "encode a value for", EINVAL});
+    return std::unexpected(FileError{file_, "encode a value for", EINVAL, {}});
   return writeFileAtomically(file_, *text, 0600);
 }
 

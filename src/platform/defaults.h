@@ -8,7 +8,8 @@
 // Every member is thread-safe. Each read reads the file, so a value another process saved is
 // seen at once; each write is one atomic replacement of the file (mode 0600), serialised
 // with other writers of the same file in this process and, through a lock on its folder,
-// in other processes. A missing or unreadable file reads as an empty suite.
+// in other processes. A missing or unreadable file reads as an empty suite, and so does one
+// that other users could have replaced (check() says why); a suite left empty is removed.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,9 @@ class UserDefaults {
   std::optional<DefaultsDictionary> dictionaryForKey(std::string_view key) const;
   // Everything the suite holds.
   DefaultsDictionary dictionaryRepresentation() const;
+  // Why the suite cannot be trusted (a folder or the file open to other users, a symbolic
+  // link in the file's place, a file of another user's), which reads it as empty.
+  std::expected<void, FileError> check() const;
 
   // Fail on a read-only suite, on a number that JSON cannot hold, or when the file cannot
   // be saved (the old file then stays as it was).

@@ -220,10 +220,17 @@ TEST(Settings, AnUnusableSourceIsAnErrorNamingWhereAndWhy) {
       {"unknown flag name", "", {}, {{"colour", "red"}}, "command-line value colour: ", "unknown"},
       {"secret given twice in one source",
        "",
+       {{"TESSARY_CONSUMER_SECRET", "x"}, {"TESSARY_CONSUMER_SECRET_FILE", "/nonexistent"}},
        {},
-       {{"consumer_secret", "x"}, {"consumer_secret_file", "/nonexistent"}},
-       "command line: ",
+       "environment: ",
        "not both"},
+      // Every user of the machine can read a command line in /proc.
+      {"a secret on the command line",
+       "",
+       {},
+       {{"consumer_secret", "x"}},
+       "command-line value consumer_secret: ",
+       "use consumer_secret_file or TESSARY_CONSUMER_SECRET"},
       {"secret given twice in the file",
        "consumer_secret = \"x\"\nconsumer_secret_file = \"/nonexistent\"\n",
        {},
@@ -313,6 +320,12 @@ TEST(Settings, TheConsumerSecretMayComeFromAFile) {
   ScratchFolder scratch;
   writeFixture(scratch / "secret", "  file-secret-value\n");
   writeFixture(scratch / "empty-secret", "\n");
+  writeFixture(scratch / "open-secret", "file-secret-value\n");
+  const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::filesystem::permissions(scratch / "secret", ownerOnly);
+  std::filesystem::permissions(scratch / "empty-secret", ownerOnly);
+  std::filesystem::permissions(scratch / "open-secret",
+                               ownerOnly | std::filesystem::perms::others_read);
   const std::string secretFile = (scratch / "secret").string();
   struct Case {
     const char* label;
@@ -338,6 +351,11 @@ TEST(Settings, TheConsumerSecretMayComeFromAFile) {
        {},
        std::nullopt},
       {"missing secret file", "consumer_secret_file = \"/nonexistent/secret\"\n", {}, std::nullopt},
+      // As ssh refuses a private key that others can read.
+      {"a secret file others can read",
+       "consumer_secret_file = \"" + (scratch / "open-secret").string() + "\"\n",
+       {},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -81,28 +81,31 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     const std::string cacheBefore = readFixture(cacheFile);
 
     const fs::path out = home.path() / "out";
-    const ProgramRun run = runWidget(
-        home.path(), {"--once",
-                      "--out",
-                      out.string(),
-                      "--scale",
-                      "1",
-                      "--host-time-limit",
-                      "2",
-                      "--set",
-                      "api_base_address=" + server.baseAddress(),
-                      "--set",
-                      "consumer_key=" + credentials.consumerKey,
-                      "--set",
-                      "consumer_secret=" + credentials.consumerSecret,
-                      "--set",
-                      "request_time_limit=" + c.requestTimeLimit,
-                      "--set",
-                      "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png",
-                      "--set",
-                      "app_group_root=" + groups.string(),
-                      "--set",
-                      "standard_defaults_file=" + (home.path() / "standard.json").string()});
+    const ProgramRun run =
+        runWidget(home.path(),
+                  {"--once",
+                   "--out",
+                   out.string(),
+                   "--scale",
+                   "1",
+                   "--host-time-limit",
+                   "2",
+                   "--set",
+                   "api_base_address=" + server.baseAddress(),
+                   "--set",
+                   "consumer_key=" + credentials.consumerKey,
+                   "--set",
+                   "consumer_secret_file=" + testing::privateSecretFile(home.path() / "inputs",
+                                                                        credentials.consumerSecret)
+                                                 .string(),
+                   "--set",
+                   "request_time_limit=" + c.requestTimeLimit,
+                   "--set",
+                   "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png",
+                   "--set",
+                   "app_group_root=" + groups.string(),
+                   "--set",
+                   "standard_defaults_file=" + (home.path() / "standard.json").string()});
     ASSERT_FALSE(run.timedOut) << "still running after the bound; killed. " << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
 

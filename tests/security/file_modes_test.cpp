@@ -54,7 +54,8 @@ std::vector<std::string> onceArguments(const fs::path& home,
           "--set",
           "consumer_key=" + credentials.consumerKey,
           "--set",
-          "consumer_secret=" + credentials.consumerSecret,
+          "consumer_secret_file=" +
+              testing::privateSecretFile(home / "inputs", credentials.consumerSecret).string(),
           "--set",
           "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png"};
 }

@@ -111,10 +111,14 @@ std::string environmentName(const std::string& setting) {
 }
 
 const WidgetRunCase kWidgetRunCases[] = {
-    {"command-line values",
-     [](const TempHome&, const auto& settings, auto& arguments, auto&, auto&) {
-       for (const auto& [name, value] : settings)
-         arguments.insert(arguments.end(), {"--set", name + "=" + value});
+    {"command-line values, the secret from the environment",
+     [](const TempHome&, const auto& settings, auto& arguments, auto& environment, auto&) {
+       for (const auto& [name, value] : settings) {
+         if (name == "consumer_secret")
+           environment.push_back(environmentName(name) + "=" + value);
+         else
+           arguments.insert(arguments.end(), {"--set", name + "=" + value});
+       }
      }},
     {"settings file in the config home",
      [](const TempHome& home, const auto& settings, auto&, auto&, auto& inputs) {
@@ -140,6 +144,7 @@ const WidgetRunCase kWidgetRunCases[] = {
        for (const auto& [name, value] : settings) {
          if (name == "consumer_secret") {
            writeText(file, value + "\n");
+           fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
            arguments.insert(arguments.end(), {"--set", "consumer_secret_file=" + file.string()});
          } else {
            arguments.insert(arguments.end(), {"--set", name + "=" + value});
@@ -207,10 +212,15 @@ TEST(WidgetSecrets, ARefusedSignatureIsReportedWithoutTheSecrets) {
 
   std::vector<std::string> arguments = onceArguments(home);
   arguments.back() = "2";  // the host's time limit: no answer comes
-  for (const auto& [name, value] : widgetSettings(home, server, credentials))
-    arguments.insert(arguments.end(), {"--set", name + "=" + value});
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : widgetSettings(home, server, credentials)) {
+    if (name == "consumer_secret")
+      environment.push_back(environmentName(name) + "=" + value);
+    else
+      arguments.insert(arguments.end(), {"--set", name + "=" + value});
+  }
   const ProgramRun run =
-      runProgram(widgetProgram(), arguments, home.environment(), home.captures("run"));
+      runProgram(widgetProgram(), arguments, home.environment(environment), home.captures("run"));
   ASSERT_NE(run.status, -1) << "the widget did not finish";
   EXPECT_NE(run.out.find("401"), std::string::npos) << "the failure is printed: " << run.out;
   expectNothingLeaked(home, run, credentials, {}, home.path() / "groups");
@@ -330,8 +340,11 @@ class ControlSecrets : public ::testing::Test {
     ASSERT_TRUE(server_->start());
     signIn(groups(), *server_, credentials_);
     std::vector<std::string> arguments = onceArguments(home_);
-    for (const auto& [name, value] : widgetSettings(home_, *server_, credentials_))
-      arguments.insert(arguments.end(), {"--set", name + "=" + value});
+    // The consumer secret comes from environment(), never from the command line.
+    for (const auto& [name, value] : widgetSettings(home_, *server_, credentials_)) {
+      if (name != "consumer_secret")
+        arguments.insert(arguments.end(), {"--set", name + "=" + value});
+    }
     const ProgramRun run =
         runProgram(widgetProgram(), arguments, environment(), home_.captures("widget"));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -375,6 +388,13 @@ TEST_F(ControlSecrets, NoCommandLetsASecretOut) {
     std::vector<std::string> arguments;
     int status;
   };
+  fs::permissions(inputs() / "token.txt", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path consumerSecretFile = inputs() / "consumer-secret";
+  const fs::path tokenSecretFile = inputs() / "token-secret";
+  writeText(consumerSecretFile, credentials_.consumerSecret + "\n");
+  writeText(tokenSecretFile, credentials_.tokenSecret + "\n");
+  for (const fs::path& file : {consumerSecretFile, tokenSecretFile})
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   const std::string out = (home_.path() / "out").string();
   fs::create_directories(out);
   const Command commands[] = {
@@ -393,25 +413,24 @@ TEST_F(ControlSecrets, NoCommandLetsASecretOut) {
         "--consumer-key", credentials_.consumerKey, "--token", credentials_.token, "--nonce", "abc",
         "--timestamp", "1700000000"},
        0},
-      {"sign from flags",
+      {"sign from files",
        {"sign", "--url", "https://api.twitter.com/1.1/statuses/home_timeline.json",
-        "--consumer-key", credentials_.consumerKey, "--consumer-secret",
-        credentials_.consumerSecret, "--token", credentials_.token, "--token-secret",
-        credentials_.tokenSecret, "--nonce", "abc", "--timestamp", "1700000000"},
+        "--consumer-key", credentials_.consumerKey, "--consumer-secret-file",
+        consumerSecretFile.string(), "--token", credentials_.token, "--token-secret-file",
+        tokenSecretFile.string(), "--nonce", "abc", "--timestamp", "1700000000"},
        0},
       {"sign a bad address",
-       {"sign", "--url", "not an address", "--consumer-key", credentials_.consumerKey,
-        "--consumer-secret", credentials_.consumerSecret, "--nonce", "abc", "--timestamp", "1"},
+       {"sign", "--url", "not an address", "--consumer-key", credentials_.consumerKey, "--nonce",
+        "abc", "--timestamp", "1"},
        2},
-      {"sign with a token but no secret",
+      {"sign with a token secret but no token",
        {"sign", "--url", "https://api.twitter.com/1.1/x.json", "--consumer-key",
-        credentials_.consumerKey, "--consumer-secret", credentials_.consumerSecret, "--nonce",
-        "abc", "--timestamp", "1", "--token-secret", credentials_.tokenSecret},
+        credentials_.consumerKey, "--nonce", "abc", "--timestamp", "1", "--token-secret-file",
+        tokenSecretFile.string()},
        2},
       {"sign with an odd parameter",
        {"sign", "--url", "https://api.twitter.com/1.1/x.json", "--consumer-key",
-        credentials_.consumerKey, "--consumer-secret", credentials_.consumerSecret, "--nonce",
-        "abc", "--timestamp", "1", "--param", "novalue"},
+        credentials_.consumerKey, "--nonce", "abc", "--timestamp", "1", "--param", "novalue"},
        2},
   };
   for (const Command& command : commands) {
@@ -484,6 +503,7 @@ TEST_F(ControlSecrets, ATokenFileMistakeIsReportedWithoutItsValues) {
   for (const auto& [label, text] : files) {
     SCOPED_TRACE(label);
     writeText(inputs() / "token.txt", text);
+    fs::permissions(inputs() / "token.txt", fs::perms::owner_read | fs::perms::owner_write);
     const ProgramRun run =
         control("login", {"login", "--token-file", (inputs() / "token.txt").string()});
     EXPECT_EQ(run.status, 1) << run.err;

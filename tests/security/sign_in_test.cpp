@@ -263,38 +263,38 @@ TEST_F(SignIn, AFailedSignInLeavesTheEarlierCredentialAndShowsNoSecret) {
        false,
        "No PIN was entered; nothing was stored."},
       {"refused consumer key",
-       {"--set", "consumer_key=someone-else", "--pin", "1"},
+       {"--set", "consumer_key=someone-else"},
        nullptr,
-       nullptr,
+       [](const std::string&) { return "1"; },
        false,
        "The service refused the consumer key and secret (HTTP 401 Unauthorized). Check "
        "consumer_key and consumer_secret in " +
            (home_.configHome() / "tessary" / "widget.toml").string() +
            " and TESSARY_CONSUMER_SECRET, --set consumer_key."},
       {"no network",
-       {"--set", "oauth_base_address=http://127.0.0.1:1/oauth/", "--pin", "1"},
+       {"--set", "oauth_base_address=http://127.0.0.1:1/oauth/"},
        nullptr,
-       nullptr,
+       [](const std::string&) { return "1"; },
        false,
        "Could not reach the sign-in service (request_token): Couldn't connect to server. Check "
        "the network and oauth_base_address (http://127.0.0.1:1/oauth/)."},
       {"request_token reply unreadable",
-       {"--pin", "1"},
+       {},
        [](emulator::TwitterEmulator& e) {
          e.setFault(emulator::Endpoint::oauthRequestToken,
                     {.body = emulator::BodyFault::malformed});
        },
-       nullptr,
+       [](const std::string&) { return "1"; },
        false,
        "The sign-in service's reply to request_token could not be read (expected oauth_token "
        "and oauth_token_secret)."},
       {"callback not confirmed",
-       {"--pin", "1"},
+       {},
        [](emulator::TwitterEmulator& e) {
          e.setFault(emulator::Endpoint::oauthRequestToken,
                     {.body = emulator::BodyFault::wrongKind});
        },
-       nullptr,
+       [](const std::string&) { return "1"; },
        false,
        "The sign-in service did not confirm the PIN sign-in (oauth_callback_confirmed is not "
        "true)."},
@@ -307,14 +307,13 @@ TEST_F(SignIn, AFailedSignInLeavesTheEarlierCredentialAndShowsNoSecret) {
        false,
        "The sign-in service's reply to access_token could not be read (expected oauth_token, "
        "oauth_token_secret, user_id and screen_name)."},
-      {"no consumer secret",
-       {"--set", "consumer_secret="},
+      {"a consumer secret on the command line",
+       {"--set", "consumer_secret=typed-where-all-can-read-it"},
        nullptr,
        nullptr,
        false,
-       "consumer_secret is not set: put consumer_secret = \"...\" in " +
-           (home_.configHome() / "tessary" / "widget.toml").string() +
-           " (or set TESSARY_CONSUMER_SECRET)."},
+       "command-line value consumer_secret: a secret is not taken from the command line, where "
+       "other users can read it: use consumer_secret_file or TESSARY_CONSUMER_SECRET"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -48,7 +48,9 @@ class UntrustedApi : public ::testing::Test {
             "--set",
             "consumer_key=" + credentials.consumerKey,
             "--set",
-            "consumer_secret=" + credentials.consumerSecret,
+            "consumer_secret_file=" +
+                testing::privateSecretFile(home_.path() / "inputs", credentials.consumerSecret)
+                    .string(),
             "--set",
             "app_group_root=" + groups().string(),
             "--set",

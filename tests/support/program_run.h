@@ -33,6 +33,21 @@ extern char** environ;
 namespace tessary::testing {
 
 // The test binaries and the programs share one output folder.
+// A file holding a secret for a program to read (mode 0600: programs refuse one that others can
+// read), in `folder`; its path.
+inline std::filesystem::path privateSecretFile(const std::filesystem::path& folder,
+                                               std::string_view secret) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "consumer-secret";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << secret << '\n';
+  }
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return file;
+}
+
 inline std::filesystem::path programBeside(std::string_view name) {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
 }
