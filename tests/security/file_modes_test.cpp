@@ -76,6 +76,8 @@ TEST(FileModes, PrivateFilesAreTheUsersAloneWhateverTheUmask) {
     writeText(home.path() / "inputs" / "token.txt",
               "token=" + credentials.token + "\nsecret=" + credentials.tokenSecret + "\nuserID=" +
                   server.accountId() + "\nscreenName=" + server.accountScreenName() + "\n");
+    // A token file must be the user's alone, whatever the umask it was written under.
+    fs::permissions(home.path() / "inputs" / "token.txt", fs::perms(0600));
 
     // The programs use their default places under the data home, which they create.
     const fs::path groups = home.dataHome() / "tessary" / "app-groups";
@@ -120,6 +122,7 @@ TEST(FileModes, ASaveNarrowsAFileLeftOpenToOthers) {
   writeText(home.path() / "inputs" / "token.txt",
             "token=" + credentials.token + "\nsecret=" + credentials.tokenSecret + "\nuserID=" +
                 server.accountId() + "\nscreenName=" + server.accountScreenName() + "\n");
+  fs::permissions(home.path() / "inputs" / "token.txt", fs::perms(0600));
 
   const ProgramRun login = runProgram(
       controlProgram(), {"login", "--token-file", (home.path() / "inputs" / "token.txt").string()},

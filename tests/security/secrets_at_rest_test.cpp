@@ -319,8 +319,8 @@ TEST_F(SuiteFolders, LogoutRemovesTheCredentialOnAFullDisk) {
                                           controlProgram().string()};
     const ProgramRun run =
         runProgram("/bin/sh", arguments, environment(), home_.captures("logout"));
+    // (Its "Signed out." cannot be written either: standard output is a file here.)
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Signed out."), std::string::npos) << run.out;
     EXPECT_FALSE(openSuite(DefaultsAccess::readOnly)->dictionaryForKey("debugUser"));
     EXPECT_FALSE(fs::exists(suiteFile()));
   }
