@@ -32,6 +32,8 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
   options.port = port;
   options.clock = clock;
   options.failWhileExists = failureFile;
+  // Nothing in the demo reads the emulator's record of requests; it prints each one.
+  options.requestsKept = 16;
   auto server = std::make_shared<emulator::TwitterEmulator>(options);
   if (auto started = server->start(); !started)
     return std::unexpected(started.error());

@@ -14,8 +14,7 @@
 namespace tessary {
 namespace {
 
-// What a change of the file changes in its status; nothing while it is not there.
-using FileMark = std::optional<std::tuple<dev_t, ino_t, off_t, long, long>>;
+using FileMark = FileWatcher::FileMark;
 
 FileMark markOf(const std::filesystem::path& file) {
   struct stat status {};
@@ -48,7 +47,10 @@ FileWatcher::FileWatcher(std::filesystem::path file, std::function<void()> chang
       changed_(std::move(changed)),
       pollInterval_(pollInterval),
       preferred_(preferred),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC)) {
+      wakeFd_(::eventfd(0, EFD_CLOEXEC)),
+      // Taken before the thread starts: a change made while it sets up its watch is then
+      // seen as a difference.
+      initial_(markOf(file_)) {
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -66,7 +68,7 @@ FileWatcher::~FileWatcher() {
 
 void FileWatcher::run(std::stop_token stop) {
   const std::string name = file_.filename().string();
-  FileMark last = markOf(file_);
+  FileMark last = initial_;
   while (!stop.stop_requested()) {
     // inotify on the folder while it exists; the status, every poll interval, otherwise.
     std::optional<Descriptor> watch;

@@ -13,12 +13,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <tuple>
+
+#include <sys/types.h>
 
 namespace tessary {
 
 class FileWatcher {
  public:
+  // What a change of the file changes in its status; nothing while it is not there.
+  using FileMark = std::optional<std::tuple<dev_t, ino_t, off_t, long, long>>;
+
   enum class Method { inotify, poll };
 
   FileWatcher(std::filesystem::path file, std::function<void()> changed,
@@ -36,6 +43,7 @@ class FileWatcher {
   std::chrono::milliseconds pollInterval_;
   Method preferred_;
   int wakeFd_ = -1;  // an eventfd that ends the thread's waits
+  FileMark initial_;
   std::jthread thread_;
 };
 

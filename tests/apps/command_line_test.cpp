@@ -121,10 +121,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputUsageErrorsExitTwo) {
     SCOPED_TRACE(test.label);
     const ProgramRun result = run(home.path(), test.program, test.arguments);
     EXPECT_EQ(result.status, test.status) << result.err;
-    if (test.outStart.empty())
+    if (test.outStart.empty()) {
       EXPECT_EQ(result.out, "");
-    else
+    } else {
       EXPECT_TRUE(result.out.starts_with(test.outStart)) << result.out;
+    }
     EXPECT_EQ(result.err, test.err);
   }
 }

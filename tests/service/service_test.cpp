@@ -94,7 +94,7 @@ class ServiceTest : public ::testing::Test {
 // service; each step is read at the next refresh: the client it makes (if any), why the
 // credential may not be used, and whether the previous account's responses were dropped.
 TEST_F(ServiceTest, SignInChangesReachTheServiceAtItsNextRefresh) {
-  const std::string api = "http://127.0.0.1:1/1.1/";
+  const std::string apiAddress = "http://127.0.0.1:1/1.1/";
   const std::string oauth = "http://127.0.0.1:1/oauth/";
   auto credential = [](const char* token, const char* id) {
     return DefaultsDictionary{
@@ -120,7 +120,7 @@ TEST_F(ServiceTest, SignInChangesReachTheServiceAtItsNextRefresh) {
        "consumer-only", "Nobody is signed in: run `tessaryctl login`", true},
       {"sign-in against the settings' service",
        [&](UserDefaults& suite) {
-         ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(api, oauth)));
+         ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(apiAddress, oauth)));
          ASSERT_TRUE(suite.set("debugUser", credential("t3", "9")));
        },
        "user-token t3", std::nullopt, true},
@@ -129,12 +129,12 @@ TEST_F(ServiceTest, SignInChangesReachTheServiceAtItsNextRefresh) {
          ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(elsewhere, oauth)));
        },
        "consumer-only",
-       "The sign-in was made with " + elsewhere + " but the settings name " + api +
-           ": its credential is not sent there; run `tessaryctl login` to sign in to " + api,
+       "The sign-in was made with " + elsewhere + " but the settings name " + apiAddress +
+           ": its credential is not sent there; run `tessaryctl login` to sign in to " + apiAddress,
        false},
       {"the issuer agrees again",
        [&](UserDefaults& suite) {
-         ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(api, oauth)));
+         ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(apiAddress, oauth)));
        },
        "user-token t3", std::nullopt, false},
   };
@@ -187,8 +187,9 @@ TEST_F(ServiceTest, TheStartUpRefreshSignsOnlyWithACredentialOfTheSettingsServic
     UserDefaults suite(caseFolder.path() / "group.json");
     ASSERT_TRUE(suite.set("debugUser",
                           DefaultsDictionary{{"token", "user-token"}, {"secret", "user-secret"}}));
-    if (test.issuer)
+    if (test.issuer) {
       ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, test.issuer->dictionary()));
+    }
     ScriptedApi caseApi;
     auto d = dependencies();
     d.oauthBaseAddress = "http://127.0.0.1:1/oauth/";
@@ -197,8 +198,9 @@ TEST_F(ServiceTest, TheStartUpRefreshSignsOnlyWithACredentialOfTheSettingsServic
     auto service = TwitterService::create(d);
     ASSERT_TRUE(drain());
     EXPECT_EQ(caseApi.clientsMade(), test.clients);
-    if (test.clients.size() == 1)
+    if (test.clients.size() == 1) {
       EXPECT_EQ(caseApi.requestCount(), 0u);
+    }
   }
 }
 

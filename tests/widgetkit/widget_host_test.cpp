@@ -406,20 +406,20 @@ TEST(WidgetHostWatch, ATimelineWithNoEntriesBringsThePlaceholderBackMarkedStale)
   DiagnosticTap tap(widgetOutput);
   fixture.provider->failureOutput = &widgetOutput;
   fixture.provider->timelineAnswers = {Answer::now, Answer::empty, Answer::now};
-  fixture.waitsBeforeStop = 3;
+  fixture.waitsBeforeStop = 2;
   HostServices services = fixture.services(false);
   services.diagnostics = &tap;
   WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
                              std::move(services));
   host.runWatch(fixture.stop.get_token());
-  ASSERT_EQ(fixture.currentAtWaits.size(), 4u);
+  ASSERT_EQ(fixture.currentAtWaits.size(), 3u);
   struct Expected {
     const char* label;
     std::vector<std::string> parts;
   };
   const Expected expected[] = {
+      // Its end comes at the next entry's date, and the reload there finds nobody signed in.
       {"the account's timeline", {R"("label":"timeline0.0")", R"("stale":false)"}},
-      {"its next entry", {R"("label":"timeline0.1")", R"("stale":false)"}},
       {"signed out: the placeholder, with the widget's line",
        {R"("request":"placeholder")", R"("label":"placeholder")",
         R"("stale":true,"reason":"Nobody is signed in: run `tessaryctl login`")"}},
