@@ -176,8 +176,10 @@ void TwitterService::runStartupRefresh() {
 // ---- sign-in changes ----
 
 std::optional<std::string> TwitterService::signInProblemLocked() const {
+  // Without a shared suite to read (no container for the app group) nobody is known to be
+  // signed out: requests go out as they always did, unsigned by a user.
   if (!credential_->has_value())
-    return nobodySignedInLine();
+    return dependencies_.groupDefaults ? std::optional(nobodySignedInLine()) : std::nullopt;
   // A credential stored without its issuer (the companion application's) is taken as issued
   // by the service the settings name, as before the issuer was kept.
   if (!issuer_)

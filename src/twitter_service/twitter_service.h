@@ -137,8 +137,8 @@ class TwitterService final : public ObservableObject,
   void refreshCredential() EXCLUDES(mutex_);
 
   // Why no request may go out signed with the stored credential: nobody is signed in
-  // (nobodySignedInLine), or the credential was issued by another service than the settings
-  // name (issuerMismatchLine); nothing when it may be used.
+  // (nobodySignedInLine; known only with a shared suite to read), or the credential was issued by
+  // another service than the settings name (issuerMismatchLine); nothing when it may be used.
   std::optional<std::string> signInProblem() const EXCLUDES(mutex_);
 
   // Published values (copies taken under the lock).
