@@ -78,85 +78,87 @@ std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpen
     return {};
   }
   return std::unexpected(opened.error());
-  void HostSurroundings::reloadWhenChanged(const std::vector<std::filesystem::path>& files) {
-    if (!reloads_)
-      return;
-    for (const std::filesystem::path& file : files) {
-      watchers_.push_back(
-          std::make_unique<FileWatcher>(file, [gate = reloads_.get()] { gate->askAfterChange(); }));
-    }
+}
+
+void HostSurroundings::reloadWhenChanged(const std::vector<std::filesystem::path>& files) {
+  if (!reloads_)
+    return;
+  for (const std::filesystem::path& file : files) {
+    watchers_.push_back(
+        std::make_unique<FileWatcher>(file, [gate = reloads_.get()] { gate->askAfterChange(); }));
   }
+}
 
-  void HostSurroundings::equip(HostServices & services) const {
-    services.clock = clock_;
-    if (lapse_) {
-      services.clockRate = lapse_->rate();
-      services.waitUntil = [lapse = *lapse_](TimePoint moment, std::stop_token stop) {
-        return HostServices::waitOnWallClock(lapse.wallMomentOf(moment), stop);
-      };
-    }
-    if (options_.mode == HostMode::once)
-      return;
-    services.board = server_ ? board_.get() : nullptr;
-    services.reloads = reloads_.get();
-    services.diagnostics = diagnostics_.get();
-    services.desktop = desktop_.get();
+void HostSurroundings::equip(HostServices& services) const {
+  services.clock = clock_;
+  if (lapse_) {
+    services.clockRate = lapse_->rate();
+    services.waitUntil = [lapse = *lapse_](TimePoint moment, std::stop_token stop) {
+      return HostServices::waitOnWallClock(lapse.wallMomentOf(moment), stop);
+    };
   }
+  if (options_.mode == HostMode::once)
+    return;
+  services.board = server_ ? board_.get() : nullptr;
+  services.reloads = reloads_.get();
+  services.diagnostics = diagnostics_.get();
+  services.desktop = desktop_.get();
+}
 
-  bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop) {
-    PendingAnswer<bool> reached;
-    MainQueue::main().async([done = reached.completion()] { done(true); });
-    return reached.wait(timeLimit, stop).has_value();
-  }
+bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop) {
+  PendingAnswer<bool> reached;
+  MainQueue::main().async([done = reached.completion()] { done(true); });
+  return reached.wait(timeLimit, stop).has_value();
+}
 
-  namespace {
+namespace {
 
-  sigset_t stopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-  }
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
 
-  }  // namespace
+}  // namespace
 
-  void blockStopSignals() {
-    const sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  }
+void blockStopSignals() {
+  const sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
-  int runHostProcess(std::function<int(std::stop_token)> host) {
-    // Blocked here, before any thread starts, so every thread inherits the mask and the
-    // signals wait for the watcher below instead of killing the process mid-write.
-    const sigset_t signals = stopSignals();
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+int runHostProcess(std::function<int(std::stop_token)> host) {
+  // Blocked here, before any thread starts, so every thread inherits the mask and the
+  // signals wait for the watcher below instead of killing the process mid-write.
+  const sigset_t signals = stopSignals();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
 
-    std::atomic<int> status{1};
-    std::jthread hostThread([&](std::stop_token stop) {
-      status = host(stop);
-      MainQueue::main().stop();
-    });
+  std::atomic<int> status{1};
+  std::jthread hostThread([&](std::stop_token stop) {
+    status = host(stop);
+    MainQueue::main().stop();
+  });
 
-    std::atomic<bool> finished{false};
-    std::thread signalWatcher([&] {
-      const timespec slice{0, 100'000'000};
-      while (!finished) {
-        siginfo_t info;
-        if (sigtimedwait(&signals, &info, &slice) > 0) {
-          std::cerr << "host: stopping on signal " << info.si_signo << '\n';
-          hostThread.request_stop();
-        }
+  std::atomic<bool> finished{false};
+  std::thread signalWatcher([&] {
+    const timespec slice{0, 100'000'000};
+    while (!finished) {
+      siginfo_t info;
+      if (sigtimedwait(&signals, &info, &slice) > 0) {
+        std::cerr << "host: stopping on signal " << info.si_signo << '\n';
+        hostThread.request_stop();
       }
-    });
+    }
+  });
 
-    MainQueue::main().run();
-    hostThread.join();
-    finished = true;
-    signalWatcher.join();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return status;
-  }
+  MainQueue::main().run();
+  hostThread.join();
+  finished = true;
+  signalWatcher.join();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return status;
+}
 
 }  // namespace tessary::widgetkit
