@@ -151,7 +151,7 @@ void TwitterService::runStartupRefresh() {
   std::optional<RequestAccessTokenResponse> credential;
   {
     MutexLock lock(mutex_);
-    if (signInProblemLocked())
+    if (!credential_->has_value() || signInProblemLocked())
       return;
     credential = *credential_;
   }
@@ -208,7 +208,7 @@ void TwitterService::refreshCredential() {
   bool usable = false;
   {
     MutexLock lock(mutex_);
-    usable = !signInProblemLocked();
+    usable = credential.has_value() && !signInProblemLocked();
   }
   auto client =
       usable ? dependencies_.makeClient(dependencies_.clientConfig,
