@@ -18,7 +18,7 @@ PREFIX ?= /usr/local
 # The live page's demo: an hour of the demo's clock lasts this many seconds.
 SERVE_HOUR ?= 10
 
-.PHONY: deps build $(BUILDS) test check test-asan test-tsan test-fuzz fuzz demo serve install bench format clean
+.PHONY: deps build $(BUILDS) test check test-asan test-tsan test-fuzz fuzz demo serve install uninstall bench format clean
 
 deps:
 	@scripts/install-deps
@@ -53,8 +53,17 @@ demo: build
 serve: build
 	build/bin/tessary-widget --serve --demo --demo-hour $(SERVE_HOUR) --set reload_interval=0 --out serve-out
 
-install: build
-	cmake --install build --prefix $(PREFIX)
+# The programs alone, in a Release build of their own (build-install/), with only what
+# building and running them need; installed stripped. `make uninstall` removes exactly what
+# the last `make install` put down (build-install/install_manifest.txt).
+install:
+	scripts/install-deps run build
+	cmake --preset install -DTESSARY_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset install -j $(JOBS)
+	cmake --install build-install --prefix $(PREFIX) --strip
+
+uninstall:
+	scripts/uninstall build-install/install_manifest.txt $(PREFIX)
 
 # The benchmarks beside their floors, then the widget's footprint as a running --serve.
 bench: build
@@ -65,4 +74,4 @@ format:
 	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-thread-safety demo-out serve-out
+	rm -rf build build-asan build-tsan build-fuzz build-thread-safety build-install demo-out serve-out

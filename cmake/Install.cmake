@@ -31,3 +31,20 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/tessary-widget.service
         DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/tessary-widget.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# Man pages and bash completion, written from the programs' own --help after they are built
+# (scripts/command-docs), so that they always list what the programs accept.
+foreach(program tessary-widget tessaryctl)
+  set(page ${CMAKE_BINARY_DIR}/share/man/man1/${program}.1)
+  set(completion ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${program})
+  add_custom_command(
+    OUTPUT ${page} ${completion}
+    COMMAND /usr/bin/python3 ${TESSARY_ROOT}/scripts/command-docs man $<TARGET_FILE:${program}> ${page}
+    COMMAND /usr/bin/python3 ${TESSARY_ROOT}/scripts/command-docs completion
+            $<TARGET_FILE:${program}> ${completion}
+    DEPENDS ${program} ${TESSARY_ROOT}/scripts/command-docs
+    COMMENT "Writing ${program}'s man page and bash completion")
+  add_custom_target(${program}_docs ALL DEPENDS ${page} ${completion})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endforeach()

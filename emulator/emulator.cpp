@@ -27,7 +27,8 @@ namespace {
 constexpr std::string_view kApiPrefix = "/1.1/";
 constexpr std::string_view kPicturePrefix = "/profile_images/";
 constexpr std::string_view kOAuthPrefix = "/oauth/";
-constexpr std::size_t kMaxHomeStatuses = 5000;
+// The largest page the API serves: older statuses could never be asked for again.
+constexpr std::size_t kMaxHomeStatuses = 200;
 
 constexpr std::string_view kBadAuthentication =
     R"({"errors":[{"code":32,"message":"Could not authenticate you."}]})";
@@ -419,8 +420,11 @@ struct TwitterEmulator::State {
   std::deque<std::string> home;
   std::uint64_t homeRequests = 0;
   std::map<Endpoint, Fault> faults;
-  std::vector<RecordedRequest> records;
-  std::vector<std::string> lines;
+  // The most recent requests only, so that an emulator serving a demo for weeks stays the
+  // same size; `answeredCount` counts every request ever answered.
+  std::deque<RecordedRequest> records;
+  std::deque<std::string> lines;
+  std::size_t answeredCount = 0;
   std::map<std::string, std::string> pictures;
 
   // The sign-in's tokens. A request token lives until one access_token attempt or its
@@ -784,6 +788,11 @@ void TwitterEmulator::State::record(RecordedRequest entry) {
     print = options.printRequests;
     lines.push_back(line);
     records.push_back(std::move(entry));
+    ++answeredCount;
+    while (records.size() > std::max<std::size_t>(options.requestsKept, 1)) {
+      records.pop_front();
+      lines.pop_front();
+    }
   }
   answered.notify_all();
   if (print)
@@ -1024,7 +1033,7 @@ void TwitterEmulator::clearFaults() {
 
 std::vector<RecordedRequest> TwitterEmulator::requests() const {
   std::lock_guard lock(state_->mutex);
-  return state_->records;
+  return {state_->records.begin(), state_->records.end()};
 }
 
 std::vector<RecordedRequest> TwitterEmulator::requests(Endpoint endpoint) const {
@@ -1038,18 +1047,19 @@ std::vector<RecordedRequest> TwitterEmulator::requests(Endpoint endpoint) const 
 
 std::vector<std::string> TwitterEmulator::log() const {
   std::lock_guard lock(state_->mutex);
-  return state_->lines;
+  return {state_->lines.begin(), state_->lines.end()};
 }
 
 void TwitterEmulator::clearRequests() {
   std::lock_guard lock(state_->mutex);
   state_->records.clear();
   state_->lines.clear();
+  state_->answeredCount = 0;
 }
 
 bool TwitterEmulator::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(state_->mutex);
-  return state_->answered.wait_for(lock, limit, [&] { return state_->records.size() >= count; });
+  return state_->answered.wait_for(lock, limit, [&] { return state_->answeredCount >= count; });
 }
 
 bool TwitterEmulator::waitForHeldRequests(std::size_t count,

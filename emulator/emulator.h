@@ -80,6 +80,8 @@ struct EmulatorOptions {
   std::string appName = "Tessary";  // the app the authorization page names
   std::chrono::seconds requestTokenLifetime{900};
   bool printRequests = true;  // one line per request on standard error
+  // How many of the latest requests requests() and log() keep.
+  std::size_t requestsKept = 1000;
   // While this file exists the home timeline answers 503 (for tests of programs that must
   // outlive a failing service while they run in another process); empty: never.
   std::filesystem::path failWhileExists;
@@ -124,6 +126,8 @@ class TwitterEmulator {
   void setFault(Endpoint endpoint, Fault fault);
   void clearFaults();
 
+  // The latest requests answered (EmulatorOptions::requestsKept), in order (waitForRequests counts
+  // every one), so that an emulator serving for weeks stays the same size.
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(Endpoint endpoint) const;
   // The same lines as printed: "GET /1.1/statuses/home_timeline.json 200", followed by

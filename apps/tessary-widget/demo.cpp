@@ -10,6 +10,7 @@
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
+#include "twitter_service/twitter_service.h"
 
 namespace tessary::demo {
 namespace {
@@ -31,6 +32,8 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
   options.port = port;
   options.clock = clock;
   options.failWhileExists = failureFile;
+  // Nothing in the demo reads the emulator's record of requests; it prints each one.
+  options.requestsKept = 16;
   auto server = std::make_shared<emulator::TwitterEmulator>(options);
   if (auto started = server->start(); !started)
     return std::unexpected(started.error());
@@ -104,6 +107,7 @@ std::expected<std::shared_ptr<void>, std::string> prepareDemo(const DemoOptions&
   settings.consumerKey = credentials.consumerKey;
   settings.consumerSecret = credentials.consumerSecret;
   settings.apiBaseAddress = (*server)->baseAddress();
+  settings.oauthBaseAddress = (*server)->oauthBaseAddress();
   const emulator::SampleData sample;
   const emulator::SampleUser& someone = sample.users().front();
   settings.placeholderPictureAddress =
@@ -124,6 +128,9 @@ std::expected<std::shared_ptr<void>, std::string> prepareDemo(const DemoOptions&
   if (auto saved = suite->set("debugUser", DefaultsValue(std::move(credential))); !saved) {
     return std::unexpected(saved.error().message());
   }
+  const CredentialIssuer issuer{settings.apiBaseAddress, settings.oauthBaseAddress};
+  if (auto saved = suite->set(CredentialIssuer::suiteKey, issuer.dictionary()); !saved)
+    return std::unexpected(saved.error().message());
   std::cerr << "demo: emulator at " << (*server)->baseAddress() << ", state in " << state.string()
             << '\n';
   return std::shared_ptr<void>(*server);

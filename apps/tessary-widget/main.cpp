@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/build_version.h"
 #include "base/core_dumps.h"
 #include "demo.h"
+#include "platform/app_group_containers.h"
+#include "platform/defaults.h"
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
 #include "widget/widget_settings.h"
@@ -33,6 +36,8 @@ struct WidgetProgram {
   Clock clock = systemClock();
 
   void addOptions(CLI::App& app) {
+    app.set_version_flag("--version", "tessary-widget " + std::string(buildVersion()),
+                         "the version and the commit it was built from");
     demoCommandLine.add(app);
     app.add_option("--config", settingsFile, "settings file (TOML)");
     app.add_option("--set", settingOverrides, "a setting, NAME=VALUE (e.g. api_base_address=...)")
@@ -88,6 +93,15 @@ struct WidgetProgram {
     reportMissingSetup(settings, std::cerr);
     return offlineWorld;
   }
+
+  // The shared suite holds the sign-in: a new one, or a sign-out, reaches the page at once.
+  std::vector<std::filesystem::path> watchedFiles() const {
+    const AppGroupContainers containers(settings.appGroupConfiguration());
+    auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readOnly, containers);
+    if (!suite)
+      return {};
+    return {suite->file()};
+  }
 };
 
 }  // namespace
@@ -114,6 +128,7 @@ int main(int argc, char** argv) {
            [&program](const tessary::widgetkit::HostSurroundings& surroundings) {
              return program.start(surroundings);
            },
+       .reloadWhenChanged = [&program] { return program.watchedFiles(); },
        .makeWidget =
            [&program] {
              return tessary::TessaryWidget{program.settings, program.clock};

@@ -24,7 +24,27 @@ struct EmulatorArguments {
   std::size_t statuses = 200;
   bool fixedTime = false;
   bool quiet = false;
+  bool printSettings = false;
 };
+
+// The widget's settings for an emulator on the port, as lines of its settings file. The
+// consumer values are the emulator's public demo ones, which unlock nothing but it.
+std::string settingsText(const EmulatorArguments& arguments) {
+  const std::string root = "http://127.0.0.1:" + std::to_string(arguments.port) + "/";
+  return "# The widget against tessaryctl emulator --port " + std::to_string(arguments.port) +
+         "\n"
+         "consumer_key = \"" +
+         arguments.credentials.consumerKey +
+         "\"\n"
+         "consumer_secret = \"" +
+         arguments.credentials.consumerSecret +
+         "\"\n"
+         "api_base_address = \"" +
+         root +
+         "1.1/\"\n"
+         "oauth_base_address = \"" +
+         root + "oauth/\"\n";
+}
 
 int runEmulator(EmulatorArguments arguments) {
   for (auto [input, into] :
@@ -96,7 +116,22 @@ void addEmulatorCommand(CLI::App& app, int& exitStatus) {
       "--fixed-time", arguments->fixedTime,
       "Date the sample from a fixed moment instead of now (identical bytes per seed)");
   command->add_flag("--quiet", arguments->quiet, "Do not print a line per request");
-  command->callback([arguments, &exitStatus] { exitStatus = runEmulator(*arguments); });
+  command->add_flag("--print-settings", arguments->printSettings,
+                    "Print the widget's settings for this emulator (a settings file's lines for "
+                    "--port) and exit");
+  command->callback([arguments, &exitStatus] {
+    if (arguments->printSettings) {
+      if (arguments->port == 0) {
+        std::cerr << "--print-settings needs --port: the settings name a fixed port\n";
+        exitStatus = 2;
+        return;
+      }
+      std::cout << settingsText(*arguments);
+      exitStatus = 0;
+      return;
+    }
+    exitStatus = runEmulator(*arguments);
+  });
 }
 
 const CommandRegistration registration{"emulator", addEmulatorCommand};

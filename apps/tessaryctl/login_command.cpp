@@ -1,8 +1,8 @@
 // tessaryctl login / logout: sign the account in and store its credential in the app group's
 // shared defaults suite, as the companion application does, so the widget finds it; or remove
-// it. Signing in runs the service's PIN-based OAuth flow; a token file serves scripted setups.
-// No token, secret or PIN ever appears in any output, and a failed sign-in leaves the suite
-// exactly as it was.
+// it; either clears the response cache, which held the previous account's tweets. Signing in runs
+// the service's PIN-based OAuth flow; a token file serves scripted setups. No token, secret or PIN
+// ever appears in any output, and a failed sign-in leaves the suite exactly as it was.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +17,12 @@
 #include "base/files.h"
 #include "command_registry.h"
 #include "command_settings.h"
+#include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "sign_in_prompt.h"
 #include "twitter_service/api/pin_sign_in.h"
+#include "twitter_service/cache/store_url.h"
+#include "twitter_service/twitter_service.h"
 #include "widget/setup_notice.h"
 
 namespace tessary::ctl {
@@ -116,15 +119,38 @@ std::string signInHint(const api::SignInError& error, const Settings& settings) 
   return "";
 }
 
-// Stores the credential; the one write of the whole sign-in.
-bool storeCredential(UserDefaults& suite, DefaultsDictionary credential) {
+// The response cache holds the account's tweets: it goes with every change of sign-in, so
+// that no later run shows one account's tweets under another's, or anyone's after sign-out.
+bool clearCache(const Settings& settings) {
+  const AppGroupContainers containers(settings.appGroupConfiguration());
+  const std::filesystem::path cache = groupURL(containers, kWidgetAppGroup, kCacheFileName);
+  std::error_code error;
+  std::filesystem::remove(cache, error);
+  if (error) {
+    std::cerr << "The response cache " << cache.string()
+              << " could not be removed: " << error.message() << '\n';
+    return false;
+  }
+  return true;
+}
+
+// Stores the credential and, beside it, the service it was issued by (the widget sends it
+// nowhere else). A credential whose issuer could not be stored is taken back, so that it never
+// stands beside another service's addresses.
+bool storeCredential(UserDefaults& suite, DefaultsDictionary credential, const Settings& settings) {
   const std::string screenName = *credential.at("screenName").asString();
+  const CredentialIssuer issuer{settings.apiBaseAddress, settings.oauthBaseAddress};
   if (auto saved = suite.set("debugUser", std::move(credential)); !saved) {
     std::cerr << "The credential could not be stored: " << saved.error().message() << '\n';
     return false;
   }
+  if (auto saved = suite.set(CredentialIssuer::suiteKey, issuer.dictionary()); !saved) {
+    (void)suite.remove("debugUser");
+    std::cerr << "The credential could not be stored: " << saved.error().message() << '\n';
+    return false;
+  }
   std::cout << "Signed in as @" << screenName << '\n';
-  return true;
+  return clearCache(settings);
 }
 
 struct LoginOptions {
@@ -173,7 +199,7 @@ int runPinSignIn(const LoginOptions& options, const Settings& settings, UserDefa
                                 {"secret", DefaultsValue(std::move(account->secret))},
                                 {"userID", DefaultsValue(std::move(account->userId))},
                                 {"screenName", DefaultsValue(std::move(account->screenName))}};
-  return storeCredential(suite, std::move(credential)) ? 0 : 1;
+  return storeCredential(suite, std::move(credential), settings) ? 0 : 1;
 }
 
 int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions) {
@@ -203,7 +229,7 @@ int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions
     return 1;
   }
   if (fromFile)
-    return storeCredential(*suite, std::move(*fromFile)) ? 0 : 1;
+    return storeCredential(*suite, std::move(*fromFile), *settings) ? 0 : 1;
   if (auto missing = missingConsumerLine(*settings)) {
     std::cerr << *missing << '\n';
     return 1;
@@ -244,18 +270,21 @@ void installLogout(CLI::App& app, int& exitStatus) {
       return;
     }
     const bool wasSignedIn = suite->dictionaryForKey("debugUser").has_value();
-    if (auto removed = suite->remove("debugUser"); !removed) {
-      // The rest of the suite could not be written back (a full disk, a quota): the
-      // credential goes with the whole file, which needs no space, rather than stay.
-      if (!wasSignedIn || ::unlink(suite->file().c_str()) != 0) {
-        std::cerr << removed.error().message() << '\n';
-        return;
+    for (const std::string& key : {std::string("debugUser"), CredentialIssuer::suiteKey}) {
+      if (auto removed = suite->remove(key); !removed) {
+        // The rest of the suite could not be written back (a full disk, a quota): the
+        // credential goes with the whole file, which needs no space, rather than stay.
+        if (!wasSignedIn || ::unlink(suite->file().c_str()) != 0) {
+          std::cerr << removed.error().message() << '\n';
+          return;
+        }
+        std::cerr << removed.error().message()
+                  << "; the shared suite was removed whole, its other values with it\n";
+        break;
       }
-      std::cerr << removed.error().message()
-                << "; the shared suite was removed whole, its other values with it\n";
     }
     std::cout << (wasSignedIn ? "Signed out.\n" : "No account was signed in.\n");
-    exitStatus = 0;
+    exitStatus = clearCache(*settings) ? 0 : 1;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/build_version.h"
 #include "base/core_dumps.h"
 #include "command_registry.h"
 #include "widgetkit/command_line_errors.h"
@@ -24,12 +25,17 @@ int main(int argc, char** argv) {
   // Before a command reads a secret (settings, the suite, a token file, a PIN).
   tessary::turnOffCoreDumps();
   CLI::App app{"tessaryctl: developer commands for the Tessary widget"};
+  app.name("tessaryctl");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "tessaryctl " + std::string(tessary::buildVersion()),
+                       "The version and the commit it was built from");
   int exitStatus = 0;
   auto commands = tessary::ctl::registeredCommands();
   std::ranges::sort(commands, {}, &tessary::ctl::RegisteredCommand::name);
   for (auto& command : commands)
     command.installer(app, exitStatus);
+  if (auto status = tessary::widgetkit::reportUnknownCommand(app, argc, argv))
+    return *status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

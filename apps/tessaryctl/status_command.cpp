@@ -1,10 +1,12 @@
 // tessaryctl status: who is signed in (screen name and id, never the token), where the shared
 // suite and the cache file are, each cache entry's age and freshness, the addresses in use and
 // where the settings came from, secrets shown only as set or not set. Exit status 0 when
-// signed in, 1 when not, 2 when the settings cannot be read.
+// signed in, 1 when not, 2 when the settings cannot be read, 3 when the credential was issued
+// by another service than the settings name (the widget does not use it).
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/app_group_containers.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/cache/twitter_cache.h"
+#include "twitter_service/twitter_service.h"
 #include "widget/setup_notice.h"
 
 namespace tessary::ctl {
@@ -74,6 +77,7 @@ int runStatus(const SettingsOptions& options) {
     return 2;
   }
   bool signedIn = false;
+  std::optional<std::string> mismatch;
   auto suite = openSharedSuite(*settings, DefaultsAccess::readOnly);
   if (!suite) {
     std::cout << "Not signed in: the program has no shared container for " << kWidgetAppGroup
@@ -84,6 +88,14 @@ int runStatus(const SettingsOptions& options) {
     if (signedIn && credential) {
       std::cout << "Signed in as @" << textEntry(*credential, "screenName") << " (user ID "
                 << textEntry(*credential, "userID") << ")\n";
+      if (auto issuer = CredentialIssuer::read(*suite)) {
+        std::cout << "Signed in with: " << issuer->apiBaseAddress << " and "
+                  << issuer->oauthBaseAddress << '\n';
+        mismatch =
+            issuerMismatchLine(*issuer, {settings->apiBaseAddress, settings->oauthBaseAddress});
+        if (mismatch)
+          std::cout << *mismatch << '\n';
+      }
     } else {
       std::cout << "Not signed in: `tessaryctl login` signs in.\n";
     }
@@ -111,6 +123,8 @@ int runStatus(const SettingsOptions& options) {
             << '\n';
   if (auto missing = missingConsumerLine(*settings))
     std::cout << *missing << '\n';
+  if (mismatch)
+    return 3;
   return signedIn ? 0 : 1;
 }
 

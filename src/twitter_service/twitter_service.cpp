@@ -41,6 +41,10 @@ std::optional<TwitterService::RequestAccessTokenResponse> readCredential(
   };
 }
 
+std::optional<CredentialIssuer> readIssuer(const std::optional<UserDefaults>& suite) {
+  return suite ? CredentialIssuer::read(*suite) : std::nullopt;
+}
+
 // A missing, unreadable or undecodable file starts an empty cache, silently.
 TwitterCache loadCache(const std::filesystem::path& file, const Clock& clock) {
   auto bytes = readRegularFile(file);
@@ -54,6 +58,44 @@ TwitterCache loadCache(const std::filesystem::path& file, const Clock& clock) {
 
 }  // namespace
 
+// ---- the credential's issuer ----
+
+std::optional<CredentialIssuer> CredentialIssuer::read(const UserDefaults& suite) {
+  const auto dictionary = suite.dictionaryForKey(suiteKey);
+  if (!dictionary)
+    return std::nullopt;
+  auto text = [&](std::string_view key) -> const std::string* {
+    const auto entry = dictionary->find(key);
+    return entry == dictionary->end() ? nullptr : entry->second.asString();
+  };
+  const std::string* api = text("apiBaseAddress");
+  const std::string* oauth = text("oauthBaseAddress");
+  if (!api || !oauth)
+    return std::nullopt;
+  return CredentialIssuer{*api, *oauth};
+}
+
+DefaultsDictionary CredentialIssuer::dictionary() const {
+  return {{"apiBaseAddress", DefaultsValue(apiBaseAddress)},
+          {"oauthBaseAddress", DefaultsValue(oauthBaseAddress)}};
+}
+
+std::string nobodySignedInLine() {
+  return "Nobody is signed in: run `tessaryctl login`";
+}
+
+std::optional<std::string> issuerMismatchLine(const CredentialIssuer& stored,
+                                              const CredentialIssuer& configured) {
+  if (stored == configured)
+    return std::nullopt;
+  const bool apiDiffers = stored.apiBaseAddress != configured.apiBaseAddress;
+  const std::string signedAt = apiDiffers ? stored.apiBaseAddress : stored.oauthBaseAddress;
+  const std::string settingsName =
+      apiDiffers ? configured.apiBaseAddress : configured.oauthBaseAddress;
+  return "The sign-in was made with " + signedAt + " but the settings name " + settingsName +
+         ": its credential is not sent there; run `tessaryctl login` to sign in to " + settingsName;
+}
+
 // ---- construction ----
 
 TwitterService::Dependencies TwitterService::Dependencies::standard(const Settings& settings) {
@@ -62,6 +104,7 @@ TwitterService::Dependencies TwitterService::Dependencies::standard(const Settin
   dependencies.clientConfig.consumerKey = settings.consumerKey;
   dependencies.clientConfig.consumerSecret = settings.consumerSecret;
   dependencies.clientConfig.timeLimit = settings.requestTimeLimit;
+  dependencies.oauthBaseAddress = settings.oauthBaseAddress;
   dependencies.groupDefaults = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readOnly);
   dependencies.standardDefaults = UserDefaults::standard();
   return dependencies;
@@ -87,6 +130,7 @@ TwitterService::TwitterService(Private, Dependencies dependencies)
       mainQueue_(dependencies_.mainQueue ? *dependencies_.mainQueue : MainQueue::main()),
       lines_(dependencies_.output),
       credential_(*this, readCredential(dependencies_.groupDefaults)),
+      issuer_(readIssuer(dependencies_.groupDefaults)),
       cache_(loadCache(cacheFilePath(), dependencies_.clock)),
       client_(dependencies_.makeClient(dependencies_.clientConfig, std::nullopt)) {}
 
@@ -104,9 +148,13 @@ void TwitterService::scheduleStartupRefresh() {
 }
 
 void TwitterService::runStartupRefresh() {
-  const auto credential = this->credential();
-  if (!credential)
-    return;
+  std::optional<RequestAccessTokenResponse> credential;
+  {
+    MutexLock lock(mutex_);
+    if (!credential_->has_value() || signInProblemLocked())
+      return;
+    credential = *credential_;
+  }
   auto userClient = dependencies_.makeClient(
       dependencies_.clientConfig,
       api::UserToken{.token = credential->accessToken, .secret = credential->accessTokenSecret});
@@ -123,6 +171,67 @@ void TwitterService::runStartupRefresh() {
   getMentions();
   getCurrentUser();
   getLists();
+}
+
+// ---- sign-in changes ----
+
+std::optional<std::string> TwitterService::signInProblemLocked() const {
+  // Without a shared suite to read (no container for the app group) nobody is known to be
+  // signed out: requests go out as they always did, unsigned by a user.
+  if (!credential_->has_value())
+    return dependencies_.groupDefaults ? std::optional(nobodySignedInLine()) : std::nullopt;
+  // A credential stored without its issuer (the companion application's) is taken as issued
+  // by the service the settings name, as before the issuer was kept.
+  if (!issuer_)
+    return std::nullopt;
+  return issuerMismatchLine(
+      *issuer_, {dependencies_.clientConfig.baseAddress, dependencies_.oauthBaseAddress});
+}
+
+std::optional<std::string> TwitterService::signInProblem() const {
+  MutexLock lock(mutex_);
+  return signInProblemLocked();
+}
+
+void TwitterService::refreshCredential() {
+  auto credential = readCredential(dependencies_.groupDefaults);
+  auto issuer = readIssuer(dependencies_.groupDefaults);
+  bool otherAccount = false;
+  {
+    MutexLock lock(mutex_);
+    if (*credential_ == credential && issuer_ == issuer)
+      return;
+    otherAccount = *credential_ != credential;
+    issuer_ = issuer;
+  }
+  publish(&TwitterService::credential_, credential);
+  bool usable = false;
+  {
+    MutexLock lock(mutex_);
+    usable = credential.has_value() && !signInProblemLocked();
+  }
+  auto client =
+      usable ? dependencies_.makeClient(dependencies_.clientConfig,
+                                        api::UserToken{.token = credential->accessToken,
+                                                       .secret = credential->accessTokenSecret})
+             : dependencies_.makeClient(dependencies_.clientConfig, std::nullopt);
+  std::shared_ptr<api::TwitterClient> previous;
+  {
+    MutexLock lock(mutex_);
+    previous = std::exchange(client_, std::move(client));
+    if (otherAccount)
+      cache_ = TwitterCache(dependencies_.clock);
+  }
+  // As at start-up: the old client may wait for its requests in flight, outside the lock.
+  previous.reset();
+  if (otherAccount) {
+    publish(&TwitterService::feed_, std::vector<TweetPtr>{});
+    publish(&TwitterService::mentions_, std::vector<TweetPtr>{});
+    publish(&TwitterService::lists_, std::vector<ListPtr>{});
+    publish(&TwitterService::currentUser_, std::optional<User>{});
+    if (dependencies_.standardDefaults)
+      (void)dependencies_.standardDefaults->remove(currentAccountIDKey);
+  }
 }
 
 // ---- published values and the cache ----

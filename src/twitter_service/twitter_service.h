@@ -51,6 +51,29 @@ struct FeedError {
 };
 
 using FeedResult = std::expected<std::vector<TweetPtr>, FeedError>;
+
+// The service a credential was signed in against, kept beside it in the shared suite (under
+// its own key, so the credential's dictionary stays as the companion application writes it).
+struct CredentialIssuer {
+  std::string apiBaseAddress;
+  std::string oauthBaseAddress;
+
+  bool operator==(const CredentialIssuer&) const = default;
+
+  static inline const std::string suiteKey = "debugUserIssuer";
+  // The suite's dictionary; nothing when the suite holds none (a credential written by the
+  // companion application) or it does not read.
+  static std::optional<CredentialIssuer> read(const UserDefaults& suite);
+  DefaultsDictionary dictionary() const;
+};
+
+// "Nobody is signed in: run `tessaryctl login`", the line for a missing credential.
+std::string nobodySignedInLine();
+
+// One line naming the addresses the credential was signed in against and the ones the
+// settings name instead; nothing when they agree.
+std::optional<std::string> issuerMismatchLine(const CredentialIssuer& stored,
+                                              const CredentialIssuer& configured);
 using FeedCompletion = std::function<void(FeedResult)>;
 
 class TwitterService final : public ObservableObject,
@@ -73,7 +96,10 @@ class TwitterService final : public ObservableObject,
   // Everything the service reaches outside itself, so that tests can pin each piece.
   struct Dependencies {
     api::ClientConfig clientConfig;  // consumer key and secret, base address, time limit
-    Clock clock = systemClock();     // cache ages and the moment of reading replies
+    // The sign-in's address in the settings: with the API address, the service a stored
+    // credential must have been issued by to be used.
+    std::string oauthBaseAddress;
+    Clock clock = systemClock();  // cache ages and the moment of reading replies
     MainQueue* mainQueue = &MainQueue::main();
     std::ostream* output = nullptr;  // diagnostic lines; nullptr means standard output
     // The shared suite named by the app group; empty when it cannot be opened.
@@ -104,6 +130,16 @@ class TwitterService final : public ObservableObject,
   ~TwitterService();
   TwitterService(const TwitterService&) = delete;
   TwitterService& operator=(const TwitterService&) = delete;
+
+  // Reads the shared suite again. A changed credential replaces the client (a user-token client
+  // while it may be used, else the consumer-only one); a credential of another account, or
+  // none, also empties the in-memory cache, which held the previous account's responses.
+  void refreshCredential() EXCLUDES(mutex_);
+
+  // Why no request may go out signed with the stored credential: nobody is signed in
+  // (nobodySignedInLine; known only with a shared suite to read), or the credential was issued by
+  // another service than the settings name (issuerMismatchLine); nothing when it may be used.
+  std::optional<std::string> signInProblem() const EXCLUDES(mutex_);
 
   // Published values (copies taken under the lock).
   std::optional<RequestAccessTokenResponse> credential() const EXCLUDES(mutex_);
@@ -147,6 +183,7 @@ class TwitterService final : public ObservableObject,
   void runStartupRefresh() EXCLUDES(mutex_);
   std::filesystem::path cacheFilePath() const;
   std::optional<std::string> accountId() const EXCLUDES(mutex_);
+  std::optional<std::string> signInProblemLocked() const REQUIRES(mutex_);
 
   // The one procedure behind the four fetches.
   template <class Value>
@@ -165,6 +202,7 @@ class TwitterService final : public ObservableObject,
 
   mutable Mutex mutex_;
   Published<std::optional<RequestAccessTokenResponse>> credential_ GUARDED_BY(mutex_){*this};
+  std::optional<CredentialIssuer> issuer_ GUARDED_BY(mutex_);
   Published<std::optional<User>> currentUser_ GUARDED_BY(mutex_){*this};
   Published<std::vector<TweetPtr>> feed_ GUARDED_BY(mutex_){*this};
   Published<std::vector<TweetPtr>> mentions_ GUARDED_BY(mutex_){*this};

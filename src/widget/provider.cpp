@@ -35,8 +35,22 @@ SimpleEntry Provider::placeholder(const widgetkit::TimelineProviderContext&) {
   return SimpleEntry{parts_->dependencies.clock(), nullptr, std::nullopt, {}};
 }
 
-void Provider::getSnapshot(const widgetkit::TimelineProviderContext&,
+// Sign-in changes reach a running widget here: the suite is read again before every request,
+// and without a credential the service may use, nobody's tweets are shown.
+std::optional<std::string> Provider::signInProblem() const {
+  twitter_->refreshCredential();
+  auto problem = twitter_->signInProblem();
+  if (problem)
+    parts_->lines.line(*problem);
+  return problem;
+}
+
+void Provider::getSnapshot(const widgetkit::TimelineProviderContext& context,
                            SnapshotCompletion completion) {
+  if (signInProblem()) {
+    completion(placeholder(context));
+    return;
+  }
   twitter_->getFeed(
       [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
         if (!feed) {
@@ -53,6 +67,11 @@ void Provider::getSnapshot(const widgetkit::TimelineProviderContext&,
 
 void Provider::getTimeline(const widgetkit::TimelineProviderContext&,
                            TimelineCompletion completion) {
+  if (signInProblem()) {
+    // No entries: the host withdraws what it shows and shows the placeholder.
+    completion(widgetkit::Timeline<SimpleEntry>{{}, widgetkit::ReloadPolicy::atEnd});
+    return;
+  }
   twitter_->getFeed(
       [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
         if (!feed) {

@@ -2,7 +2,9 @@
 // and timeline requests from the service's home feed, each entry with a randomly picked
 // tweet, that tweet's author's picture (read while the entry is built) and the first three
 // tweets of the feed. A failed feed is printed as one whole line (through the process's line
-// writer) and gets no answer.
+// writer) and gets no answer. Every request first reads the credential again: without one the
+// service may use (nobody signed in, or one issued by another service), the line saying so is
+// printed, a snapshot is the placeholder and a timeline has no entries.
 //
 //   auto provider = std::make_shared<Provider>(service, Provider::Dependencies::standard(s));
 //   provider->getTimeline(context, [](widgetkit::Timeline<SimpleEntry> timeline) { ... });
@@ -17,6 +19,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,8 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
                                TimePoint date);
   static Image loadProfilePicture(const Parts& parts, const TweetPtr& tweet);
   static void printFailure(const Parts& parts, const FeedError& error);
+  // Reads the credential again; prints and returns why it may not be used, if so.
+  std::optional<std::string> signInProblem() const;
 
   std::shared_ptr<TwitterService> twitter_;
   std::shared_ptr<const Parts> parts_;

@@ -4,14 +4,26 @@
 
 #include "widgetkit/command_line_errors.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
 namespace tessary::widgetkit {
 
+std::filesystem::path defaultOutDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/')
+    return std::filesystem::path(state) / "tessary" / "widget-out";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/')
+    return std::filesystem::path(home) / ".local" / "state" / "tessary" / "widget-out";
+  return "widget-out";
+}
+
 std::expected<HostOptions, HostUsageStop> parseHostOptions(
     int argc, const char* const* argv, const std::function<void(CLI::App&)>& addProgramOptions) {
   HostOptions options;
+  options.settings.outDir = defaultOutDir();
   CLI::App app{"The widget under its host: asks for entries, draws them and writes a manifest."};
   app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "widget");
 
@@ -55,7 +67,7 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = reportParseError(app, error, std::cerr, std::cerr);
+    const int status = reportParseError(app, error, std::cout, std::cerr);
     return std::unexpected(HostUsageStop{status});
   }
 

@@ -5,7 +5,8 @@
 //   auto options = parseHostOptions(argc, argv, [&](CLI::App& app) { addMine(app, mine); });
 //   if (!options) return options.error().exitStatus;   // --help, or a usage error
 //
-// Plain values and a pure parser (it prints usage and errors to standard error).
+// Plain values and a parser that reads only its arguments and the environment's state folder
+// (it prints help on standard output, usage errors on standard error).
 #pragma once
 
 #include <chrono>
@@ -51,7 +52,12 @@ struct HostOptions {
   std::optional<double> hourSeconds;
 };
 
-// Why parsing stopped: help was asked for (status 0) or the command line was wrong (2).
+// Where a host writes without --out: $XDG_STATE_HOME/tessary/widget-out (the state folder's
+// default, ~/.local/state, without it), or ./widget-out with no home folder at all.
+std::filesystem::path defaultOutDir();
+
+// Why parsing stopped: help or the version was asked for (status 0) or the command line was
+// wrong (2).
 struct HostUsageStop {
   int exitStatus = 0;
 };

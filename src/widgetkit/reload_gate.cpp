@@ -19,6 +19,15 @@ ReloadAsk ReloadGate::ask() {
   return ReloadAsk::started;
 }
 
+void ReloadGate::askAfterChange() {
+  std::lock_guard lock(mutex_);
+  if (asked_)
+    return;
+  asked_ = true;
+  if (waker_)
+    waker_();
+}
+
 bool ReloadGate::takeAsk() {
   std::lock_guard lock(mutex_);
   if (!asked_)

@@ -29,6 +29,10 @@ class ReloadGate {
   // Page side: asks for a new timeline now.
   ReloadAsk ask();
 
+  // Something the answer depends on changed (the sign-in, say): asks for a new timeline now,
+  // or, while one is in flight (it may have read the old state), for one more after it.
+  void askAfterChange();
+
   // Host side: true (and the request counts as in flight) when an ask is waiting.
   bool takeAsk();
   // Host side: a request the host starts on its own schedule; asks meanwhile join it.

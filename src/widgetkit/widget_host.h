@@ -2,7 +2,8 @@
 // timelines, draws every entry in every supported family, and writes what it received to
 // DIR/manifest.json. Watch mode keeps showing an entry, never none: the placeholder, then the
 // snapshot, then the timeline's entry whose date has come; when a reload gets no answer the
-// last good entry stays, marked stale with the reason. The shown entry and its status go to
+// last good entry stays, marked stale with the reason, and when it is answered with no entries
+// the placeholder comes back, marked stale with the reason. The shown entry and its status go to
 // DIR/current.json and, when a live board is given, to the live page.
 //
 //   WidgetHost<MyEntry> host(configuration, options, {.describe = describe}, services);
@@ -135,7 +136,8 @@ class WidgetHost {
       return 1;
     std::vector<ManifestRequest> requests{askPlaceholder(), askSnapshot(stop)};
     requests.push_back(askTimeline(stop));
-    const bool answered = requests.back().entries.has_value();
+    // A timeline without entries leaves nothing to show: no answer, as far as the status goes.
+    const bool answered = requests.back().entries && !requests.back().entries->empty();
     if (!output_.writeManifest(requests))
       return 1;
     if (output_.options().writeIndexPage)
@@ -208,6 +210,27 @@ class WidgetHost {
               nextReloadAfterAnswer(now, end, options.reloadInterval, options.minimumReloadGap);
           status_.nextReloadAt = nextReload;
           showFromTimeline(now, true);
+        } else if (timeline.entries) {
+          // Answered with no entries: the widget has nothing to show (nobody is signed in,
+          // say), so the shown entry goes and the placeholder stands, marked stale with the
+          // widget's reason, until a later timeline brings entries.
+          requests.resize(2);
+          requests.push_back(timeline);
+          output_.writeManifest(requests);
+          timeline_.reset();
+          status_.stale = true;
+          status_.reason = services.diagnostics && services.diagnostics->lastLineSince(mark)
+                               ? *services.diagnostics->lastLineSince(mark)
+                               : std::string("the widget has nothing to show");
+          status_.nextEntryAt.reset();
+          nextReload = now + backoff;
+          status_.nextReloadAt = nextReload;
+          output_.log() << "host: the timeline has no entries (" << status_.reason
+                        << "); showing the placeholder, asking again in "
+                        << std::chrono::duration_cast<std::chrono::seconds>(backoff).count()
+                        << " s\n";
+          backoff = std::min(backoff * 2, options.retryBackoffLimit);
+          show(requests[0], 0, "failure");
         } else {
           status_.stale = true;
           status_.reason = failureReason(mark);

@@ -23,6 +23,11 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
   }
   if (options.mode == HostMode::once)
     return made;
+  // Before the page's port: a second host on the same folder names the first and stops.
+  auto lock = HostLock::take(options.settings.outDir);
+  if (!lock)
+    return std::unexpected(lock.error());
+  made->lock_ = std::move(*lock);
   made->board_ = std::make_unique<LiveBoard>();
   made->reloads_ = std::make_unique<ReloadGate>();
   if (options.mode == HostMode::serve) {
@@ -40,6 +45,7 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
 HostSurroundings::~HostSurroundings() {
   // The windows go first: their menu may still ask the gate for a reload.
   desktop_.reset();
+  watchers_.clear();
   if (server_)
     server_->stop();
 }
@@ -72,6 +78,15 @@ std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpen
     return {};
   }
   return std::unexpected(opened.error());
+}
+
+void HostSurroundings::reloadWhenChanged(const std::vector<std::filesystem::path>& files) {
+  if (!reloads_)
+    return;
+  for (const std::filesystem::path& file : files) {
+    watchers_.push_back(
+        std::make_unique<FileWatcher>(file, [gate = reloads_.get()] { gate->askAfterChange(); }));
+  }
 }
 
 void HostSurroundings::equip(HostServices& services) const {

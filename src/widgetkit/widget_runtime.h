@@ -15,16 +15,20 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/file_watcher.h"
 #include "platform/time_lapse.h"
 #include "widgetkit/desktop_surface.h"
 #include "widgetkit/diagnostic_tap.h"
+#include "widgetkit/host_lock.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/live_board.h"
 #include "widgetkit/page_server.h"
@@ -64,6 +68,9 @@ struct WidgetMainHooks {
       [](const HostSurroundings&) -> std::expected<std::shared_ptr<void>, ProgramStop> {
     return nullptr;
   };
+  // After start, in watch and serve mode: files whose change asks the host for a new
+  // timeline (the widget's sign-in, say), so that it reaches the surfaces within seconds.
+  std::function<std::vector<std::filesystem::path>()> reloadWhenChanged;
   // Makes the widget whose body the host evaluates.
   std::function<W()> makeWidget = [] { return W(); };
   // Opens the desktop windows for --desktop (on the main thread, once the page is served).
@@ -91,8 +98,9 @@ bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop);
 // the tap on the widget's diagnostics. Made and torn down on the main thread.
 class HostSurroundings {
  public:
-  // Starts the live page's server in serve mode and prints "serving http://127.0.0.1:PORT/";
-  // the message says why it could not.
+  // In watch and serve mode takes the output folder's host lock; starts the live page's
+  // server in serve mode and prints "serving http://127.0.0.1:PORT/"; the message says why it
+  // could not.
   static std::expected<std::unique_ptr<HostSurroundings>, std::string> make(
       const HostOptions& options);
   ~HostSurroundings();
@@ -103,6 +111,9 @@ class HostSurroundings {
   // Gives the services the clock, and in watch and serve mode the board, the reload gate and
   // the diagnostics tap.
   void equip(HostServices& services) const;
+  // Watch and serve mode: a change of any of the files asks for a reload, as the page's
+  // Reload button does. Once mode ignores them.
+  void reloadWhenChanged(const std::vector<std::filesystem::path>& files);
 
   // The live page's address in serve mode.
   std::optional<std::string> pageAddress() const;
@@ -117,11 +128,14 @@ class HostSurroundings {
   HostOptions options_;
   Clock clock_ = systemClock();
   std::optional<TimeLapse> lapse_;
+  std::optional<HostLock> lock_;  // watch and serve mode
   std::unique_ptr<LiveBoard> board_;
   std::unique_ptr<ReloadGate> reloads_;
   std::unique_ptr<PageServer> server_;
   std::unique_ptr<DiagnosticTap> diagnostics_;
   std::unique_ptr<DesktopSurface> desktop_;
+  // Last: stopped before the gate their callbacks ask.
+  std::vector<std::unique_ptr<FileWatcher>> watchers_;
 };
 
 template <Widget W>
@@ -150,6 +164,8 @@ int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
       return 1;
     }
   }
+  if (hooks.reloadWhenChanged)
+    (*surroundings)->reloadWhenChanged(hooks.reloadWhenChanged());
 
   const int status = runHostProcess([&](std::stop_token stop) {
     StaticConfiguration<typename W::Entry> configuration = hooks.makeWidget().body();

@@ -459,6 +459,40 @@ EmulatorOptions quietOptions(int port = 0) {
   return options;
 }
 
+// A demo serves thousands of requests over weeks: what the emulator keeps of them, and its
+// home timeline, stay the same size however long it runs.
+TEST(EmulatorBoundsTest, KeepsOnlyTheLatestRequestsAndTheLargestPage) {
+  EmulatorOptions options = quietOptions();
+  options.sample.homeTimelineCount = 199;
+  options.requestsKept = 3;
+  TwitterEmulator emulator(options);
+  ASSERT_TRUE(emulator.start().has_value());
+  const EmulatorCredentials credentials;
+  const Signer signer{credentials.consumerKey, credentials.consumerSecret, credentials.token,
+                      credentials.tokenSecret};
+  const std::string path = "/1.1/" + TwitterEmulator::endpointPath(Endpoint::homeTimeline);
+  const std::string url = "http://127.0.0.1:" + std::to_string(emulator.port()) + path;
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 4; ++i) {
+    httplib::Client client("127.0.0.1", emulator.port());
+    auto reply = client.Get(path + "?count=200",
+                            {{"Authorization", signer.header("GET", url, {{"count", "200"}})}});
+    ASSERT_TRUE(reply);
+    sizes.push_back(arraySize(reply->body));
+  }
+  httplib::Client("127.0.0.1", emulator.port()).Get("/1.1/statuses/nothing.json");
+
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{200, 200, 200, 200}))
+      << "new statuses push the oldest out of the largest page";
+  EXPECT_TRUE(emulator.waitForRequests(5, std::chrono::milliseconds(0)))
+      << "every request counts, kept or not";
+  EXPECT_EQ(emulator.log(),
+            (std::vector<std::string>{"GET /1.1/statuses/home_timeline.json 200 token=demo",
+                                      "GET /1.1/statuses/home_timeline.json 200 token=demo",
+                                      "GET /1.1/statuses/nothing.json 404"}));
+  EXPECT_EQ(emulator.requests().size(), 3u);
+}
+
 TEST(EmulatorLifecycleTest, StartsAndStopsRepeatedly) {
   TwitterEmulator emulator(quietOptions());
   for (int round = 0; round < 4; ++round) {

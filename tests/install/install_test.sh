@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and runs the installed widget's demo where the
+# Installs the build into a temporary prefix (programs stripped, man pages, bash completion),
+# uninstalls it to nothing, installs it again and runs the installed widget's demo where the
 # source tree's assets cannot be reached (a private mount hides them where the system allows
 # it; the run happens from another folder in any case), then checks the systemd user unit with
 # systemd-analyze verify where that is available.
@@ -12,12 +13,41 @@ scratch=$(mktemp -d /tmp/tessary-install-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 for file in bin/tessary-widget bin/tessaryctl share/tessary/assets/colors.json \
     share/tessary/assets/Icon.png share/tessary/assets/fonts/fonts.conf \
-    share/systemd/user/tessary-widget.service share/applications/tessary-widget.desktop; do
+    share/systemd/user/tessary-widget.service share/applications/tessary-widget.desktop \
+    share/man/man1/tessary-widget.1 share/man/man1/tessaryctl.1 \
+    share/bash-completion/completions/tessary-widget share/bash-completion/completions/tessaryctl; do
   [ -e "$prefix/$file" ] || { echo "missing from the install: $file"; exit 1; }
 done
+for program in tessary-widget tessaryctl; do
+  if readelf -S "$prefix/bin/$program" | grep -q '\.debug_\|\.symtab'; then
+    echo "installed $program is not stripped"; exit 1
+  fi
+done
+grep -q '^\.SH COMMAND LOGIN' "$prefix/share/man/man1/tessaryctl.1" ||
+  { echo "tessaryctl's man page does not describe login"; exit 1; }
+if command -v man >/dev/null; then
+  MANPATH="$prefix/share/man" man -P cat tessaryctl 2>&1 | grep -q 'token-file' ||
+    { echo "man does not show tessaryctl's page"; exit 1; }
+fi
+# The completion offers the commands, then a command's own options.
+completions() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tessaryctl
+           printf "%s\n" "${COMPREPLY[@]}"' sh "$prefix/share/bash-completion/completions/tessaryctl" "$@"
+}
+[ "$(completions tessaryctl log)" = "$(printf 'login\nlogout')" ] ||
+  { echo "completion of 'tessaryctl log': $(completions tessaryctl log)"; exit 1; }
+completions tessaryctl login --to | grep -qx -- '--token-file' ||
+  { echo "completion of 'tessaryctl login --to': $(completions tessaryctl login --to)"; exit 1; }
+
+# Uninstalled from its manifest, a prefix keeps nothing; then installed again for the rest.
+"$source/scripts/uninstall" "$build/install_manifest.txt" "$prefix" >/dev/null
+if [ -n "$(ls -A "$prefix")" ]; then
+  echo "left behind by uninstall:"; find "$prefix" | sed "s#^$prefix#  #"; exit 1
+fi
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 grep -qx "ExecStart=$prefix/bin/tessary-widget --serve --desktop --out %S/tessary/widget-out" \
   "$prefix/share/systemd/user/tessary-widget.service" ||
   { echo "the unit does not run the installed program"; exit 1; }

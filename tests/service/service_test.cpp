@@ -88,6 +88,122 @@ class ServiceTest : public ::testing::Test {
   std::optional<UserDefaults> standard = UserDefaults(folder.path() / "standard.json");
 };
 
+// ---- sign-in changes while the service runs ----
+
+// A running widget meets logins, account switches, logouts and settings that moved to another
+// service; each step is read at the next refresh: the client it makes (if any), why the
+// credential may not be used, and whether the previous account's responses were dropped.
+TEST_F(ServiceTest, SignInChangesReachTheServiceAtItsNextRefresh) {
+  const std::string apiAddress = "http://127.0.0.1:1/1.1/";
+  const std::string oauth = "http://127.0.0.1:1/oauth/";
+  auto credential = [](const char* token, const char* id) {
+    return DefaultsDictionary{
+        {"token", token}, {"secret", "secret"}, {"userID", id}, {"screenName", "n"}};
+  };
+  auto issuer = [](const std::string& a, const std::string& o) {
+    return CredentialIssuer{a, o}.dictionary();
+  };
+  struct Step {
+    const char* label;
+    std::function<void(UserDefaults&)> change;
+    std::optional<std::string> clientMade;  // nothing: the client stays
+    std::optional<std::string> problem;
+    bool cacheDropped;
+  };
+  const std::string elsewhere = "https://api.example.com/1.1/";
+  const Step steps[] = {
+      {"nothing changed", [](UserDefaults&) {}, std::nullopt, std::nullopt, false},
+      {"another account signs in",
+       [&](UserDefaults& suite) { ASSERT_TRUE(suite.set("debugUser", credential("t2", "8"))); },
+       "user-token t2", std::nullopt, true},
+      {"sign-out", [](UserDefaults& suite) { ASSERT_TRUE(suite.remove("debugUser")); },
+       "consumer-only", "Nobody is signed in: run `tessaryctl login`", true},
+      {"sign-in against the settings' service",
+       [&](UserDefaults& suite) {
+         ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(apiAddress, oauth)));
+         ASSERT_TRUE(suite.set("debugUser", credential("t3", "9")));
+       },
+       "user-token t3", std::nullopt, true},
+      {"the credential was issued elsewhere",
+       [&](UserDefaults& suite) {
+         ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(elsewhere, oauth)));
+       },
+       "consumer-only",
+       "The sign-in was made with " + elsewhere + " but the settings name " + apiAddress +
+           ": its credential is not sent there; run `tessaryctl login` to sign in to " + apiAddress,
+       false},
+      {"the issuer agrees again",
+       [&](UserDefaults& suite) {
+         ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, issuer(apiAddress, oauth)));
+       },
+       "user-token t3", std::nullopt, false},
+  };
+
+  signIn();
+  auto d = dependencies();
+  d.oauthBaseAddress = oauth;
+  auto service = TwitterService::create(d);
+  ASSERT_TRUE(drain());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    service->modifyCache([](TwitterCache& cache) {
+      cache.captureResponse(TwitterService::mentionsKey, std::vector<TweetPtr>{});
+    });
+    const std::size_t clientsBefore = api.clientsMade().size();
+    step.change(*group);
+    service->refreshCredential();
+    const auto clients = api.clientsMade();
+    if (step.clientMade) {
+      ASSERT_EQ(clients.size(), clientsBefore + 1);
+      EXPECT_EQ(clients.back(), *step.clientMade);
+    } else {
+      EXPECT_EQ(clients.size(), clientsBefore);
+    }
+    EXPECT_EQ(service->signInProblem(), step.problem);
+    EXPECT_EQ(service->cache().entries().empty(), step.cacheDropped);
+  }
+}
+
+// A credential issued by another service is never used to sign, not even by the start-up
+// refresh; one stored without its issuer (the companion application's) still is.
+TEST_F(ServiceTest, TheStartUpRefreshSignsOnlyWithACredentialOfTheSettingsService) {
+  struct Case {
+    const char* label;
+    std::optional<CredentialIssuer> issuer;
+    std::vector<std::string> clients;
+  };
+  const Case cases[] = {
+      {"no issuer stored", std::nullopt, {"consumer-only", "user-token user-token"}},
+      {"the settings' service",
+       CredentialIssuer{"http://127.0.0.1:1/1.1/", "http://127.0.0.1:1/oauth/"},
+       {"consumer-only", "user-token user-token"}},
+      {"another OAuth address",
+       CredentialIssuer{"http://127.0.0.1:1/1.1/", "https://api.example.com/oauth/"},
+       {"consumer-only"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    ScratchFolder caseFolder;
+    UserDefaults suite(caseFolder.path() / "group.json");
+    ASSERT_TRUE(suite.set("debugUser",
+                          DefaultsDictionary{{"token", "user-token"}, {"secret", "user-secret"}}));
+    if (test.issuer) {
+      ASSERT_TRUE(suite.set(CredentialIssuer::suiteKey, test.issuer->dictionary()));
+    }
+    ScriptedApi caseApi;
+    auto d = dependencies();
+    d.oauthBaseAddress = "http://127.0.0.1:1/oauth/";
+    d.groupDefaults = suite;
+    d.makeClient = caseApi.factory();
+    auto service = TwitterService::create(d);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(caseApi.clientsMade(), test.clients);
+    if (test.clients.size() == 1) {
+      EXPECT_EQ(caseApi.requestCount(), 0u);
+    }
+  }
+}
+
 // ---- construction and the start-up refresh ----
 
 TEST_F(ServiceTest, CredentialDecidesTheStartUpRefresh) {

@@ -153,14 +153,15 @@ inline ProgramRun runProgram(const std::filesystem::path& program,
       startProgram(program, std::move(arguments), std::move(environment), captures, input), limit);
 }
 
-// The widget program with its settings and data homes under `home`, none of the caller's
+// The widget program with its settings, data and state homes under `home`, none of the caller's
 // TESSARY_* variables (nothing on this machine changes what it does), output kept in `home`.
 inline ProgramRun runWidget(const std::filesystem::path& home, std::vector<std::string> arguments,
                             std::chrono::seconds limit = std::chrono::seconds(60)) {
   std::vector<std::string> environment =
-      environmentWithout({"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
+      environmentWithout({"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME="});
   environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
   environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  environment.push_back("XDG_STATE_HOME=" + (home / "state").string());
   return runProgram(programBeside("tessary-widget"), std::move(arguments), std::move(environment),
                     home, "/dev/null", limit);
 }

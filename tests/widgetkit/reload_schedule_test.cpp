@@ -74,5 +74,37 @@ TEST(ReloadGate, AsksStartOneRequestAndJoinItWhileItIsWaitingOrRuns) {
   EXPECT_EQ(wakes, 2);
 }
 
+// A sign-in that changes while a request runs may not be in that request's answer: the change
+// asks for one more after it, where a page's ask would only join.
+TEST(ReloadGate, AChangeWhileARequestRunsAsksForOneMoreAfterIt) {
+  struct Case {
+    const char* label;
+    bool inFlight;
+    bool waiting;
+    int wakes;
+  };
+  const Case cases[] = {
+      {"idle: starts one now", false, false, 1},
+      {"in flight: one more after it", true, false, 1},
+      {"an ask already waits: joins it", false, true, 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    ReloadGate gate;
+    int wakes = 0;
+    gate.setWaker([&] { ++wakes; });
+    if (test.waiting)
+      gate.ask();
+    if (test.inFlight)
+      gate.begin();
+    gate.askAfterChange();
+    gate.finish();
+    EXPECT_TRUE(gate.takeAsk()) << "the change's request waits";
+    gate.finish();
+    EXPECT_FALSE(gate.takeAsk()) << "and it is the only one";
+    EXPECT_EQ(wakes, test.wakes);
+  }
+}
+
 }  // namespace
 }  // namespace tessary::widgetkit

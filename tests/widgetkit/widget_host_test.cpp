@@ -26,8 +26,9 @@ struct FakeEntry {
 // 2026-12-16T15:04:05Z
 const TimePoint kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + 15h + 4min + 5s;
 
-// never: the completion is dropped unanswered; hold: it is kept and never called.
-enum class Answer { now, never, hold, fromAnotherThread };
+// never: the completion is dropped unanswered; hold: it is kept and never called; empty: a
+// timeline with no entries (nothing to show: nobody is signed in).
+enum class Answer { now, never, hold, fromAnotherThread, empty };
 
 // Answers as told, and counts what it was asked.
 class FakeProvider : public TimelineProvider<FakeEntry> {
@@ -61,6 +62,12 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
     }
     if (onTimelineRequest)
       onTimelineRequest();
+    if (answer == Answer::empty) {
+      if (failureOutput)
+        *failureOutput << "Nobody is signed in: run `tessaryctl login`" << std::endl;
+      completion(Timeline<FakeEntry>{});
+      return;
+    }
     if (answer != Answer::now && answer != Answer::fromAnotherThread && failureOutput)
       *failureOutput << "Request failed: HTTP 503 for timeline " << request << std::endl;
     Timeline<FakeEntry> timeline;
@@ -389,6 +396,47 @@ TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntry
     for (const std::string& part : expected[i].parts)
       EXPECT_TRUE(holds(seen[i], part)) << part << "\n in " << seen[i];
   }
+}
+
+// A sign-out: the widget answers with nothing to show, and the account's tweets must go from
+// every surface at once, not stay as a stale entry.
+TEST(WidgetHostWatch, ATimelineWithNoEntriesBringsThePlaceholderBackMarkedStale) {
+  HostFixture fixture;
+  std::ostringstream widgetOutput;
+  DiagnosticTap tap(widgetOutput);
+  fixture.provider->failureOutput = &widgetOutput;
+  fixture.provider->timelineAnswers = {Answer::now, Answer::empty, Answer::now};
+  fixture.waitsBeforeStop = 2;
+  HostServices services = fixture.services(false);
+  services.diagnostics = &tap;
+  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
+                             std::move(services));
+  host.runWatch(fixture.stop.get_token());
+  ASSERT_EQ(fixture.currentAtWaits.size(), 3u);
+  struct Expected {
+    const char* label;
+    std::vector<std::string> parts;
+  };
+  const Expected expected[] = {
+      // Its end comes at the next entry's date, and the reload there finds nobody signed in.
+      {"the account's timeline", {R"("label":"timeline0.0")", R"("stale":false)"}},
+      {"signed out: the placeholder, with the widget's line",
+       {R"("request":"placeholder")", R"("label":"placeholder")",
+        R"("stale":true,"reason":"Nobody is signed in: run `tessaryctl login`")"}},
+      {"signed in again", {R"("label":"timeline2.0")", R"("stale":false,"reason":null)"}},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].label);
+    for (const std::string& part : expected[i].parts) {
+      EXPECT_TRUE(holds(fixture.currentAtWaits[i], part))
+          << part << "\n in " << fixture.currentAtWaits[i];
+    }
+  }
+
+  HostFixture once;
+  once.provider->timelineAnswers = {Answer::empty};
+  EXPECT_EQ(once.host().runOnce(once.stop.get_token()), 1)
+      << "once mode: a timeline with nothing to show is no answer";
 }
 
 TEST(WidgetHostWatch, ARequestWithNothingPrintedGivesAReasonOfItsOwn) {

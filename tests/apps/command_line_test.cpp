@@ -1,0 +1,263 @@
+// Both programs as a user meets them from a shell: --version, --help, mistyped words, and the
+// account's life: sign-in against one service, the settings moved to another, sign-out, and
+// two hosts on one state folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::finishProgram;
+using testing::LoopbackHttpServer;
+using testing::programBeside;
+using testing::ProgramRun;
+using testing::readFixture;
+using testing::runProgram;
+using testing::ScratchFolder;
+using testing::startProgram;
+using testing::writeFixture;
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Every setting and home under `home`, none of the caller's.
+std::vector<std::string> environmentIn(const fs::path& home) {
+  std::vector<std::string> environment = testing::environmentWithout(
+      {"TESSARY_", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=", "HOME="});
+  environment.push_back("HOME=" + home.string());
+  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  environment.push_back("XDG_STATE_HOME=" + (home / "state").string());
+  return environment;
+}
+
+ProgramRun run(const fs::path& home, std::string_view program, std::vector<std::string> arguments,
+               const std::string& captures = "run") {
+  return runProgram(programBeside(program), std::move(arguments), environmentIn(home),
+                    home / captures);
+}
+
+constexpr const char* kCtlUsage =
+    "Usage: tessaryctl [--help] [--version] COMMAND [OPTIONS] (cache, decode, emulator, login, "
+    "logout, render, sign, status)\n";
+
+TEST(CommandLine, HelpAndVersionOnStandardOutputUsageErrorsExitTwo) {
+  struct Case {
+    const char* label;
+    const char* program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string outStart;  // empty: nothing on standard output
+    std::string err;       // exactly; "*" and standard error may hold anything
+  };
+  const Case cases[] = {
+      {"widget --version", "tessary-widget", {"--version"}, 0, "tessary-widget 0.1.0 (commit ", ""},
+      {"widget --help", "tessary-widget", {"--help"}, 0, "The widget under its host", ""},
+      {"widget, a mistyped option",
+       "tessary-widget",
+       {"--onse"},
+       2,
+       "",
+       "tessary-widget: unknown option '--onse' (did you mean '--once'?)\n"
+       "Usage: tessary-widget [OPTIONS]\n"},
+      {"widget, a close option with its value",
+       "tessary-widget",
+       {"--colour-sceme=dark"},
+       2,
+       "",
+       "tessary-widget: unknown option '--colour-sceme' (did you mean '--color-scheme'?)\n"
+       "Usage: tessary-widget [OPTIONS]\n"},
+      {"widget, an option far from any",
+       "tessary-widget",
+       {"--frobnicate"},
+       2,
+       "",
+       "tessary-widget: unknown option '--frobnicate'\nUsage: tessary-widget [OPTIONS]\n"},
+      {"ctl --version", "tessaryctl", {"--version"}, 0, "tessaryctl 0.1.0 (commit ", ""},
+      {"ctl --help", "tessaryctl", {"--help"}, 0, "tessaryctl: developer commands", ""},
+      {"ctl status --help", "tessaryctl", {"status", "--help"}, 0, "Who is signed in", ""},
+      {"ctl, a misspelled command",
+       "tessaryctl",
+       {"logni"},
+       2,
+       "",
+       std::string("tessaryctl: unknown command 'logni' (did you mean 'login'?)\n") + kCtlUsage},
+      {"ctl, an unknown command",
+       "tessaryctl",
+       {"frobnicate"},
+       2,
+       "",
+       std::string("tessaryctl: unknown command 'frobnicate'\n") + kCtlUsage},
+      {"ctl, no command",
+       "tessaryctl",
+       {},
+       2,
+       "",
+       std::string("tessaryctl: a command is required\n") + kCtlUsage},
+      // The value after a mistyped flag may be a secret: counted, never shown.
+      {"ctl login, a mistyped option with its value",
+       "tessaryctl",
+       {"login", "--pinn", "7351"},
+       2,
+       "",
+       std::string("tessaryctl: unknown option '--pinn' (did you mean '--pin'?)\n"
+                   "tessaryctl: 1 unexpected value (not shown)\n") +
+           kCtlUsage},
+  };
+  ScratchFolder home;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    const ProgramRun result = run(home.path(), test.program, test.arguments);
+    EXPECT_EQ(result.status, test.status) << result.err;
+    if (test.outStart.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_TRUE(result.out.starts_with(test.outStart)) << result.out;
+    }
+    EXPECT_EQ(result.err, test.err);
+  }
+}
+
+// The account's credential and the addresses it was signed in against, as `tessaryctl login
+// --token-file` stores them; the widget and status then run with the settings given.
+class SignInLife : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFixture(home_ / "token", "token=42-abc\nsecret=s3cret\nuserID=42\nscreenName=ann\n");
+  }
+
+  std::vector<std::string> settings(const std::string& api, const std::string& oauth) const {
+    return {"--set", "api_base_address=" + api,
+            "--set", "oauth_base_address=" + oauth,
+            "--set", "consumer_key=k",
+            "--set", "consumer_secret=c",
+            "--set", "app_group_root=" + (home_ / "groups").string(),
+            "--set", "standard_defaults_file=" + (home_ / "standard.json").string()};
+  }
+
+  ProgramRun ctl(std::vector<std::string> arguments, const std::vector<std::string>& given) {
+    arguments.insert(arguments.end(), given.begin(), given.end());
+    return run(home_.path(), "tessaryctl", std::move(arguments));
+  }
+
+  fs::path cacheFile() const {
+    return home_ / "groups" / "group.tessarysocial.quentharbol" / "feed-cache.json";
+  }
+
+  ScratchFolder home_;
+};
+
+TEST_F(SignInLife, ACredentialIsSentOnlyToTheServiceThatIssuedIt) {
+  LoopbackHttpServer other([](const testing::HttpRequest&) {
+    return testing::HttpReply{testing::httpResponse(200, "[]")};
+  });
+  const std::string otherApi = other.baseAddress() + "/1.1/";
+  const std::string otherOAuth = other.baseAddress() + "/oauth/";
+  const auto issued = settings("http://127.0.0.1:9/1.1/", "http://127.0.0.1:9/oauth/");
+  const auto moved = settings(otherApi, otherOAuth);
+
+  ASSERT_EQ(ctl({"login", "--token-file", (home_ / "token").string()}, issued).status, 0);
+  struct Case {
+    const char* label;
+    std::vector<std::string> settings;
+    int status;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"the issuing service",
+       issued,
+       0,
+       {"Signed in as @ann (user ID 42)",
+        "Signed in with: http://127.0.0.1:9/1.1/ and http://127.0.0.1:9/oauth/"}},
+      {"settings moved to another service",
+       moved,
+       3,
+       {"The sign-in was made with http://127.0.0.1:9/1.1/ but the settings name " + otherApi +
+        ": its credential is not sent there; run `tessaryctl login` to sign in to " + otherApi}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    const ProgramRun status = ctl({"status"}, test.settings);
+    EXPECT_EQ(status.status, test.status) << status.out << status.err;
+    for (const std::string& line : test.lines)
+      EXPECT_TRUE(contains(status.out, line + "\n")) << line << "\n in " << status.out;
+  }
+
+  std::vector<std::string> arguments = {"--once", "--out", (home_ / "out").string(),
+                                        "--host-time-limit", "5"};
+  arguments.insert(arguments.end(), moved.begin(), moved.end());
+  const ProgramRun widget = run(home_.path(), "tessary-widget", arguments, "widget");
+  EXPECT_EQ(widget.status, 1) << widget.err;
+  EXPECT_TRUE(contains(widget.out, cases[1].lines[0] + "\n")) << widget.out;
+  EXPECT_EQ(other.requests().size(), 0u)
+      << "the other service heard from the widget: " << other.requests().front().target;
+}
+
+TEST_F(SignInLife, SignInAndSignOutClearTheCacheAndSignOutLeavesNoTweet) {
+  const auto given = settings("http://127.0.0.1:9/1.1/", "http://127.0.0.1:9/oauth/");
+  struct Case {
+    const char* label;
+    std::vector<std::string> command;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"login", {"login", "--token-file", (home_ / "token").string()}, "Signed in as @ann\n"},
+      {"logout", {"logout"}, "Signed out.\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    writeFixture(cacheFile(), "{\"the previous account's\":\"tweets\"}");
+    const ProgramRun result = ctl(test.command, given);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, test.out);
+    EXPECT_FALSE(fs::exists(cacheFile()));
+  }
+
+  std::vector<std::string> arguments = {"--once", "--out", (home_ / "out").string(),
+                                        "--host-time-limit", "5"};
+  arguments.insert(arguments.end(), given.begin(), given.end());
+  const ProgramRun widget = run(home_.path(), "tessary-widget", arguments, "widget");
+  EXPECT_EQ(widget.status, 1) << widget.err;
+  EXPECT_TRUE(contains(widget.out, "Nobody is signed in: run `tessaryctl login`\n")) << widget.out;
+  const std::string manifest = readFixture(home_ / "out" / "manifest.json");
+  EXPECT_TRUE(contains(manifest, R"("request":"timeline","policy":"atEnd","entries":[])"))
+      << manifest;
+  EXPECT_FALSE(contains(manifest, R"("tweet":")")) << "a tweet was drawn: " << manifest;
+}
+
+TEST_F(SignInLife, TwoHostsOnOneStateFolderTheSecondNamesTheFirst) {
+  const auto given = settings("http://127.0.0.1:9/1.1/", "http://127.0.0.1:9/oauth/");
+  std::vector<std::string> arguments = {"--watch"};
+  arguments.insert(arguments.end(), given.begin(), given.end());
+  auto first = startProgram(programBeside("tessary-widget"), arguments, environmentIn(home_.path()),
+                            home_ / "first");
+  ASSERT_GT(first.pid, 0);
+  // Without --out both write under the state home.
+  const fs::path lock = home_ / "state" / "tessary" / "widget-out" / "host.lock";
+  const std::string pid = std::to_string(first.pid);
+  for (int i = 0; i < 1000 && readFixture(lock) != pid + "\n"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(readFixture(lock), pid + "\n");
+
+  const ProgramRun second = run(home_.path(), "tessary-widget", arguments, "second");
+  ::kill(first.pid, SIGTERM);
+  const ProgramRun firstRun = finishProgram(first);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(contains(second.err, "is used by another host (process " + pid + ")")) << second.err;
+  EXPECT_EQ(firstRun.status, 0) << firstRun.err;
+}
+
+}  // namespace
+}  // namespace tessary
