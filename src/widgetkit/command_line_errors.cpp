@@ -93,9 +93,18 @@ std::optional<int> reportUnknownCommand(const CLI::App& app, int argc, const cha
   const std::vector<std::string> commands = commandNames(app);
   if (commands.empty() || std::ranges::find(commands, word) != commands.end())
     return std::nullopt;
-  err << withSuggestion(programName(app) + ": unknown command '" + word + "'", word, commands)
-      << '\n'
-      << usageLine(app) << '\n';
+  // A word in the command's place may be a secret that lost its flag: it is named only when it
+  // reads like a mistyped command (close to one, or a short word of lowercase letters).
+  const bool looksLikeACommand = closestWord(word, commands).has_value() ||
+                                 (word.size() <= 12 && std::ranges::all_of(word, [](char c) {
+                                    return c == '-' || (c >= 'a' && c <= 'z');
+                                  }));
+  if (looksLikeACommand) {
+    err << withSuggestion(programName(app) + ": unknown command '" + word + "'", word, commands);
+  } else {
+    err << programName(app) << ": unknown command (not shown)";
+  }
+  err << '\n' << usageLine(app) << '\n';
   return kUsageErrorStatus;
 }
 

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 using testing::finishProgram;
 using testing::LoopbackHttpServer;
+using testing::privateSecretFile;
 using testing::programBeside;
 using testing::ProgramRun;
 using testing::readFixture;
@@ -136,13 +137,14 @@ class SignInLife : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFixture(home_ / "token", "token=42-abc\nsecret=s3cret\nuserID=42\nscreenName=ann\n");
+    fs::permissions(home_ / "token", fs::perms::owner_read | fs::perms::owner_write);
   }
 
   std::vector<std::string> settings(const std::string& api, const std::string& oauth) const {
     return {"--set", "api_base_address=" + api,
             "--set", "oauth_base_address=" + oauth,
             "--set", "consumer_key=k",
-            "--set", "consumer_secret=c",
+            "--set", "consumer_secret_file=" + privateSecretFile(home_ / "inputs", "c").string(),
             "--set", "app_group_root=" + (home_ / "groups").string(),
             "--set", "standard_defaults_file=" + (home_ / "standard.json").string()};
   }

@@ -322,23 +322,27 @@ class LivePageTest(unittest.TestCase):
         self.assertTrue(self.page("return document.getElementById('stale').hidden;"))
 
     def test_6_a_foreign_host_and_a_cross_site_reload_are_refused(self):
-        for host in ["evil.example:%d" % self.server.port, "localhost:%d" % self.server.port,
-                     "127.0.0.1:1"]:
+        for host in ["evil.example:%d" % self.server.port, "localhost.evil.example:%d" %
+                     self.server.port, "localhost:1", "127.0.0.1:1"]:
             with self.subTest(host=host):
                 for path in ["/", "/current.json", "/events"]:
                     status, body = self.server.request("GET", path, host=host)
                     self.assertEqual(status, 403)
                     self.assertNotIn("twitter.com", body)
-        for origin in ["http://evil.example", "http://localhost:%d" % self.server.port, "null"]:
+        for origin in ["http://evil.example", "http://localhost:1", "null"]:
             with self.subTest(origin=origin):
                 status, _ = self.server.request("POST", "/reload", {"Origin": origin})
                 self.assertEqual(status, 403)
         status, _ = self.server.request("POST", "/reload")
         self.assertEqual(status, 403)
 
-        # The browser itself: the page under another name, and a reload from another site.
+        # localhost is this machine too: the page answers under that name.
+        status, body = self.server.request("GET", "/", host="localhost:%d" % self.server.port)
+        self.assertEqual(status, 200)
         self.driver.get("http://localhost:%d/" % self.server.port)
-        self.assertIn("only at its own address", self.driver.page_source)
+        self.assertIn('id="reload"', self.driver.page_source)
+
+        # The browser itself: a reload from another site.
 
         class Other(http.server.BaseHTTPRequestHandler):
             def do_GET(self):

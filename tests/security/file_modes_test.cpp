@@ -85,7 +85,8 @@ TEST(FileModes, PrivateFilesAreTheUsersAloneWhateverTheUmask) {
     ScopedUmask umask(mask);
     const ProgramRun login =
         runProgram(controlProgram(),
-                   {"login", "--token-file", (home.path() / "inputs" / "token.txt").string()},
+                   {"login", "--token-file", (home.path() / "inputs" / "token.txt").string(),
+                    "--set", "api_base_address=" + server.baseAddress()},
                    home.environment(), home.captures("login"));
     ASSERT_EQ(login.status, 0) << login.err;
     const ProgramRun run = runProgram(widgetProgram(), onceArguments(home.path(), server),
@@ -124,9 +125,11 @@ TEST(FileModes, ASaveNarrowsAFileLeftOpenToOthers) {
                 server.accountId() + "\nscreenName=" + server.accountScreenName() + "\n");
   fs::permissions(home.path() / "inputs" / "token.txt", fs::perms(0600));
 
-  const ProgramRun login = runProgram(
-      controlProgram(), {"login", "--token-file", (home.path() / "inputs" / "token.txt").string()},
-      home.environment(), home.captures("login"));
+  const ProgramRun login =
+      runProgram(controlProgram(),
+                 {"login", "--token-file", (home.path() / "inputs" / "token.txt").string(), "--set",
+                  "api_base_address=" + server.baseAddress()},
+                 home.environment(), home.captures("login"));
   ASSERT_EQ(login.status, 0) << login.err;
   EXPECT_EQ(permissionsOf(suite), 0600);
   const ProgramRun run = runProgram(widgetProgram(), onceArguments(home.path(), server),

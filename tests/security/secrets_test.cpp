@@ -326,7 +326,8 @@ TEST(WidgetSecrets, UnexpectedArgumentsAreNotEchoed) {
     const ProgramRun run =
         runProgram(widgetProgram(), arguments, home.environment(), home.captures("run"));
     EXPECT_GT(run.status, 0) << run.err;
-    EXPECT_TRUE(run.err.starts_with("Unexpected arguments:")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("tessary-widget: ")) << run.err;
+    EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(findLeak(run.out + run.err, secretsOf(knownCredentials())), "") << run.err;
   }
 }
@@ -398,8 +399,6 @@ TEST_F(ControlSecrets, NoCommandLetsASecretOut) {
   const std::string out = (home_.path() / "out").string();
   fs::create_directories(out);
   const Command commands[] = {
-      {"logout", {"logout"}, 0},
-      {"login", {"login", "--token-file", (inputs() / "token.txt").string()}, 0},
       {"cache show", {"cache", "show", cacheFile().string()}, 0},
       {"cache dump", {"cache", "dump", cacheFile().string()}, 0},
       {"decode tweets", {"decode", "tweets", (inputs() / "home.json").string()}, 0},
@@ -432,6 +431,9 @@ TEST_F(ControlSecrets, NoCommandLetsASecretOut) {
        {"sign", "--url", "https://api.twitter.com/1.1/x.json", "--consumer-key",
         credentials_.consumerKey, "--nonce", "abc", "--timestamp", "1", "--param", "novalue"},
        2},
+      // Last: both clear the response cache that the commands above read.
+      {"logout", {"logout"}, 0},
+      {"login", {"login", "--token-file", (inputs() / "token.txt").string()}, 0},
   };
   for (const Command& command : commands) {
     SCOPED_TRACE(command.label);

@@ -348,9 +348,10 @@ TEST_F(SignIn, TheWidgetSaysWhatIsMissingOnStandardError) {
   EXPECT_NE(run.err.find(consumerLine), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(signInLine), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("consumer_"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("tessaryctl login"), std::string::npos) << run.out;
-  // The feed request still goes out, as it always has without a credential.
-  EXPECT_FALSE(server_->requests(emulator::Endpoint::homeTimeline).empty());
+  // The widget's own line for a missing credential is its failure line, on standard output;
+  // nobody's timeline is asked for while nobody is signed in.
+  EXPECT_TRUE(run.out.starts_with("Nobody is signed in: run `tessaryctl login`\n")) << run.out;
+  EXPECT_TRUE(server_->requests(emulator::Endpoint::homeTimeline).empty());
 
   const ProgramRun set = runProgram(widgetProgram(),
                                     {"--once", "--out", out.string(), "--host-time-limit", "2",
