@@ -13,6 +13,12 @@ namespace tessary {
 
 namespace {
 
+// A suite dictionary's text under `key`; null when it is missing or not text.
+const std::string* textIn(const DefaultsDictionary& dictionary, std::string_view key) {
+  const auto entry = dictionary.find(key);
+  return entry == dictionary.end() ? nullptr : entry->second.asString();
+}
+
 // The companion application's "debugUser" dictionary. Without a text token and secret there
 // is nothing to sign with, so that counts as no credential; a missing id or screen name is
 // only informational and reads as empty.
@@ -23,10 +29,7 @@ std::optional<TwitterService::RequestAccessTokenResponse> readCredential(
   const auto dictionary = suite->dictionaryForKey(TwitterService::credentialKey);
   if (!dictionary)
     return std::nullopt;
-  auto text = [&](std::string_view key) -> const std::string* {
-    const auto entry = dictionary->find(key);
-    return entry == dictionary->end() ? nullptr : entry->second.asString();
-  };
+  auto text = [&](std::string_view key) { return textIn(*dictionary, key); };
   const std::string* token = text("token");
   const std::string* secret = text("secret");
   if (!token || !secret)
@@ -64,10 +67,7 @@ std::optional<CredentialIssuer> CredentialIssuer::read(const UserDefaults& suite
   const auto dictionary = suite.dictionaryForKey(suiteKey);
   if (!dictionary)
     return std::nullopt;
-  auto text = [&](std::string_view key) -> const std::string* {
-    const auto entry = dictionary->find(key);
-    return entry == dictionary->end() ? nullptr : entry->second.asString();
-  };
+  auto text = [&](std::string_view key) { return textIn(*dictionary, key); };
   const std::string* api = text("apiBaseAddress");
   const std::string* oauth = text("oauthBaseAddress");
   if (!api || !oauth)
