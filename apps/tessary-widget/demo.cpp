@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/line_writer.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
@@ -131,8 +132,8 @@ std::expected<std::shared_ptr<void>, std::string> prepareDemo(const DemoOptions&
   const CredentialIssuer issuer{settings.apiBaseAddress, settings.oauthBaseAddress};
   if (auto saved = suite->set(CredentialIssuer::suiteKey, issuer.dictionary()); !saved)
     return std::unexpected(saved.error().message());
-  std::cerr << "demo: emulator at " << (*server)->baseAddress() << ", state in " << state.string()
-            << '\n';
+  LineWriter(&std::cerr)
+      .line("demo: emulator at " + (*server)->baseAddress() + ", state in " + state.string());
   return std::shared_ptr<void>(*server);
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/build_version.h"
 #include "base/core_dumps.h"
+#include "base/line_writer.h"
 #include "demo.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
@@ -34,6 +35,7 @@ struct WidgetProgram {
   demo::DemoOptions demo;
   Settings settings;
   Clock clock = systemClock();
+  widgetkit::FailureSink reportFailure;
 
   void addOptions(CLI::App& app) {
     app.set_version_flag("--version", "tessary-widget " + std::string(buildVersion()),
@@ -79,10 +81,11 @@ struct WidgetProgram {
   std::expected<std::shared_ptr<void>, ProgramStop> start(
       const widgetkit::HostSurroundings& surroundings) {
     clock = surroundings.clock();
+    reportFailure = surroundings.failureSink();
     std::shared_ptr<void> offlineWorld;
     if (demo.enabled) {
       if (demo.hourSeconds && surroundings.lapse())
-        std::cerr << demo::timeLapseLine(*demo.hourSeconds, *surroundings.lapse()) << '\n';
+        LineWriter(&std::cerr).line(demo::timeLapseLine(*demo.hourSeconds, *surroundings.lapse()));
       auto prepared = demo::prepareDemo(demo, settings, clock);
       if (!prepared)
         return std::unexpected(ProgramStop{"host: demo: " + prepared.error(), 1});
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
        .reloadWhenChanged = [&program] { return program.watchedFiles(); },
        .makeWidget =
            [&program] {
-             return tessary::TessaryWidget{program.settings, program.clock};
+             return tessary::TessaryWidget{program.settings, program.clock, program.reportFailure};
            },
        .openDesktop = tessary::widgetkit::desktop::openDesktopWindows});
 }

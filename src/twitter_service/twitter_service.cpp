@@ -493,8 +493,8 @@ class TwitterService::Holder {
 
 template <class Value>
 void TwitterService::fetch(const FetchRule<Value>& rule,
-                           std::function<void(std::expected<Value, FeedError>)> completion) {
-  using Result = std::expected<Value, FeedError>;
+                           std::function<void(std::expected<Value, Error>)> completion) {
+  using Result = std::expected<Value, Error>;
   std::optional<TwitterDataResponse> cached;
   std::shared_ptr<api::TwitterClient> client;
   {
@@ -529,7 +529,7 @@ void TwitterService::fetch(const FetchRule<Value>& rule,
   }
 
   // Failures come without the service: it may be gone by then.
-  auto fail = [&rule, lines = lines_, completion](FeedError error, const std::string& prefix) {
+  auto fail = [&rule, lines = lines_, completion](Error error, const std::string& prefix) {
     if (rule.failureReport == FailureReport::line) {
       lines.line(prefix + error.message());
     } else if (completion) {
@@ -541,8 +541,7 @@ void TwitterService::fetch(const FetchRule<Value>& rule,
                   clock = dependencies_.clock, completion, fail](std::string body) {
     auto value = rule.read(body, ReadContext::apiReply(clock));
     if (!value) {
-      fail(FeedError{.source = FeedError::Source::decoding, .description = value.error().message()},
-           "");
+      fail(Error::reading(value.error().path, value.error().message()), "");
       return;
     }
     if (rule.afterRead)
@@ -572,9 +571,8 @@ void TwitterService::fetch(const FetchRule<Value>& rule,
       }
     });
   };
-  auto onFailure = [&rule, fail](api::ApiError error) {
-    fail(FeedError{.source = FeedError::Source::request, .description = error.message()},
-         rule.requestFailurePrefix);
+  auto onFailure = [&rule, fail](Error error) {
+    fail(std::move(error), rule.requestFailurePrefix);
   };
   rule.send(*client, account, std::move(onReply), std::move(onFailure));
 }

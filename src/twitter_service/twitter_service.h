@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "base/line_writer.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
@@ -39,18 +40,9 @@ namespace tessary {
 
 struct Settings;
 
-// Why a feed could not be had: the request failed (the client's error text) or its reply did
-// not read as tweets (the reading error's text).
-struct FeedError {
-  enum class Source { request, decoding };
-
-  Source source = Source::request;
-  std::string description;
-
-  const std::string& message() const { return description; }
-};
-
-using FeedResult = std::expected<std::vector<TweetPtr>, FeedError>;
+// A failed feed carries the client's error as it came (no reply, a failure status, a body
+// that is not JSON) or the reading failure of its reply (Error::Kind::reading).
+using FeedResult = std::expected<std::vector<TweetPtr>, Error>;
 
 // The service a credential was signed in against, kept beside it in the shared suite (under
 // its own key, so the credential's dictionary stays as the companion application writes it).
@@ -188,7 +180,7 @@ class TwitterService final : public ObservableObject,
   // The one procedure behind the four fetches.
   template <class Value>
   void fetch(const FetchRule<Value>& rule,
-             std::function<void(std::expected<Value, FeedError>)> completion) EXCLUDES(mutex_);
+             std::function<void(std::expected<Value, Error>)> completion) EXCLUDES(mutex_);
 
   // Emits on the will-change channel without the lock, then assigns under it.
   template <class T>

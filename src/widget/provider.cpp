@@ -41,7 +41,7 @@ std::optional<std::string> Provider::signInProblem() const {
   twitter_->refreshCredential();
   auto problem = twitter_->signInProblem();
   if (problem)
-    parts_->lines.line(*problem);
+    reportFailure(*parts_, Error::signIn(*problem));
   return problem;
 }
 
@@ -54,7 +54,7 @@ void Provider::getSnapshot(const widgetkit::TimelineProviderContext& context,
   twitter_->getFeed(
       [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
         if (!feed) {
-          printFailure(*parts, feed.error());
+          reportFailure(*parts, feed.error());
           return;
         }
         SimpleEntry entry =
@@ -75,7 +75,7 @@ void Provider::getTimeline(const widgetkit::TimelineProviderContext&,
   twitter_->getFeed(
       [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
         if (!feed) {
-          printFailure(*parts, feed.error());
+          reportFailure(*parts, feed.error());
           return;
         }
         std::vector<SimpleEntry> entries;
@@ -144,9 +144,12 @@ Image Provider::loadProfilePicture(const Parts& parts, const TweetPtr& tweet) {
   return parts.dependencies.pictureReader.read(address);
 }
 
-// Through the process's line writer, so that the line never mixes with the service's.
-void Provider::printFailure(const Parts& parts, const FeedError& error) {
+// Through the process's line writer, so that the line never mixes with the service's; then
+// to the host, which can tell a refused credential from a network failure.
+void Provider::reportFailure(const Parts& parts, const Error& error) {
   parts.lines.line(error.message());
+  if (parts.dependencies.reportFailure)
+    parts.dependencies.reportFailure(error);
 }
 
 }  // namespace tessary

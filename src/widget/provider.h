@@ -2,9 +2,10 @@
 // and timeline requests from the service's home feed, each entry with a randomly picked
 // tweet, that tweet's author's picture (read while the entry is built) and the first three
 // tweets of the feed. A failed feed is printed as one whole line (through the process's line
-// writer) and gets no answer. Every request first reads the credential again: without one the
-// service may use (nobody signed in, or one issued by another service), the line saying so is
-// printed, a snapshot is the placeholder and a timeline has no entries.
+// writer), reported as a value to the host's failure sink, and gets no answer. Every request
+// first reads the credential again: without one the service may use (nobody signed in, or one
+// issued by another service), the line saying so is printed, a snapshot is the placeholder and
+// a timeline has no entries.
 //
 //   auto provider = std::make_shared<Provider>(service, Provider::Dependencies::standard(s));
 //   provider->getTimeline(context, [](widgetkit::Timeline<SimpleEntry> timeline) { ... });
@@ -27,6 +28,7 @@
 #include "twitter_service/twitter_service.h"
 #include "widget/picture_reader.h"
 #include "widget/simple_entry.h"
+#include "widgetkit/failure_reports.h"
 #include "widgetkit/timeline.h"
 
 namespace tessary {
@@ -45,6 +47,9 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
     // Read instead of an author's picture address that does not parse.
     std::string placeholderPictureAddress;
     std::ostream* output = nullptr;  // nullptr: standard output
+    // Told why a snapshot or timeline gets no answer, with the failure as it came from the
+    // service (kind, HTTP status); called on the thread the failure arrived on. Empty: nobody.
+    widgetkit::FailureSink reportFailure;
 
     // The system's random source, the web within the settings' picture time limit, and the
     // settings' placeholder picture address.
@@ -76,7 +81,7 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
   static SimpleEntry makeEntry(const Parts& parts, const std::vector<TweetPtr>& tweets,
                                TimePoint date);
   static Image loadProfilePicture(const Parts& parts, const TweetPtr& tweet);
-  static void printFailure(const Parts& parts, const FeedError& error);
+  static void reportFailure(const Parts& parts, const Error& error);
   // Reads the credential again; prints and returns why it may not be used, if so.
   std::optional<std::string> signInProblem() const;
 

@@ -1,5 +1,6 @@
 #include "widget/setup_notice.h"
 
+#include "base/line_writer.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 
@@ -53,10 +54,11 @@ bool hasStoredCredential(const Settings& settings) {
 }
 
 void reportMissingSetup(const Settings& settings, std::ostream& out) {
+  const LineWriter lines(&out);
   if (auto line = missingConsumerLine(settings))
-    out << *line << '\n';
+    lines.line(*line);
   if (!hasStoredCredential(settings))
-    out << notSignedInLine() << '\n';
+    lines.line(notSignedInLine());
 }
 
 }  // namespace tessary

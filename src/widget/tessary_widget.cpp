@@ -12,6 +12,7 @@ widgetkit::StaticConfiguration<SimpleEntry> TessaryWidget::body() const {
   auto twitter = TwitterService::create(std::move(serviceParts));
   Provider::Dependencies providerParts = Provider::Dependencies::standard(settings);
   providerParts.clock = clock;
+  providerParts.reportFailure = reportFailure;
   auto provider = std::make_shared<Provider>(std::move(twitter), std::move(providerParts));
   return widgetkit::StaticConfiguration<SimpleEntry>(
              std::string(kind), std::move(provider),

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "widgetkit/json_value.h"
 #include "widgetkit/manifest.h"
 
@@ -26,6 +27,9 @@ struct WatchStatus {
   std::optional<TimePoint> answeredAt;  // of the timeline shown; nothing before the first
   bool stale = false;
   std::string reason;  // why the last reload failed, one line; empty when not stale
+  // What the widget reported of that failure (its kind, and the HTTP status that tells a
+  // refused credential), when it reported one; not part of the JSON form.
+  std::optional<Error> failure;
   std::optional<TimePoint> nextEntryAt;
   std::optional<TimePoint> nextReloadAt;
   bool reloading = false;

@@ -21,11 +21,14 @@ bool HostServices::waitOnWallClock(TimePoint moment, std::stop_token stop) {
 }
 
 HostOutput::HostOutput(WidgetInfo widget, HostOptions options, HostServices services)
-    : widget_(std::move(widget)), options_(std::move(options)), services_(std::move(services)) {}
+    : widget_(std::move(widget)),
+      options_(std::move(options)),
+      services_(std::move(services)),
+      lines_(services_.log) {}
 
 bool HostOutput::prepare() {
   if (auto made = createFolders(options_.settings.outDir, 0755); !made) {
-    log() << "host: " << made.error().message() << '\n';
+    log().line("host: " + made.error().message());
     return false;
   }
   return true;
@@ -38,13 +41,13 @@ std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetF
   auto draw = [&](ui::ColorScheme scheme, const std::string& name) -> std::optional<RenderedView> {
     auto rendered = services_.render(view, family, scheme);
     if (!rendered) {
-      log() << "host: could not draw " << request << ' ' << index << " in "
-            << widgetFamilyName(family) << ": " << rendered.error() << '\n';
+      log().line("host: could not draw " + request + ' ' + std::to_string(index) + " in " +
+                 std::string(widgetFamilyName(family)) + ": " + rendered.error());
       return std::nullopt;
     }
     if (auto written = writeFileAtomically(options_.settings.outDir / name, rendered->png, 0644);
         !written) {
-      log() << "host: " << written.error().message() << '\n';
+      log().line("host: " + written.error().message());
       return std::nullopt;
     }
     return std::move(*rendered);
@@ -73,7 +76,7 @@ std::shared_ptr<const LivePictures> HostOutput::readPictures(const ManifestEntry
       if (auto bytes = readWholeFile(options_.settings.outDir / file))
         pictures->emplace(name, std::make_shared<const std::string>(std::move(*bytes)));
       else
-        log() << "host: " << bytes.error().message() << '\n';
+        log().line("host: " + bytes.error().message());
     };
     add(family + "-light", render.png);
     add(family + "-dark", render.pngDark.value_or(render.png));
@@ -85,7 +88,7 @@ bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
   const std::string text = toJsonText(manifestJson(widget_, requests)) + '\n';
   if (auto written = writeFileAtomically(options_.settings.outDir / "manifest.json", text, 0644);
       !written) {
-    log() << "host: " << written.error().message() << '\n';
+    log().line("host: " + written.error().message());
     return false;
   }
   return true;
@@ -95,7 +98,7 @@ bool HostOutput::writeIndexPage(const std::vector<ManifestRequest>& requests) {
   const std::string page = indexPage(widget_, requests, services_.displaySize);
   if (auto written = writeFileAtomically(options_.settings.outDir / "index.html", page, 0644);
       !written) {
-    log() << "host: " << written.error().message() << '\n';
+    log().line("host: " + written.error().message());
     return false;
   }
   return true;
@@ -109,7 +112,7 @@ bool HostOutput::writeCurrent(const WatchStatus& status, std::string_view kind,
   if (auto written =
           writeFileAtomically(options_.settings.outDir / "current.json", text + '\n', 0644);
       !written) {
-    log() << "host: " << written.error().message() << '\n';
+    log().line("host: " + written.error().message());
     return false;
   }
   return true;

@@ -10,7 +10,8 @@
 //   int status = host.runOnce(stopToken);   // 0 when the timeline was answered
 //
 // Runs on one thread of its own (the host thread), from which it calls the provider; the
-// provider may answer on any thread. Messages go to the services' log (standard error).
+// provider may answer on any thread. Messages go to the services' log (standard error), each
+// a whole line through the process's line writer.
 #pragma once
 
 #include <algorithm>
@@ -29,10 +30,12 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/error.h"
+#include "base/line_writer.h"
 #include "ui/color.h"
 #include "ui/localization.h"
 #include "widgetkit/desktop_surface.h"
-#include "widgetkit/diagnostic_tap.h"
+#include "widgetkit/failure_reports.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/json_value.h"
 #include "widgetkit/live_board.h"
@@ -69,10 +72,11 @@ struct HostServices {
   // Host seconds per real second: more than 1 when the clock is a time lapse.
   double clockRate = 1;
   // Watch mode, all optional: where the live page reads what is shown, where its reload asks
-  // arrive, and the widget's diagnostics, from which a failed reload's reason is taken.
+  // arrive, and where the widget reports its failures, from which a failed reload's reason
+  // is taken.
   LiveBoard* board = nullptr;
   ReloadGate* reloads = nullptr;
-  const DiagnosticTap* diagnostics = nullptr;
+  const FailureReports* failures = nullptr;
   // The desktop windows, handed each shown entry's views (--desktop).
   DesktopSurface* desktop = nullptr;
 
@@ -109,12 +113,13 @@ class HostOutput {
   const HostOptions& options() const { return options_; }
   HostServices& services() { return services_; }
   const HostServices& services() const { return services_; }
-  std::ostream& log() { return *services_.log; }
+  const LineWriter& log() const { return lines_; }
 
  private:
   WidgetInfo widget_;
   HostOptions options_;
   HostServices services_;
+  LineWriter lines_;
 };
 
 template <TimelineEntry Entry>
@@ -142,9 +147,9 @@ class WidgetHost {
       return 1;
     if (output_.options().writeIndexPage)
       output_.writeIndexPage(requests);
-    output_.log() << "host: " << (answered ? "timeline answered" : "timeline got no answer")
-                  << "; wrote " << (output_.options().settings.outDir / "manifest.json").string()
-                  << '\n';
+    output_.log().line(std::string("host: ") +
+                       (answered ? "timeline answered" : "timeline got no answer") + "; wrote " +
+                       (output_.options().settings.outDir / "manifest.json").string());
     return answered ? 0 : 1;
   }
 
@@ -185,7 +190,7 @@ class WidgetHost {
           services.reloads->begin();
         status_.reloading = true;
         publish("reloading");
-        const std::uint64_t mark = services.diagnostics ? services.diagnostics->mark() : 0;
+        const std::uint64_t mark = services.failures ? services.failures->mark() : 0;
         ManifestRequest timeline = askTimeline(stop);
         if (services.reloads)
           services.reloads->finish();
@@ -202,6 +207,7 @@ class WidgetHost {
           status_.answeredAt = now;
           status_.stale = false;
           status_.reason.clear();
+          status_.failure.reset();
           const std::optional<TimePoint> end =
               timeline_->policy == ReloadPolicy::atEnd
                   ? std::optional<TimePoint>(timeline_->entries->back().date)
@@ -219,26 +225,30 @@ class WidgetHost {
           output_.writeManifest(requests);
           timeline_.reset();
           status_.stale = true;
-          status_.reason = services.diagnostics && services.diagnostics->lastLineSince(mark)
-                               ? *services.diagnostics->lastLineSince(mark)
-                               : std::string("the widget has nothing to show");
+          status_.failure = services.failures ? services.failures->latestSince(mark) : std::nullopt;
+          status_.reason = status_.failure ? status_.failure->reasonForPeople()
+                                           : std::string("the widget has nothing to show");
           status_.nextEntryAt.reset();
           nextReload = now + backoff;
           status_.nextReloadAt = nextReload;
-          output_.log() << "host: the timeline has no entries (" << status_.reason
-                        << "); showing the placeholder, asking again in "
-                        << std::chrono::duration_cast<std::chrono::seconds>(backoff).count()
-                        << " s\n";
+          output_.log().line(
+              "host: the timeline has no entries (" + status_.reason +
+              "); showing the placeholder, asking again in " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()) +
+              " s");
           backoff = std::min(backoff * 2, options.retryBackoffLimit);
           show(requests[0], 0, "failure");
         } else {
           status_.stale = true;
-          status_.reason = failureReason(mark);
+          status_.failure = services.failures ? services.failures->latestSince(mark) : std::nullopt;
+          status_.reason =
+              status_.failure ? status_.failure->reasonForPeople() : unansweredReason();
           nextReload = now + backoff;
           status_.nextReloadAt = nextReload;
-          output_.log() << "host: no new timeline (" << status_.reason << "); asking again in "
-                        << std::chrono::duration_cast<std::chrono::seconds>(backoff).count()
-                        << " s\n";
+          output_.log().line(
+              "host: no new timeline (" + status_.reason + "); asking again in " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()) +
+              " s");
           backoff = std::min(backoff * 2, options.retryBackoffLimit);
           publish("failure");
         }
@@ -252,7 +262,7 @@ class WidgetHost {
     }
     if (services.reloads)
       services.reloads->setWaker(nullptr);
-    output_.log() << "host: stopped\n";
+    output_.log().line("host: stopped");
     return 0;
   }
 
@@ -290,7 +300,7 @@ class WidgetHost {
   }
 
   ManifestRequest unanswered(const std::string& request) {
-    output_.log() << "host: the " << request << " request got no answer\n";
+    output_.log().line("host: the " + request + " request got no answer");
     return {request, std::nullopt, std::nullopt};
   }
 
@@ -321,13 +331,8 @@ class WidgetHost {
     return {request, policy, std::move(described)};
   }
 
-  // The widget's own last word when it printed one while the request was pending.
-  std::string failureReason(std::uint64_t mark) const {
-    const HostServices& services = output_.services();
-    if (services.diagnostics) {
-      if (auto line = services.diagnostics->lastLineSince(mark))
-        return *line;
-    }
+  // Why a request got no answer when the widget reported no failure of its own.
+  std::string unansweredReason() const {
     if (lastUnansweredWasDropped_)
       return "the widget gave no timeline";
     return "no timeline within " +
@@ -365,8 +370,8 @@ class WidgetHost {
     status_.entry = (*request.entries)[index];
     ++status_.shown;
     pictures_ = output_.services().board ? output_.readPictures(status_.entry) : nullptr;
-    output_.log() << "host: showing " << request.request << " entry " << index << " dated "
-                  << formatManifestDate(status_.entry.date) << '\n';
+    output_.log().line("host: showing " + request.request + " entry " + std::to_string(index) +
+                       " dated " + formatManifestDate(status_.entry.date));
     publish(kind);
   }
 

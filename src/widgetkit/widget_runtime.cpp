@@ -35,10 +35,8 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
     auto port = made->server_->start(options.port.value_or(0));
     if (!port)
       return std::unexpected(port.error());
-    std::cerr << "serving " << made->server_->address() << std::endl;
+    LineWriter(&std::cerr).line("serving " + made->server_->address());
   }
-  // In place before any thread starts, so that no write races the swap of the buffer.
-  made->diagnostics_ = std::make_unique<DiagnosticTap>(std::cout);
   return made;
 }
 
@@ -74,7 +72,7 @@ std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpen
     return {};
   }
   if (server_) {
-    std::cerr << "host: " << opened.error() << "; showing the live page only" << std::endl;
+    LineWriter(&std::cerr).line("host: " + opened.error() + "; showing the live page only");
     return {};
   }
   return std::unexpected(opened.error());
@@ -91,6 +89,7 @@ void HostSurroundings::reloadWhenChanged(const std::vector<std::filesystem::path
 
 void HostSurroundings::equip(HostServices& services) const {
   services.clock = clock_;
+  services.failures = failures_.get();
   if (lapse_) {
     services.clockRate = lapse_->rate();
     services.waitUntil = [lapse = *lapse_](TimePoint moment, std::stop_token stop) {
@@ -101,7 +100,6 @@ void HostSurroundings::equip(HostServices& services) const {
     return;
   services.board = server_ ? board_.get() : nullptr;
   services.reloads = reloads_.get();
-  services.diagnostics = diagnostics_.get();
   services.desktop = desktop_.get();
 }
 
@@ -151,7 +149,7 @@ int runHostProcess(std::function<int(std::stop_token)> host) {
     while (!finished) {
       siginfo_t info;
       if (sigtimedwait(&signals, &info, &slice) > 0) {
-        std::cerr << "host: stopping on signal " << info.si_signo << '\n';
+        LineWriter(&std::cerr).line("host: stopping on signal " + std::to_string(info.si_signo));
         hostThread.request_stop();
       }
     }

@@ -24,10 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/line_writer.h"
 #include "platform/file_watcher.h"
 #include "platform/time_lapse.h"
 #include "widgetkit/desktop_surface.h"
-#include "widgetkit/diagnostic_tap.h"
+#include "widgetkit/failure_reports.h"
 #include "widgetkit/host_lock.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/live_board.h"
@@ -95,7 +96,7 @@ void blockStopSignals();
 bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop);
 
 // What a watching host needs around it: the clock it runs by, the live page (serve mode) and
-// the tap on the widget's diagnostics. Made and torn down on the main thread.
+// the reports of the widget's failures. Made and torn down on the main thread.
 class HostSurroundings {
  public:
   // In watch and serve mode takes the output folder's host lock; starts the live page's
@@ -108,8 +109,10 @@ class HostSurroundings {
   const Clock& clock() const { return clock_; }
   // The time lapse the clock runs by, when the options asked for one.
   const std::optional<TimeLapse>& lapse() const { return lapse_; }
-  // Gives the services the clock, and in watch and serve mode the board, the reload gate and
-  // the diagnostics tap.
+  // Where the widget's provider reports why a request got no answer; any thread may call it.
+  FailureSink failureSink() const { return failures_->sink(); }
+  // Gives the services the clock and the failure reports, and in watch and serve mode the
+  // board and the reload gate.
   void equip(HostServices& services) const;
   // Watch and serve mode: a change of any of the files asks for a reload, as the page's
   // Reload button does. Once mode ignores them.
@@ -132,8 +135,8 @@ class HostSurroundings {
   std::unique_ptr<LiveBoard> board_;
   std::unique_ptr<ReloadGate> reloads_;
   std::unique_ptr<PageServer> server_;
-  std::unique_ptr<DiagnosticTap> diagnostics_;
   std::unique_ptr<DesktopSurface> desktop_;
+  std::shared_ptr<FailureReports> failures_ = std::make_shared<FailureReports>();
   // Last: stopped before the gate their callbacks ask.
   std::vector<std::unique_ptr<FileWatcher>> watchers_;
 };
@@ -143,24 +146,25 @@ int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
   auto options = parseHostOptions(argc, argv, hooks.addOptions);
   if (!options)
     return options.error().exitStatus;
+  const LineWriter errors(&std::cerr);
   if (auto prepared = hooks.prepare(*options); !prepared) {
-    std::cerr << prepared.error().message() << '\n';
+    errors.line(prepared.error().message());
     return prepared.error().exitStatus;
   }
   blockStopSignals();
   auto surroundings = HostSurroundings::make(*options);
   if (!surroundings) {
-    std::cerr << "host: " << surroundings.error() << '\n';
+    errors.line("host: " + surroundings.error());
     return 1;
   }
   auto started = hooks.start(**surroundings);
   if (!started) {
-    std::cerr << started.error().message() << '\n';
+    errors.line(started.error().message());
     return started.error().exitStatus;
   }
   if (options->desktop) {
     if (auto opened = (*surroundings)->openDesktop(hooks.openDesktop); !opened) {
-      std::cerr << "host: " << opened.error() << '\n';
+      errors.line("host: " + opened.error());
       return 1;
     }
   }
@@ -170,7 +174,7 @@ int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
   const int status = runHostProcess([&](std::stop_token stop) {
     StaticConfiguration<typename W::Entry> configuration = hooks.makeWidget().body();
     if (!settleMainQueue(options->requestTimeLimit, stop)) {
-      std::cerr << "host: the main queue did not settle in time; asking anyway\n";
+      errors.line("host: the main queue did not settle in time; asking anyway");
     }
     HostServices services = makeHostServices(options->settings);
     (*surroundings)->equip(services);

@@ -37,7 +37,7 @@ TEST_F(UntrustedServer, TheApiClientRefusesIt) {
           outcome = "ok";
           done.notify_all();
         },
-        [&](ApiError error) {
+        [&](Error error) {
           std::lock_guard lock(mutex);
           outcome = error.message();
           done.notify_all();

@@ -25,7 +25,7 @@ class Outcome {
     return [this](std::string body) { set("ok", std::move(body)); };
   }
   TwitterClient::Failure failure() {
-    return [this](ApiError error) { set("failed", error.message()); };
+    return [this](Error error) { set("failed", error.message()); };
   }
   // "ok" or "failed" and the body or error text; empty when nothing came in time.
   std::pair<std::string, std::string> wait() {

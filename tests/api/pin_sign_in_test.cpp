@@ -108,7 +108,7 @@ TEST_F(PinSignIn, IssuesANewTokenPerSignInThatTheApiThenAccepts) {
             succeeded = true;
             done.notify_all();
           },
-          [&](ApiError) {
+          [&](Error) {
             std::lock_guard lock(mutex);
             succeeded = false;
             done.notify_all();

@@ -37,7 +37,7 @@ class Outcomes {
     return [this, label](std::string body) { add(label + " ok: " + body); };
   }
   TwitterClient::Failure failure(std::string label) {
-    return [this, label](ApiError error) { add(label + " failed: " + error.message()); };
+    return [this, label](Error error) { add(label + " failed: " + error.message()); };
   }
   void add(std::string line) {
     std::lock_guard lock(mutex_);
@@ -278,23 +278,32 @@ TEST(TwitterClient, LastHandleDroppedInsideACallbackDoesNotDeadlock) {
   EXPECT_EQ(outcomes.lines(), (std::vector<std::string>{"first", "second"}));
 }
 
-TEST(ApiError, TextIsOneLineWithStatusOrCause) {
+TEST(RequestError, TextIsOneLineWithStatusOrCauseAndTheKindTellsWhich) {
   struct Case {
     const char* label;
-    ApiError error;
+    Error error;
     std::string expected;
+    Error::Kind kind;
+    int httpStatus;
   };
   const Case cases[] = {
-      {"status and message",
-       {401, "Could not authenticate you."},
-       "HTTP 401: Could not authenticate you."},
-      {"status alone", {502, ""}, "HTTP 502"},
-      {"transport", {0, "Timeout was reached"}, "Request failed: Timeout was reached"},
-      {"control characters", {0, "a\r\nb\tc"}, "Request failed: a  b c"},
+      {"status and message", Error::status(401, "Could not authenticate you."),
+       "HTTP 401: Could not authenticate you.", Error::Kind::httpStatus, 401},
+      {"status alone", Error::status(502, ""), "HTTP 502", Error::Kind::httpStatus, 502},
+      {"transport", Error::network("Timeout was reached"), "Request failed: Timeout was reached",
+       Error::Kind::network, 0},
+      {"control characters", Error::network("a\r\nb\tc"), "Request failed: a  b c",
+       Error::Kind::network, 0},
+      {"a success that is not JSON", Error::notJson(200, "TAPE_ERROR"),
+       "HTTP 200: reply is not JSON: TAPE_ERROR", Error::Kind::badReply, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(c.error.message(), c.expected);
+    EXPECT_EQ(c.error.kind, c.kind);
+    EXPECT_EQ(c.error.httpStatus, c.httpStatus);
+    EXPECT_TRUE(c.error.requestFailed());
+    EXPECT_EQ(c.error.credentialRefused(), c.httpStatus == 401);
   }
 }
 

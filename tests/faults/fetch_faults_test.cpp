@@ -280,6 +280,8 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
   parts.clock = fixedClock(testNow());
   parts.pictureReader = PictureReader([](const std::string&) { return std::nullopt; });
   parts.output = &providerOutput.stream();
+  const auto reports = std::make_shared<widgetkit::FailureReports>();
+  parts.reportFailure = reports->sink();
   auto provider = std::make_shared<Provider>(service, std::move(parts));
   std::optional<FeedResult> feedResult;
   switch (fetch) {
@@ -330,8 +332,8 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
   };
   if (fetch == Fetch::feed) {
     ASSERT_FALSE(*feedResult);
-    EXPECT_EQ(feedResult->error().source,
-              kind.decoding ? FeedError::Source::decoding : FeedError::Source::request);
+    EXPECT_EQ(feedResult->error().requestFailed(), !kind.decoding);
+    EXPECT_EQ(feedResult->error().kind == Error::Kind::reading, kind.decoding);
     EXPECT_TRUE(matches(feedResult->error().message())) << feedResult->error().message();
   }
   if (isFeed(fetch)) {
@@ -343,6 +345,15 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
     ASSERT_EQ(printed.size(), 1u) << "one line";
     EXPECT_TRUE(matches(printed[0])) << printed[0];
     EXPECT_FALSE(hostAnswered.load()) << "no answer to the host";
+    // The host is told the same failure as a value: a refused credential stays one.
+    const std::optional<Error> reported = reports->latestSince(0);
+    ASSERT_TRUE(reported) << "the failure reaches the host";
+    EXPECT_EQ(reported->message(), printed[0]);
+    EXPECT_EQ(reported->kind == Error::Kind::reading, kind.decoding);
+    if (kind.fault.status != 0) {
+      EXPECT_EQ(reported->httpStatus, kind.fault.status);
+    }
+    EXPECT_EQ(reported->credentialRefused(), kind.fault.status == 401);
   } else if (!isFeed(fetch)) {
     const std::string prefix = fetch == Fetch::user && !kind.decoding ? "Error: " : "";
     const auto printed = newLines();

@@ -146,7 +146,7 @@ TEST_F(ServiceEmulatorTest, WithoutCredentialNothingIsSentAndTheFeedFailsUnsigne
   });
   ASSERT_TRUE(runUntil([&] { return answered.load(); }));
   ASSERT_FALSE(*answer);
-  EXPECT_EQ(answer->error().source, FeedError::Source::request);
+  EXPECT_TRUE(answer->error().credentialRefused());
   EXPECT_TRUE(answer->error().message().starts_with("HTTP 401")) << answer->error().message();
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].token, "");
@@ -339,18 +339,18 @@ TEST_F(ServiceEmulatorTest, FeedFailuresReachTheCompletionWithTheirText) {
   struct Case {
     const char* label;
     Fault fault;
-    FeedError::Source source;
+    Error::Kind kind;
     std::string text;  // whole text, or its start for reading errors
   };
   const std::vector<Case> cases = {
-      {"503", {.status = 503}, FeedError::Source::request, "HTTP 503: Over capacity"},
+      {"503", {.status = 503}, Error::Kind::httpStatus, "HTTP 503: Over capacity"},
       {"malformed",
        {.body = emulator::BodyFault::malformed},
-       FeedError::Source::request,
+       Error::Kind::badReply,
        "HTTP 200: reply is not JSON: "},
       {"wrong kind",
        {.body = emulator::BodyFault::wrongKind},
-       FeedError::Source::decoding,
+       Error::Kind::reading,
        "(top level): wrong kind"},
   };
   signIn();
@@ -374,7 +374,7 @@ TEST_F(ServiceEmulatorTest, FeedFailuresReachTheCompletionWithTheirText) {
     });
     ASSERT_TRUE(runUntil([&] { return answered.load(); }));
     ASSERT_FALSE(*answer);
-    EXPECT_EQ(answer->error().source, c.source);
+    EXPECT_EQ(answer->error().kind, c.kind);
     EXPECT_TRUE(answer->error().message().starts_with(c.text)) << answer->error().message();
     EXPECT_EQ(service->Feed(), feedBefore);
     EXPECT_EQ(output.lines(), linesBefore) << "nothing printed";

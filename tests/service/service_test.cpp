@@ -467,21 +467,18 @@ TEST_F(ServiceTest, FeedFailuresGoToTheCompletionOnly) {
   struct Case {
     const char* label;
     std::function<void(ScriptedApi&)> answer;
-    FeedError::Source source;
+    Error::Kind kind;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"request fails",
-       [](ScriptedApi& a) {
-         a.fail(0, api::ApiError{503, "Over capacity"});
-       },
-       FeedError::Source::request, api::ApiError{503, "Over capacity"}.message()},
+      {"request fails", [](ScriptedApi& a) { a.fail(0, Error::status(503, "Over capacity")); },
+       Error::Kind::httpStatus, Error::status(503, "Over capacity").message()},
       {"one tweet does not read",
        [](ScriptedApi& a) {
          a.succeed(0, jsonArray({statusJSON("1", 1), R"({"id_str":"2"})"}));
        },
-       FeedError::Source::decoding, ""},
-      {"not JSON", [](ScriptedApi& a) { a.succeed(0, "[{"); }, FeedError::Source::decoding, ""},
+       Error::Kind::reading, ""},
+      {"not JSON", [](ScriptedApi& a) { a.succeed(0, "[{"); }, Error::Kind::reading, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -499,7 +496,7 @@ TEST_F(ServiceTest, FeedFailuresGoToTheCompletionOnly) {
 
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(*answer);
-    EXPECT_EQ(answer->error().source, c.source);
+    EXPECT_EQ(answer->error().kind, c.kind);
     if (!c.message.empty()) {
       EXPECT_EQ(answer->error().message(), c.message);
     }
@@ -513,7 +510,7 @@ TEST_F(ServiceTest, FeedFailuresGoToTheCompletionOnly) {
 TEST_F(ServiceTest, FeedFailureWithoutCompletionLeavesEverythingAlone) {
   auto service = makeService();
   service->getFeed();
-  api.fail(0, api::ApiError{401, "Could not authenticate you."});
+  api.fail(0, Error::status(401, "Could not authenticate you."));
   ASSERT_TRUE(drain());
   EXPECT_TRUE(service->Feed().empty());
   EXPECT_TRUE(service->cache().entries().empty());
@@ -691,7 +688,7 @@ TEST_F(ServiceTest, ListsReplyIsPublishedCapturedAndNotified) {
 // ---- failure lines ----
 
 TEST_F(ServiceTest, FetchFailuresPrintTheirLines) {
-  const api::ApiError unavailable{503, "Service Unavailable"};
+  const Error unavailable = Error::status(503, "Service Unavailable");
   const auto reading = [](auto decoded) { return decoded.error().message(); };
   const std::string badTweets = R"([{"id_str":"1"}])";
   const std::string badUser = R"({"id_str":"1"})";

@@ -138,7 +138,7 @@ class ScriptedApi {
     deliver(index, [body = std::move(body)](Request& request) { request.onSuccess(body); });
   }
 
-  void fail(std::size_t index, api::ApiError error) {
+  void fail(std::size_t index, Error error) {
     deliver(index, [error = std::move(error)](Request& request) { request.onFailure(error); });
   }
 

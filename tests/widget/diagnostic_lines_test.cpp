@@ -14,7 +14,7 @@
 #include "base/line_writer.h"
 #include "tests/support/line_recorder.h"
 #include "widget/provider.h"
-#include "widgetkit/diagnostic_tap.h"
+#include "widgetkit/failure_reports.h"
 
 namespace tessary {
 namespace {
@@ -27,26 +27,25 @@ using testing::LineRecorder;
 class FailingClient : public api::TwitterClient {
  public:
   void homeTimeline(Success, Failure onFailure) override {
-    onFailure(api::ApiError{401, "the feed needs a sign-in"});
+    onFailure(Error::status(401, "the feed needs a sign-in"));
   }
   void mentionsTimeline(Success, Failure onFailure) override {
-    onFailure(api::ApiError{503, "mentions are over capacity"});
+    onFailure(Error::status(503, "mentions are over capacity"));
   }
   void ownedLists(std::string, Success, Failure onFailure) override {
-    onFailure(api::ApiError{500, "lists are broken"});
+    onFailure(Error::status(500, "lists are broken"));
   }
   void verifyCredentials(Success, Failure onFailure) override {
-    onFailure(api::ApiError{0, "the account could not be reached"});
+    onFailure(Error::network("the account could not be reached"));
   }
 };
 
 // Regression: the provider wrote its failure as two writes (text, then the line end) under no
-// lock, so a service line written meanwhile landed inside it. The host's tap on the stream sees
-// the same whole lines.
+// lock, so a service line written meanwhile landed inside it. The host is told each of the
+// provider's failures as a value beside its line.
 TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
   LineRecorder recorder(LineRecorder::Pace::yieldBetweenCharacters);
-  const widgetkit::DiagnosticTap tap(recorder.stream());
-  const auto mark = tap.mark();
+  const auto reports = std::make_shared<widgetkit::FailureReports>();
   MainQueue queue;
   TwitterService::Dependencies dependencies;
   dependencies.mainQueue = &queue;
@@ -62,6 +61,7 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
   Provider::Dependencies parts;
   parts.pictureReader = PictureReader([](const std::string&) { return std::nullopt; });
   parts.output = &recorder.stream();
+  parts.reportFailure = reports->sink();
   auto provider = std::make_shared<Provider>(service, std::move(parts));
   const LineWriter direct(&recorder.stream());
 
@@ -95,9 +95,11 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
     expected.insert(expected.end(), round.begin(), round.end());
   }
   auto lines = recorder.lines();
-  const auto tapped = tap.lastLineSince(mark);
-  ASSERT_TRUE(tapped.has_value());
-  EXPECT_NE(std::ranges::find(round, *tapped), round.end()) << *tapped;
+  EXPECT_EQ(reports->mark(), static_cast<std::uint64_t>(kThreads * kRounds));
+  const auto reported = reports->latestSince(0);
+  ASSERT_TRUE(reported.has_value());
+  EXPECT_EQ(reported->message(), round[0]);
+  EXPECT_TRUE(reported->credentialRefused());
   std::ranges::sort(lines);
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);

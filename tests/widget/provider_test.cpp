@@ -47,14 +47,14 @@ class ScriptedClient : public api::TwitterClient {
  public:
   struct Script {
     std::mutex mutex;
-    std::optional<api::ApiError> failure;  // else succeed with `body`
+    std::optional<Error> failure;  // else succeed with `body`
     std::string body = "[]";
     int homeTimelineRequests = 0;
   };
   explicit ScriptedClient(std::shared_ptr<Script> script) : script_(std::move(script)) {}
 
   void homeTimeline(Success onSuccess, Failure onFailure) override {
-    std::optional<api::ApiError> failure;
+    std::optional<Error> failure;
     std::string body;
     {
       std::lock_guard lock(script_->mutex);
@@ -87,6 +87,7 @@ struct ProviderFixture {
   std::deque<std::size_t> draws;           // the random source answers these in turn
   std::vector<std::size_t> drawCounts;     // and records the counts it was asked for
   std::vector<std::string> readAddresses;  // every address the picture reader was given
+  std::vector<Error> reported;             // what the provider told the host
   std::optional<std::string> pictureBytes;
   std::shared_ptr<TwitterService> service;
   std::shared_ptr<Provider> provider;
@@ -121,6 +122,7 @@ struct ProviderFixture {
     });
     parts.placeholderPictureAddress = "https://pics.example/placeholder.png";
     parts.output = &providerOutput;
+    parts.reportFailure = [this](const Error& error) { reported.push_back(error); };
     provider = std::make_shared<Provider>(service, std::move(parts));
   }
 
@@ -237,16 +239,16 @@ TEST(ProviderTimeline, AfterANetworkReplyAnswersOnTheMainQueue) {
   EXPECT_TRUE(std::filesystem::exists(fixture.cacheFile()));
 }
 
-TEST(ProviderFailure, PrintsTheErrorAndNeverAnswersNorSaves) {
+TEST(ProviderFailure, PrintsTheErrorTellsTheHostAndNeverAnswersNorSaves) {
   struct Case {
     const char* label;
     bool snapshot;
-    std::optional<api::ApiError> failure;
+    std::optional<Error> failure;
     std::string body;
   };
   const Case cases[] = {
-      {"timeline, request fails", false, api::ApiError{401, "Could not authenticate you."}, ""},
-      {"snapshot, request fails", true, api::ApiError{503, "Over capacity"}, ""},
+      {"timeline, request fails", false, Error::status(401, "Could not authenticate you."), ""},
+      {"snapshot, request fails", true, Error::status(503, "Over capacity"), ""},
       {"timeline, reply does not read", false, std::nullopt, R"([{"id_str": 5}])"},
   };
   for (const Case& testCase : cases) {
@@ -265,9 +267,14 @@ TEST(ProviderFailure, PrintsTheErrorAndNeverAnswersNorSaves) {
     EXPECT_FALSE(std::filesystem::exists(fixture.cacheFile()));
     EXPECT_TRUE(fixture.readAddresses.empty());
     const std::string printed = fixture.providerOutput.str();
+    ASSERT_EQ(fixture.reported.size(), 1u) << "the host is told once";
+    EXPECT_EQ(fixture.reported[0].message() + "\n", printed) << "the same failure as printed";
     if (testCase.failure) {
       EXPECT_EQ(printed, testCase.failure->message() + "\n");
+      EXPECT_EQ(fixture.reported[0], *testCase.failure) << "kind and status unchanged";
     } else {
+      EXPECT_EQ(fixture.reported[0].kind, Error::Kind::reading);
+      EXPECT_FALSE(fixture.reported[0].keyPath.empty());
       EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
       EXPECT_NE(printed.find("id_str"), std::string::npos) << printed;
     }

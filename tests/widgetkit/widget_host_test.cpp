@@ -1,7 +1,7 @@
 #include "widgetkit/widget_host.h"
 
 #include "tests/support/scratch_folder.h"
-#include "widgetkit/diagnostic_tap.h"
+#include "widgetkit/failure_reports.h"
 #include "widgetkit/live_board.h"
 #include "widgetkit/reload_gate.h"
 
@@ -27,8 +27,9 @@ struct FakeEntry {
 const TimePoint kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + 15h + 4min + 5s;
 
 // never: the completion is dropped unanswered; hold: it is kept and never called; empty: a
-// timeline with no entries (nothing to show: nobody is signed in).
-enum class Answer { now, never, hold, fromAnotherThread, empty };
+// timeline with no entries (nothing to show: nobody is signed in); refused: dropped after
+// reporting that the service refused the credential.
+enum class Answer { now, never, hold, fromAnotherThread, empty, refused };
 
 // Answers as told, and counts what it was asked.
 class FakeProvider : public TimelineProvider<FakeEntry> {
@@ -38,8 +39,8 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
   TimePoint timelineStart = kNow;
   // When set, each timeline starts at this clock's "now", as a real provider's does.
   std::function<TimePoint()> clock;
-  // Printed when a timeline gets no answer, as a widget prints its failure.
-  std::ostream* failureOutput = nullptr;
+  // Told when a timeline gets no answer, as a widget reports its failure.
+  FailureSink reportFailure;
   std::function<void()> onTimelineRequest;
   int timelineRequests = 0;
   std::vector<TimelineProviderContext> contexts;
@@ -63,13 +64,15 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
     if (onTimelineRequest)
       onTimelineRequest();
     if (answer == Answer::empty) {
-      if (failureOutput)
-        *failureOutput << "Nobody is signed in: run `tessaryctl login`" << std::endl;
+      if (reportFailure)
+        reportFailure(Error::signIn("Nobody is signed in: run `tessaryctl login`"));
       completion(Timeline<FakeEntry>{});
       return;
     }
-    if (answer != Answer::now && answer != Answer::fromAnotherThread && failureOutput)
-      *failureOutput << "Request failed: HTTP 503 for timeline " << request << std::endl;
+    if (answer == Answer::refused && reportFailure)
+      reportFailure(Error::status(401, "Invalid or expired token"));
+    else if (answer != Answer::now && answer != Answer::fromAnotherThread && reportFailure)
+      reportFailure(Error::network("HTTP 503 for timeline " + std::to_string(request)));
     Timeline<FakeEntry> timeline;
     const TimePoint start = clock ? clock() : timelineStart;
     for (int hour = 0; hour < 2; ++hour) {
@@ -356,16 +359,15 @@ TEST(WidgetHostWatch, AsksAgainAfterADoublingBackOffWhenUnanswered) {
 
 TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntryMarkedStale) {
   HostFixture fixture;
-  std::ostringstream widgetOutput;
-  DiagnosticTap tap(widgetOutput);
-  fixture.provider->failureOutput = &widgetOutput;
+  auto failures = std::make_shared<FailureReports>();
+  fixture.provider->reportFailure = failures->sink();
   // No timeline at first; then one, reloaded only at its end; then two failures (one
   // dropped, one held past the time limit); then a good answer.
   fixture.provider->timelineAnswers = {Answer::never, Answer::now, Answer::never, Answer::hold,
                                        Answer::now};
   fixture.waitsBeforeStop = 4;
   HostServices services = fixture.services(false);
-  services.diagnostics = &tap;
+  services.failures = failures.get();
   WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
                              std::move(services));
   host.runWatch(fixture.stop.get_token());
@@ -381,7 +383,7 @@ TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntry
         R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 0")"}},
       {"the first timeline", {R"("label":"timeline1.0")", R"("stale":false,"reason":null)"}},
       // At the timeline's end its last entry is shown; the reload fails and the entry stays
-      // past its date, with the line the widget printed while that request was pending.
+      // past its date, with the failure the widget reported while that request was pending.
       {"a failed reload keeps the last entry",
        {R"("label":"timeline1.1")", R"("answeredAt":"2026-12-16T15:04:35Z")",
         R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 2")"}},
@@ -399,20 +401,20 @@ TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntry
 }
 
 // A sign-out: the widget answers with nothing to show, and the account's tweets must go from
-// every surface at once, not stay as a stale entry.
+// every surface at once, not stay as a stale entry. A refused credential says how to sign in
+// again.
 TEST(WidgetHostWatch, ATimelineWithNoEntriesBringsThePlaceholderBackMarkedStale) {
   HostFixture fixture;
-  std::ostringstream widgetOutput;
-  DiagnosticTap tap(widgetOutput);
-  fixture.provider->failureOutput = &widgetOutput;
-  fixture.provider->timelineAnswers = {Answer::now, Answer::empty, Answer::now};
-  fixture.waitsBeforeStop = 2;
+  auto failures = std::make_shared<FailureReports>();
+  fixture.provider->reportFailure = failures->sink();
+  fixture.provider->timelineAnswers = {Answer::now, Answer::empty, Answer::refused, Answer::now};
+  fixture.waitsBeforeStop = 3;
   HostServices services = fixture.services(false);
-  services.diagnostics = &tap;
+  services.failures = failures.get();
   WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
                              std::move(services));
   host.runWatch(fixture.stop.get_token());
-  ASSERT_EQ(fixture.currentAtWaits.size(), 3u);
+  ASSERT_EQ(fixture.currentAtWaits.size(), 4u);
   struct Expected {
     const char* label;
     std::vector<std::string> parts;
@@ -423,7 +425,10 @@ TEST(WidgetHostWatch, ATimelineWithNoEntriesBringsThePlaceholderBackMarkedStale)
       {"signed out: the placeholder, with the widget's line",
        {R"("request":"placeholder")", R"("label":"placeholder")",
         R"("stale":true,"reason":"Nobody is signed in: run `tessaryctl login`")"}},
-      {"signed in again", {R"("label":"timeline2.0")", R"("stale":false,"reason":null)"}},
+      {"a refused credential",
+       {R"("label":"placeholder")",
+        R"("stale":true,"reason":"The service refused the sign-in (HTTP 401): run `tessaryctl login`")"}},
+      {"signed in again", {R"("label":"timeline3.0")", R"("stale":false,"reason":null)"}},
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].label);

@@ -7,8 +7,6 @@
 namespace tessary::api {
 namespace {
 
-constexpr std::size_t kMaxMessageLength = 300;
-
 struct Collected {
   std::size_t maxBytes = 0;
   std::string body;
@@ -53,14 +51,6 @@ struct HeaderListDeleter {
 };
 
 }  // namespace
-
-std::string oneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text.substr(0, kMaxMessageLength)) {
-    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
-  }
-  return out;
-}
 
 CurlHandle makeCurlHandle() {
   initializeCurlOnce();

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tessary::api {
 
 struct TransferRequest {
@@ -63,9 +65,5 @@ CurlHandle makeCurlHandle();
 // past maxReplyBytes, is a failure.
 std::expected<TransferReply, TransferFailure> performTransfer(CURL* handle,
                                                               const TransferRequest& request);
-
-// Server text may hold line breaks or control characters; diagnostics are single lines of
-// at most 300 bytes.
-std::string oneLine(std::string_view text);
 
 }  // namespace tessary::api

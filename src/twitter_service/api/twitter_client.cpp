@@ -64,8 +64,7 @@ std::string joinAddress(std::string_view base, std::string_view path) {
   return address + std::string(path);
 }
 
-std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
-                                          const Request& request) {
+std::expected<std::string, Error> send(CURL* curl, const Signer& signer, const Request& request) {
   std::string query;
   for (const auto& parameter : request.parameters) {
     if (!query.empty())
@@ -78,7 +77,7 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
 
   const std::string nonce = signer.config.nonceSource ? signer.config.nonceSource() : "";
   if (nonce.empty())
-    return std::unexpected(ApiError{0, "no random source for the nonce"});
+    return std::unexpected(Error::network("no random source for the nonce"));
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(signer.config.clock().time_since_epoch());
   oauth::Credentials credentials{signer.config.consumerKey, signer.config.consumerSecret,
@@ -87,7 +86,7 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
   auto header = oauth::authorizationHeader("GET", url, {}, credentials, nonce,
                                            std::to_string(seconds.count()));
   if (!header)
-    return std::unexpected(ApiError{0, "bad API address: " + header.error()});
+    return std::unexpected(Error::network("bad API address: " + header.error()));
 
   TransferRequest transfer;
   transfer.url = url;
@@ -98,21 +97,20 @@ std::expected<std::string, ApiError> send(CURL* curl, const Signer& signer,
   auto reply = performTransfer(curl, transfer);
   if (!reply) {
     if (reply.error().kind == TransferFailure::Kind::tooLarge)
-      return std::unexpected(ApiError{0, "reply too large"});
-    return std::unexpected(ApiError{0, std::move(reply.error().detail)});
+      return std::unexpected(Error::network("reply too large"));
+    return std::unexpected(Error::network(reply.error().detail));
   }
   if (reply->status < 200 || reply->status > 299) {
     std::string message = apiMessage(reply->body);
     if (message.empty())
       message = reply->reason;
-    return std::unexpected(ApiError{static_cast<int>(reply->status), oneLine(message)});
+    return std::unexpected(Error::status(static_cast<int>(reply->status), message));
   }
   // A success that is not JSON (a proxy's page, a cut-off body) is the request's failure: the
   // callers only ever read JSON, and their reading errors are kept for JSON they cannot use.
   if (auto error = jsonTextError(reply->body); error != simdjson::SUCCESS) {
     return std::unexpected(
-        ApiError{static_cast<int>(reply->status),
-                 std::string("reply is not JSON: ") + simdjson::error_message(error)});
+        Error::notJson(static_cast<int>(reply->status), simdjson::error_message(error)));
   }
   return std::move(reply->body);
 }
@@ -139,8 +137,8 @@ void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
       request = std::move(queue->requests.front());
       queue->requests.pop_front();
     }
-    auto outcome = curl == nullptr ? std::expected<std::string, ApiError>(
-                                         std::unexpected(ApiError{0, "no transfer handle"}))
+    auto outcome = curl == nullptr ? std::expected<std::string, Error>(
+                                         std::unexpected(Error::network("no transfer handle")))
                                    : send(curl.get(), signer, request);
     if (outcome) {
       if (request.onSuccess)
@@ -211,15 +209,6 @@ class CurlTwitterClient final : public TwitterClient {
 };
 
 }  // namespace
-
-std::string ApiError::message() const {
-  if (httpStatus == 0)
-    return "Request failed: " + oneLine(detail);
-  std::string line = "HTTP " + std::to_string(httpStatus);
-  if (!detail.empty())
-    line += ": " + oneLine(detail);
-  return line;
-}
 
 std::shared_ptr<TwitterClient> TwitterClient::consumerOnly(ClientConfig config) {
   return std::make_shared<CurlTwitterClient>(std::move(config), std::nullopt);

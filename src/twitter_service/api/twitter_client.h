@@ -2,7 +2,7 @@
 // client's own thread, which also delivers every success and failure callback.
 //
 //   auto client = TwitterClient::withUserToken(config, {token, tokenSecret});
-//   client->homeTimeline([](std::string body) { ... }, [](ApiError error) { ... });
+//   client->homeTimeline([](std::string body) { ... }, [](Error error) { ... });
 //
 // Requests return at once. Callbacks run on the client's thread, one at a time, in the order
 // the requests were made. Destroying the last handle lets requests already made finish and
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "twitter_service/api/oauth.h"
 
 namespace tessary::api {
@@ -36,20 +37,14 @@ struct UserToken {
   std::string secret;  // never printed
 };
 
-// A failed request: transport failure, a non-2xx reply, or a 2xx reply that is not JSON.
-struct ApiError {
-  int httpStatus = 0;  // 0 when no reply arrived
-  std::string detail;  // the API's own message when the body carried one, else a short cause
-  // The one-line textual form used in diagnostics; never holds a secret.
-  std::string message() const;
-};
-
 class TwitterClient {
  public:
   // A successful reply's body, checked to be one JSON text (of whatever kind: what it holds
   // is for the caller to read).
   using Success = std::function<void(std::string body)>;
-  using Failure = std::function<void(ApiError error)>;
+  // A failed request: no reply (Error::Kind::network), a failure status (httpStatus, with the
+  // API's own message when the body carried one) or a success that is not JSON (badReply).
+  using Failure = std::function<void(Error error)>;
 
   // Consumer credentials only, user-context mode (not app-only): requests carry no token.
   static std::shared_ptr<TwitterClient> consumerOnly(ClientConfig config);
