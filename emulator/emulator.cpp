@@ -213,12 +213,7 @@ std::optional<Endpoint> endpointFor(std::string_view path) {
   if (!path.starts_with(kApiPrefix))
     return std::nullopt;
   path.remove_prefix(kApiPrefix.size());
-  for (Endpoint endpoint : {Endpoint::homeTimeline, Endpoint::mentionsTimeline,
-                            Endpoint::ownedLists, Endpoint::verifyCredentials}) {
-    if (path == endpointPathView(endpoint))
-      return endpoint;
-  }
-  return std::nullopt;
+  return TwitterEmulator::apiEndpointAt(path);
 }
 
 // The service's "count": 20 when missing or unreadable, held to 1..200.
@@ -1085,6 +1080,15 @@ std::string TwitterEmulator::accountScreenName() const {
 
 std::string TwitterEmulator::endpointPath(Endpoint endpoint) {
   return std::string(endpointPathView(endpoint));
+}
+
+std::optional<Endpoint> TwitterEmulator::apiEndpointAt(std::string_view path) {
+  for (Endpoint endpoint : {Endpoint::homeTimeline, Endpoint::mentionsTimeline,
+                            Endpoint::ownedLists, Endpoint::verifyCredentials}) {
+    if (path == endpointPathView(endpoint))
+      return endpoint;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessary::emulator

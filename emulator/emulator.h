@@ -18,7 +18,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -146,6 +148,9 @@ class TwitterEmulator {
   // The path of an endpoint under its base address, e.g. "statuses/home_timeline.json" or,
   // under the OAuth base address, "request_token".
   static std::string endpointPath(Endpoint endpoint);
+  // The API endpoint served at `path` under the base address ("lists/ownerships.json"), so
+  // that a caller holding a request can find its route; nothing for any other path.
+  static std::optional<Endpoint> apiEndpointAt(std::string_view path);
 
  private:
   struct State;

@@ -1,5 +1,6 @@
 #include "twitter_service/twitter_service.h"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -167,10 +168,8 @@ void TwitterService::runStartupRefresh() {
   // take the lock; so it goes here, outside it.
   previous.reset();
 
-  getFeed();
-  getMentions();
-  getCurrentUser();
-  getLists();
+  for (const Fetch* fetch : fetches())
+    runFetch(*fetch);
 }
 
 // ---- sign-in changes ----
@@ -315,61 +314,72 @@ enum class FailureReport { completion, line };
 
 }  // namespace
 
+api::Request TwitterService::Fetch::requestFor(const std::string& accountId) const {
+  api::Request sent = request;
+  if (!accountParameter.empty())
+    sent.parameters.push_back({std::string(accountParameter), accountId});
+  return sent;
+}
+
+// One row of the fetch table. The default row is what a fetch does unless its row says
+// otherwise: a fresh cached response answers it and no request goes out; the reply reads as
+// it is (no afterRead) and is published, not captured in the cache; nothing is purged and no
+// extra will-change notice is sent; a failure is printed as one line, a request failure with
+// no prefix; the reply's handler holds the service weakly. A row names its fetch (label, key,
+// request), how its reply and its cached response read, where it publishes, and only what
+// differs from the default row.
 template <class Value>
 struct TwitterService::FetchRule {
-  using Client = api::TwitterClient;
-
-  const std::string& key;
-  CachedResponse cached;
-  // Sends the request with its parameters (each client call fixes its own: count, entities,
-  // tweet mode); `accountId` is there only for a fetch that needs one.
-  bool needsAccountId;
-  void (*send)(Client& client, const std::string& accountId, Client::Success, Client::Failure);
+  Fetch fetch = {};
   // How the reply reads, and how a cached response reads, as the published value.
-  Decoded<Value> (*read)(std::string_view body, const ReadContext& context);
-  Value (*fromCache)(TwitterDataResponse response);
+  Decoded<Value> (*read)(std::string_view body, const ReadContext& context) = nullptr;
+  Value (*fromCache)(TwitterDataResponse response) = nullptr;
+  Published<Value> TwitterService::*published = nullptr;
+
+  CachedResponse cached = CachedResponse::fresh;
   // On the client's thread once the reply reads (nullptr: nothing); `service` is empty when a
   // weakly held service is gone.
-  Value (*afterRead)(TwitterService* service, Value value);
-  Published<Value> TwitterService::*published;
+  Value (*afterRead)(TwitterService* service, Value value) = nullptr;
   // Stores the published value in the cache (nullptr: not stored).
-  CapturedResponse (*capture)(TwitterCache& cache, const std::string& key, Value value);
-  bool purgesOutdated;  // drops outdated cache entries once the caller has its answer
-  bool extraNotice;     // one more will-change notice after everything else
-  FailureReport failureReport;
-  const char* requestFailurePrefix;
-  Hold hold;
+  CapturedResponse (*capture)(TwitterCache& cache, const std::string& key, Value value) = nullptr;
+  bool purgesOutdated = false;  // drops outdated cache entries once the caller has its answer
+  bool extraNotice = false;     // one more will-change notice after everything else
+  FailureReport failureReport = FailureReport::line;
+  const char* requestFailurePrefix = "";
+  Hold hold = Hold::weak;
 };
 
-// The four fetches side by side; every difference between them is a column here.
+// The fetches side by side; every difference between them is a column here, and a new fetch
+// is one more row (and its line in `all`).
 struct TwitterService::FetchTable {
-  using Client = api::TwitterClient;
   using Tweets = std::vector<TweetPtr>;
   using Lists = std::vector<ListPtr>;
 
+  static Decoded<Tweets> tweetsReply(std::string_view body, const ReadContext& context) {
+    return readTweets(body, context);
+  }
   static Tweets cachedTweets(TwitterDataResponse response) {
     return std::move(response.tweets).value_or(Tweets{});
   }
-  static CapturedResponse captureTweets(TwitterCache& cache, const std::string& key, Tweets value) {
+  template <class Value>
+  static CapturedResponse captureValue(TwitterCache& cache, const std::string& key, Value value) {
     return cache.captureResponse(key, std::move(value));
   }
 
   static inline const FetchRule<Tweets> feed{
-      .key = feedKey,
-      .cached = CachedResponse::fresh,
-      .needsAccountId = false,
-      .send =
-          [](Client& client, const std::string&, Client::Success onReply,
-             Client::Failure onFailure) {
-            client.homeTimeline(std::move(onReply), std::move(onFailure));
-          },
-      .read = [](std::string_view body,
-                 const ReadContext& context) { return readTweets(body, context); },
+      .fetch = {.name = "home",
+                .key = feedKey,
+                .request = {"statuses/home_timeline.json",
+                            {{"count", "200"},
+                             {"include_entities", "true"},
+                             {"tweet_mode", "extended"}}}},
+      .read = tweetsReply,
       // The same tweet twice in the file is shown once.
       .fromCache =
           [](TwitterDataResponse response) {
             return withoutRepeatedTweets(cachedTweets(std::move(response)));
           },
+      .published = &TwitterService::feed_,
       // New tweets join the last cached feed, whatever its age.
       .afterRead =
           [](TwitterService* service, Tweets tweets) {
@@ -381,46 +391,27 @@ struct TwitterService::FetchTable {
             }
             return mergeFeed(std::move(tweets), cached);
           },
-      .published = &TwitterService::feed_,
-      .capture = captureTweets,
+      .capture = captureValue<Tweets>,
       .purgesOutdated = true,
       .extraNotice = true,
       .failureReport = FailureReport::completion,
-      .requestFailurePrefix = "",
-      .hold = Hold::weak,
   };
 
   static inline const FetchRule<Tweets> mentions{
-      .key = mentionsKey,
-      .cached = CachedResponse::fresh,
-      .needsAccountId = false,
-      .send =
-          [](Client& client, const std::string&, Client::Success onReply,
-             Client::Failure onFailure) {
-            client.mentionsTimeline(std::move(onReply), std::move(onFailure));
-          },
-      .read = [](std::string_view body,
-                 const ReadContext& context) { return readTweets(body, context); },
+      .fetch = {.name = "mentions",
+                .key = mentionsKey,
+                .request = {"statuses/mentions_timeline.json",
+                            {{"count", "50"}, {"tweet_mode", "extended"}}}},
+      .read = tweetsReply,
       .fromCache = cachedTweets,
-      .afterRead = nullptr,
       .published = &TwitterService::mentions_,
-      .capture = captureTweets,
-      .purgesOutdated = false,
-      .extraNotice = false,
-      .failureReport = FailureReport::line,
-      .requestFailurePrefix = "",
-      .hold = Hold::weak,
+      .capture = captureValue<Tweets>,
   };
 
   static inline const FetchRule<std::optional<User>> currentUser{
-      .key = currentUserKey,
-      .cached = CachedResponse::last,
-      .needsAccountId = false,
-      .send =
-          [](Client& client, const std::string&, Client::Success onReply,
-             Client::Failure onFailure) {
-            client.verifyCredentials(std::move(onReply), std::move(onFailure));
-          },
+      .fetch = {.name = "user",
+                .key = currentUserKey,
+                .request = {"account/verify_credentials.json", {}}},
       .read = [](std::string_view body,
                  const ReadContext& context) -> Decoded<std::optional<User>> {
         auto user = readUser(body, context);
@@ -433,6 +424,8 @@ struct TwitterService::FetchTable {
           return response.users->front();
         return std::nullopt;
       },
+      .published = &TwitterService::currentUser_,
+      .cached = CachedResponse::last,
       // Remembers the account for the lists request; a defaults file that cannot be saved
       // only costs that request its account id.
       .afterRead =
@@ -443,38 +436,36 @@ struct TwitterService::FetchTable {
             }
             return user;
           },
-      .published = &TwitterService::currentUser_,
-      .capture = nullptr,
-      .purgesOutdated = false,
       .extraNotice = true,
-      .failureReport = FailureReport::line,
       .requestFailurePrefix = "Error: ",
       .hold = Hold::strong,
   };
 
   static inline const FetchRule<Lists> lists{
-      .key = ownedListsKey,
-      .cached = CachedResponse::fresh,
-      .needsAccountId = true,
-      .send =
-          [](Client& client, const std::string& accountId, Client::Success onReply,
-             Client::Failure onFailure) {
-            client.ownedLists(accountId, std::move(onReply), std::move(onFailure));
-          },
+      .fetch = {.name = "lists",
+                .key = ownedListsKey,
+                .request = {"lists/ownerships.json", {}},
+                .accountParameter = "user_id"},
       .read = [](std::string_view body,
                  const ReadContext& context) { return readLists(body, context); },
       .fromCache =
           [](TwitterDataResponse response) { return std::move(response.lists).value_or(Lists{}); },
-      .afterRead = nullptr,
       .published = &TwitterService::lists_,
-      .capture = [](TwitterCache& cache, const std::string& key,
-                    Lists value) { return cache.captureResponse(key, std::move(value)); },
-      .purgesOutdated = false,
+      .capture = captureValue<Lists>,
       .extraNotice = true,
-      .failureReport = FailureReport::line,
-      .requestFailurePrefix = "",
-      .hold = Hold::weak,
   };
+
+  // Every row with the call that runs it, in the start-up refresh's order.
+  struct Entry {
+    const Fetch* fetch;
+    void (*run)(TwitterService& service);
+  };
+  static inline const std::array<Entry, 4> all{{
+      {&feed.fetch, [](TwitterService& service) { service.run(feed, {}); }},
+      {&mentions.fetch, [](TwitterService& service) { service.run(mentions, {}); }},
+      {&currentUser.fetch, [](TwitterService& service) { service.run(currentUser, {}); }},
+      {&lists.fetch, [](TwitterService& service) { service.run(lists, {}); }},
+  }};
 };
 
 // The service as a reply's handler holds it (see Hold).
@@ -492,15 +483,16 @@ class TwitterService::Holder {
 };
 
 template <class Value>
-void TwitterService::fetch(const FetchRule<Value>& rule,
-                           std::function<void(std::expected<Value, Error>)> completion) {
+void TwitterService::run(const FetchRule<Value>& rule,
+                         std::function<void(std::expected<Value, Error>)> completion) {
   using Result = std::expected<Value, Error>;
+  const std::string key(rule.fetch.key);
   std::optional<TwitterDataResponse> cached;
   std::shared_ptr<api::TwitterClient> client;
   {
     MutexLock lock(mutex_);
     const bool fresh = rule.cached == CachedResponse::fresh;
-    cached = fresh ? cache_.storedResponse(rule.key) : cache_.lastResponse(rule.key);
+    cached = fresh ? cache_.storedResponse(key) : cache_.lastResponse(key);
     if (!cached || !fresh)
       client = client_;
   }
@@ -521,7 +513,7 @@ void TwitterService::fetch(const FetchRule<Value>& rule,
   }
 
   std::string account;
-  if (rule.needsAccountId) {
+  if (!rule.fetch.accountParameter.empty()) {
     auto id = accountId();
     if (!id)
       return;
@@ -537,7 +529,7 @@ void TwitterService::fetch(const FetchRule<Value>& rule,
     }
   };
 
-  auto onReply = [&rule, holder = Holder(*this, rule.hold), queue = &mainQueue_,
+  auto onReply = [&rule, key, holder = Holder(*this, rule.hold), queue = &mainQueue_,
                   clock = dependencies_.clock, completion, fail](std::string body) {
     auto value = rule.read(body, ReadContext::apiReply(clock));
     if (!value) {
@@ -547,14 +539,14 @@ void TwitterService::fetch(const FetchRule<Value>& rule,
     if (rule.afterRead)
       value = rule.afterRead(holder.lock().get(), std::move(*value));
 
-    queue->async([&rule, holder, value = std::move(*value), completion] {
+    queue->async([&rule, key, holder, value = std::move(*value), completion] {
       if (auto service = holder.lock()) {
         service->publish(rule.published, value);
         if (rule.capture) {
           CapturedResponse captured;
           {
             MutexLock lock(service->mutex_);
-            captured = rule.capture(service->cache_, rule.key, value);
+            captured = rule.capture(service->cache_, key, value);
           }
           service->lines_.line("Captured response for URL: " + captured.key);
         }
@@ -571,26 +563,47 @@ void TwitterService::fetch(const FetchRule<Value>& rule,
       }
     });
   };
-  auto onFailure = [&rule, fail](Error error) {
-    fail(std::move(error), rule.requestFailurePrefix);
-  };
-  rule.send(*client, account, std::move(onReply), std::move(onFailure));
+  client->send(rule.fetch.requestFor(account),
+               [&rule, onReply = std::move(onReply), fail = std::move(fail)](api::Reply reply) {
+                 if (reply) {
+                   onReply(std::move(*reply));
+                 } else {
+                   fail(std::move(reply.error()), rule.requestFailurePrefix);
+                 }
+               });
+}
+
+const std::vector<const TwitterService::Fetch*>& TwitterService::fetches() {
+  static const std::vector<const Fetch*> rows = [] {
+    std::vector<const Fetch*> all;
+    for (const auto& entry : FetchTable::all)
+      all.push_back(entry.fetch);
+    return all;
+  }();
+  return rows;
+}
+
+void TwitterService::runFetch(const Fetch& fetch) {
+  for (const auto& entry : FetchTable::all) {
+    if (entry.fetch == &fetch)
+      entry.run(*this);
+  }
 }
 
 void TwitterService::getFeed(FeedCompletion completion) {
-  fetch(FetchTable::feed, std::move(completion));
+  run(FetchTable::feed, std::move(completion));
 }
 
 void TwitterService::getMentions() {
-  fetch(FetchTable::mentions, {});
+  run(FetchTable::mentions, {});
 }
 
 void TwitterService::getCurrentUser() {
-  fetch(FetchTable::currentUser, {});
+  run(FetchTable::currentUser, {});
 }
 
 void TwitterService::getLists() {
-  fetch(FetchTable::lists, {});
+  run(FetchTable::lists, {});
 }
 
 // ---- saving ----

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -148,14 +149,33 @@ class TwitterService final : public ObservableObject,
   // The client requests go through now.
   std::shared_ptr<api::TwitterClient> client() const EXCLUDES(mutex_);
 
+  // A fetch as its row in the fetch table (twitter_service.cpp) shows it outside the service:
+  // a label, the cache key its replies are filed under and the request it sends. The rest of
+  // the row (how the reply reads, what it publishes, how a failure is reported) stays inside.
+  struct Fetch {
+    std::string_view name = {};  // a short label: "home", "mentions", "user", "lists"
+    std::string_view key = {};   // the request key in the cache
+    api::Request request = {};   // the path and the parameters that never change
+    // The parameter that names the signed-in account, added after the others; empty: none.
+    // A fetch that needs one sends nothing while the account is unknown.
+    std::string_view accountParameter = {};
+
+    // The request as sent for `accountId` (which only a fetch with an account parameter uses).
+    api::Request requestFor(const std::string& accountId) const;
+  };
+
+  // Every fetch, in the order the start-up refresh runs them.
+  static const std::vector<const Fetch*>& fetches();
+
   // Fetches return at once. A fresh cached feed is published and handed to `completion`
   // before getFeed returns; otherwise the completion runs on the main queue after a reply,
-  // or on the client's thread after a failure. Each follows its rule in the fetch table
-  // (twitter_service.cpp).
+  // or on the client's thread after a failure. Each follows its row in the fetch table.
   void getFeed(FeedCompletion completion = {}) EXCLUDES(mutex_);
   void getMentions() EXCLUDES(mutex_);
   void getCurrentUser() EXCLUDES(mutex_);
   void getLists() EXCLUDES(mutex_);
+  // Runs any row of fetches() as its own get call does (the feed without a completion).
+  void runFetch(const Fetch& fetch) EXCLUDES(mutex_);
 
   // Writes the cache file atomically on the calling thread, with its three diagnostic lines.
   void saveCache() EXCLUDES(mutex_);
@@ -177,10 +197,10 @@ class TwitterService final : public ObservableObject,
   std::optional<std::string> accountId() const EXCLUDES(mutex_);
   std::optional<std::string> signInProblemLocked() const REQUIRES(mutex_);
 
-  // The one procedure behind the four fetches.
+  // The one procedure behind every fetch.
   template <class Value>
-  void fetch(const FetchRule<Value>& rule,
-             std::function<void(std::expected<Value, Error>)> completion) EXCLUDES(mutex_);
+  void run(const FetchRule<Value>& rule,
+           std::function<void(std::expected<Value, Error>)> completion) EXCLUDES(mutex_);
 
   // Emits on the will-change channel without the lock, then assigns under it.
   template <class T>

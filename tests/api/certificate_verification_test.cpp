@@ -31,17 +31,11 @@ TEST_F(UntrustedServer, TheApiClientRefusesIt) {
     config.consumerKey = "key";
     config.consumerSecret = "secret";
     auto client = TwitterClient::consumerOnly(config);
-    client->homeTimeline(
-        [&](std::string) {
-          std::lock_guard lock(mutex);
-          outcome = "ok";
-          done.notify_all();
-        },
-        [&](Error error) {
-          std::lock_guard lock(mutex);
-          outcome = error.message();
-          done.notify_all();
-        });
+    client->send({"statuses/home_timeline.json", {}}, [&](Reply reply) {
+      std::lock_guard lock(mutex);
+      outcome = reply ? "ok" : reply.error().message();
+      done.notify_all();
+    });
     std::unique_lock lock(mutex);
     ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return !outcome.empty(); }));
   }

@@ -9,7 +9,9 @@
 #include "emulator/emulator.h"
 #include "platform/image_decoder.h"
 #include "platform/web.h"
+#include "tests/support/fetch_cases.h"
 #include "twitter_service/api/twitter_client.h"
+#include "twitter_service/twitter_service.h"
 
 namespace tessary::api {
 namespace {
@@ -21,11 +23,14 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 // One request's outcome as a line, waited for with a time limit.
 class Outcome {
  public:
-  TwitterClient::Success success() {
-    return [this](std::string body) { set("ok", std::move(body)); };
-  }
-  TwitterClient::Failure failure() {
-    return [this](Error error) { set("failed", error.message()); };
+  ReplyHandler handler() {
+    return [this](Reply reply) {
+      if (reply) {
+        set("ok", std::move(*reply));
+      } else {
+        set("failed", reply.error().message());
+      }
+    };
   }
   // "ok" or "failed" and the body or error text; empty when nothing came in time.
   std::pair<std::string, std::string> wait() {
@@ -72,45 +77,23 @@ class EmulatorRoundTrip : public ::testing::Test {
   }
 };
 
-TEST_F(EmulatorRoundTrip, EveryRequestIsAcceptedWithExactlyItsParameters) {
-  struct Case {
-    const char* label;
-    Endpoint endpoint;
-    std::function<void(TwitterClient&, Outcome&)> call;
-    Query query;
-  };
-  const Case cases[] = {
-      {"home timeline",
-       Endpoint::homeTimeline,
-       [](TwitterClient& c, Outcome& o) { c.homeTimeline(o.success(), o.failure()); },
-       {{"count", "200"}, {"include_entities", "true"}, {"tweet_mode", "extended"}}},
-      {"mentions timeline",
-       Endpoint::mentionsTimeline,
-       [](TwitterClient& c, Outcome& o) { c.mentionsTimeline(o.success(), o.failure()); },
-       {{"count", "50"}, {"tweet_mode", "extended"}}},
-      {"owned lists",
-       Endpoint::ownedLists,
-       [this](TwitterClient& c, Outcome& o) {
-         c.ownedLists(emulator_.accountId(), o.success(), o.failure());
-       },
-       {{"user_id", emulator_.accountId()}}},
-      {"verify credentials",
-       Endpoint::verifyCredentials,
-       [](TwitterClient& c, Outcome& o) { c.verifyCredentials(o.success(), o.failure()); },
-       {}},
-  };
+// Every fetch of the service's table reaches its route with exactly its parameters: one case
+// per fetch.
+TEST_F(EmulatorRoundTrip, EveryFetchIsAcceptedWithExactlyItsParameters) {
   auto client = TwitterClient::withUserToken(config(), token());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
+  for (const TwitterService::Fetch* fetch : TwitterService::fetches()) {
+    SCOPED_TRACE(fetch->name);
+    const auto route = TwitterEmulator::apiEndpointAt(fetch->request.path);
+    ASSERT_TRUE(route) << "the emulator has no route for " << fetch->request.path;
     Outcome outcome;
-    c.call(*client, outcome);
+    client->send(fetch->requestFor(emulator_.accountId()), outcome.handler());
     const auto [kind, text] = outcome.wait();
     EXPECT_EQ(kind, "ok") << text;
-    const auto recorded = emulator_.requests(c.endpoint);
+    const auto recorded = emulator_.requests(*route);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(recorded[0].authenticated);
     EXPECT_EQ(recorded[0].token, credentials_.token);
-    EXPECT_EQ(recorded[0].query, c.query);
+    EXPECT_EQ(recorded[0].query, testing::fetchCase(*fetch).query(emulator_.accountId()));
   }
 }
 
@@ -152,7 +135,7 @@ TEST_F(EmulatorRoundTrip, RefusalsAndFaultsArriveAsFailureTexts) {
     {
       auto client = c.userToken ? TwitterClient::withUserToken(configuration, token())
                                 : TwitterClient::consumerOnly(configuration);
-      client->homeTimeline(outcome.success(), outcome.failure());
+      client->send({"statuses/home_timeline.json", {{"count", "200"}}}, outcome.handler());
       EXPECT_EQ(outcome.wait(), std::make_pair(std::string("failed"), c.expected));
     }
     emulator_.clearFaults();
@@ -162,7 +145,7 @@ TEST_F(EmulatorRoundTrip, RefusalsAndFaultsArriveAsFailureTexts) {
 TEST_F(EmulatorRoundTrip, TheAccountsPictureReadsAndDecodes) {
   auto client = TwitterClient::withUserToken(config(), token());
   Outcome outcome;
-  client->verifyCredentials(outcome.success(), outcome.failure());
+  client->send({"account/verify_credentials.json", {}}, outcome.handler());
   const auto [kind, body] = outcome.wait();
   ASSERT_EQ(kind, "ok") << body;
 

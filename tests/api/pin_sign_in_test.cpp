@@ -102,17 +102,11 @@ TEST_F(PinSignIn, IssuesANewTokenPerSignInThatTheApiThenAccepts) {
     std::optional<bool> succeeded;
     {
       auto client = TwitterClient::withUserToken(api, {account->token, account->secret});
-      client->verifyCredentials(
-          [&](std::string) {
-            std::lock_guard lock(mutex);
-            succeeded = true;
-            done.notify_all();
-          },
-          [&](Error) {
-            std::lock_guard lock(mutex);
-            succeeded = false;
-            done.notify_all();
-          });
+      client->send({"account/verify_credentials.json", {}}, [&](Reply reply) {
+        std::lock_guard lock(mutex);
+        succeeded = reply.has_value();
+        done.notify_all();
+      });
       std::unique_lock lock(mutex);
       ASSERT_TRUE(
           done.wait_for(lock, std::chrono::seconds(10), [&] { return succeeded.has_value(); }));

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/fetch_cases.h"
 #include "tests/support/loopback_http_server.h"
+#include "twitter_service/twitter_service.h"
 
 namespace tessary::api {
 namespace {
@@ -33,11 +35,10 @@ ClientConfig configFor(const LoopbackHttpServer& server) {
 // Collects callback outcomes from the client thread; waits are bounded.
 class Outcomes {
  public:
-  TwitterClient::Success success(std::string label) {
-    return [this, label](std::string body) { add(label + " ok: " + body); };
-  }
-  TwitterClient::Failure failure(std::string label) {
-    return [this, label](Error error) { add(label + " failed: " + error.message()); };
+  ReplyHandler reply(std::string label) {
+    return [this, label](Reply reply) {
+      add(label + (reply ? " ok: " + *reply : " failed: " + reply.error().message()));
+    };
   }
   void add(std::string line) {
     std::lock_guard lock(mutex_);
@@ -69,33 +70,30 @@ HttpReply jsonReply(const std::string& body) {
   return {httpResponse(200, body)};
 }
 
-TEST(TwitterClient, SendsExactlyTheFourRequestsSignedForTheirToken) {
+// Requests of the shapes the service sends; the client itself knows no endpoint.
+const Request kHome{"statuses/home_timeline.json",
+                    {{"count", "200"}, {"include_entities", "true"}, {"tweet_mode", "extended"}}};
+const Request kMentions{"statuses/mentions_timeline.json",
+                        {{"count", "50"}, {"tweet_mode", "extended"}}};
+const Request kAccount{"account/verify_credentials.json", {}};
+
+// Every fetch of the service's table, as the client sends it: one case per fetch.
+TEST(TwitterClient, SendsEachFetchOfTheTableSignedForItsToken) {
   LoopbackHttpServer server([](const HttpRequest&) { return jsonReply("[]"); });
   struct Case {
-    const char* label;
+    std::string label;
     bool userToken;
-    std::function<void(TwitterClient&, Outcomes&)> call;
+    Request request;
     std::string target;
   };
-  const Case cases[] = {
-      {"home timeline", true,
-       [](TwitterClient& c, Outcomes& o) { c.homeTimeline(o.success("r"), o.failure("r")); },
-       "/1.1/statuses/home_timeline.json?count=200&include_entities=true&tweet_mode=extended"},
-      {"mentions timeline", true,
-       [](TwitterClient& c, Outcomes& o) { c.mentionsTimeline(o.success("r"), o.failure("r")); },
-       "/1.1/statuses/mentions_timeline.json?count=50&tweet_mode=extended"},
-      {"owned lists", true,
-       [](TwitterClient& c, Outcomes& o) {
-         c.ownedLists("783214", o.success("r"), o.failure("r"));
-       },
-       "/1.1/lists/ownerships.json?user_id=783214"},
-      {"verify credentials", true,
-       [](TwitterClient& c, Outcomes& o) { c.verifyCredentials(o.success("r"), o.failure("r")); },
-       "/1.1/account/verify_credentials.json"},
-      {"consumer-only home timeline", false,
-       [](TwitterClient& c, Outcomes& o) { c.homeTimeline(o.success("r"), o.failure("r")); },
-       "/1.1/statuses/home_timeline.json?count=200&include_entities=true&tweet_mode=extended"},
-  };
+  std::vector<Case> cases;
+  for (const TwitterService::Fetch* fetch : TwitterService::fetches()) {
+    cases.push_back({std::string(fetch->name), true, fetch->requestFor("783214"),
+                     "/1.1/" + testing::fetchCase(*fetch).target("783214")});
+  }
+  const auto& home = testing::fetchNamed("home");
+  cases.push_back({"consumer-only home timeline", false, home.request,
+                   "/1.1/" + testing::fetchCase(home).target("")});
   const UserToken token{"user-token", "user-token-secret"};
   std::size_t sent = 0;
   for (const auto& c : cases) {
@@ -104,7 +102,7 @@ TEST(TwitterClient, SendsExactlyTheFourRequestsSignedForTheirToken) {
     Outcomes outcomes;  // outlives the client, whose thread reports into it
     auto client = c.userToken ? TwitterClient::withUserToken(config, token)
                               : TwitterClient::consumerOnly(config);
-    c.call(*client, outcomes);
+    client->send(c.request, outcomes.reply("r"));
     ASSERT_TRUE(outcomes.waitFor(1));
     EXPECT_EQ(outcomes.lines(), std::vector<std::string>{"r ok: []"});
 
@@ -132,9 +130,9 @@ TEST(TwitterClient, DeliversInOrderOnItsOwnThreadOverOneConnection) {
   });
   Outcomes outcomes;
   auto client = TwitterClient::consumerOnly(configFor(server));
-  client->verifyCredentials(outcomes.success("1"), outcomes.failure("1"));
-  client->mentionsTimeline(outcomes.success("2"), outcomes.failure("2"));
-  client->ownedLists("7", outcomes.success("3"), outcomes.failure("3"));
+  client->send(kAccount, outcomes.reply("1"));
+  client->send(kMentions, outcomes.reply("2"));
+  client->send({"lists/ownerships.json", {{"user_id", "7"}}}, outcomes.reply("3"));
   ASSERT_TRUE(outcomes.waitFor(3));
   EXPECT_EQ(outcomes.lines(), (std::vector<std::string>{"1 ok: {}", "2 ok: [1]", "3 ok: {}"}));
   for (const auto& id : outcomes.threads())
@@ -178,7 +176,7 @@ TEST(TwitterClient, ReportsFailuresAsOneLineWithStatusAndTheApiMessage) {
     LoopbackHttpServer server([&](const HttpRequest&) { return c.reply; });
     Outcomes outcomes;
     auto client = TwitterClient::withUserToken(configFor(server), {"tok", "token-secret-value"});
-    client->homeTimeline(outcomes.success("r"), outcomes.failure("r"));
+    client->send(kHome, outcomes.reply("r"));
     ASSERT_TRUE(outcomes.waitFor(1));
     const auto line = outcomes.lines().front();
     EXPECT_EQ(line, c.expected);
@@ -209,7 +207,7 @@ TEST(TwitterClient, ASuccessThatIsNotJsonIsARequestFailure) {
     LoopbackHttpServer server([&](const HttpRequest&) { return jsonReply(c.body); });
     Outcomes outcomes;
     auto client = TwitterClient::withUserToken(configFor(server), {"tok", "token-secret-value"});
-    client->homeTimeline(outcomes.success("r"), outcomes.failure("r"));
+    client->send(kHome, outcomes.reply("r"));
     ASSERT_TRUE(outcomes.waitFor(1));
     const auto line = outcomes.lines().front();
     if (c.whole) {
@@ -227,19 +225,19 @@ TEST(TwitterClient, FailsWhenNothingAnswersOrTheTimeLimitPasses) {
   auto config = configFor(hanging);
   config.timeLimit = std::chrono::milliseconds(200);
   Outcomes outcomes;
-  TwitterClient::consumerOnly(config)->homeTimeline(outcomes.success("r"), outcomes.failure("r"));
+  TwitterClient::consumerOnly(config)->send(kHome, outcomes.reply("r"));
   ASSERT_TRUE(outcomes.waitFor(1));
   EXPECT_EQ(outcomes.lines().front(), "r failed: Request failed: Timeout was reached");
 
   config.baseAddress = "http://127.0.0.1:1/1.1";  // nothing listens on port 1
   Outcomes refused;
-  TwitterClient::consumerOnly(config)->homeTimeline(refused.success("r"), refused.failure("r"));
+  TwitterClient::consumerOnly(config)->send(kHome, refused.reply("r"));
   ASSERT_TRUE(refused.waitFor(1));
   EXPECT_EQ(refused.lines().front(), "r failed: Request failed: Couldn't connect to server");
 
   config.baseAddress = "ftp://127.0.0.1/1.1";
   Outcomes scheme;
-  TwitterClient::consumerOnly(config)->homeTimeline(scheme.success("r"), scheme.failure("r"));
+  TwitterClient::consumerOnly(config)->send(kHome, scheme.reply("r"));
   ASSERT_TRUE(scheme.waitFor(1));
   EXPECT_TRUE(scheme.lines().front().starts_with("r failed: Request failed: "))
       << scheme.lines().front();
@@ -247,7 +245,7 @@ TEST(TwitterClient, FailsWhenNothingAnswersOrTheTimeLimitPasses) {
   config.nonceSource = [] { return std::string(); };
   config.baseAddress = hanging.baseAddress();
   Outcomes noRandom;
-  TwitterClient::consumerOnly(config)->homeTimeline(noRandom.success("r"), noRandom.failure("r"));
+  TwitterClient::consumerOnly(config)->send(kHome, noRandom.reply("r"));
   ASSERT_TRUE(noRandom.waitFor(1));
   EXPECT_EQ(noRandom.lines().front(), "r failed: Request failed: no random source for the nonce");
   EXPECT_EQ(hanging.requests().size(), 1u);
@@ -257,8 +255,8 @@ TEST(TwitterClient, DroppingTheLastHandleLetsMadeRequestsFinish) {
   LoopbackHttpServer server([](const HttpRequest&) { return jsonReply("[]"); });
   Outcomes outcomes;
   auto client = TwitterClient::consumerOnly(configFor(server));
-  client->homeTimeline(outcomes.success("1"), outcomes.failure("1"));
-  client->mentionsTimeline(outcomes.success("2"), outcomes.failure("2"));
+  client->send(kHome, outcomes.reply("1"));
+  client->send(kMentions, outcomes.reply("2"));
   client.reset();  // waits for both
   EXPECT_EQ(outcomes.lines(), (std::vector<std::string>{"1 ok: []", "2 ok: []"}));
 }
@@ -269,10 +267,12 @@ TEST(TwitterClient, LastHandleDroppedInsideACallbackDoesNotDeadlock) {
   LoopbackHttpServer server([](const HttpRequest&) { return jsonReply("[]"); });
   Outcomes outcomes;
   auto client = TwitterClient::consumerOnly(configFor(server));
-  client->homeTimeline([&outcomes, keep = client](std::string) { outcomes.add("first"); },
-                       outcomes.failure("1"));
-  client->mentionsTimeline([&outcomes, keep = client](std::string) { outcomes.add("second"); },
-                           outcomes.failure("2"));
+  client->send(kHome, [&outcomes, keep = client](Reply reply) {
+    outcomes.add(reply ? "first" : "1 failed: " + reply.error().message());
+  });
+  client->send(kMentions, [&outcomes, keep = client](Reply reply) {
+    outcomes.add(reply ? "second" : "2 failed: " + reply.error().message());
+  });
   client.reset();
   ASSERT_TRUE(outcomes.waitFor(2));
   EXPECT_EQ(outcomes.lines(), (std::vector<std::string>{"first", "second"}));

@@ -1,4 +1,4 @@
-// Each of the four fetches, and the provider's snapshot and timeline, against every way the
+// Each fetch of the table, and the provider's snapshot and timeline, against every way the
 // API can fail: the service, first filled by a healthy start-up refresh, sends one more
 // request through the real client to a faulty emulator (or a refused port) within a short
 // time limit. The failure must be reported in its own way (a completion error for the feed,
@@ -17,6 +17,7 @@
 #include "fault_support.h"
 #include "tests/support/emulator_service.h"
 #include "tests/support/line_recorder.h"
+#include "tests/support/scripted_api.h"
 #include "tests/support/test_clock.h"
 #include "twitter_service/twitter_service.h"
 #include "widget/provider.h"
@@ -35,13 +36,9 @@ using emulator::Fault;
 constexpr auto kShortTimeLimit = 300ms;
 constexpr auto kBound = 10s;  // a fetch that has not finished by then hangs
 
-// The four fetches, and the feed as the provider asks for it on the host's behalf.
-enum class Fetch { feed, mentions, user, lists, providerSnapshot, providerTimeline };
-
-bool isFeed(Fetch fetch) {
-  return fetch == Fetch::feed || fetch == Fetch::providerSnapshot ||
-         fetch == Fetch::providerTimeline;
-}
+// Who asks: the service for one of its fetches, or the provider for the feed on the host's
+// behalf.
+enum class Caller { service, providerSnapshot, providerTimeline };
 
 struct FaultKind {
   const char* label;
@@ -86,79 +83,40 @@ const std::vector<FaultKind>& faultKinds() {
   return kinds;
 }
 
-// The reading error of a reply that arrives as JSON of the wrong kind.
-struct DecodingText {
-  std::string text;
-  bool whole = true;
-};
-
-DecodingText decodingText(Fetch fetch, const FaultKind& kind) {
-  switch (kind.fault.body) {
-    case BodyFault::wrongKind:
-      switch (fetch) {
-        case Fetch::feed:
-        case Fetch::mentions:
-        case Fetch::providerSnapshot:
-        case Fetch::providerTimeline:
-          return {"(top level): wrong kind: expected an array"};
-        case Fetch::lists:
-          return {"lists: wrong kind: expected an array, found an object"};
-        case Fetch::user:
-          return {"(top level): wrong kind: expected an object, found an array"};
-      }
-      break;
-    default:
-      break;
-  }
-  return {"", false};
+bool isFeed(const TwitterService::Fetch& fetch) {
+  return fetch.key == TwitterService::feedKey;
 }
 
 struct FetchFaultCase {
-  Fetch fetch;
+  const TwitterService::Fetch* fetch;
+  Caller caller;
   const FaultKind* kind;
 };
 
-std::string fetchName(Fetch fetch) {
-  switch (fetch) {
-    case Fetch::feed:
-      return "Feed";
-    case Fetch::mentions:
-      return "Mentions";
-    case Fetch::user:
-      return "CurrentUser";
-    case Fetch::lists:
-      return "Lists";
-    case Fetch::providerSnapshot:
+std::string caseName(const FetchFaultCase& c) {
+  switch (c.caller) {
+    case Caller::service:
+      return fetchCase(*c.fetch).label;
+    case Caller::providerSnapshot:
       return "ProviderSnapshot";
-    case Fetch::providerTimeline:
+    case Caller::providerTimeline:
       return "ProviderTimeline";
   }
   return "";
 }
 
-Endpoint endpointOf(Fetch fetch) {
-  switch (fetch) {
-    case Fetch::feed:
-      return Endpoint::homeTimeline;
-    case Fetch::mentions:
-      return Endpoint::mentionsTimeline;
-    case Fetch::user:
-      return Endpoint::verifyCredentials;
-    case Fetch::lists:
-      return Endpoint::ownedLists;
-    case Fetch::providerSnapshot:
-    case Fetch::providerTimeline:
-      return Endpoint::homeTimeline;
-  }
-  return Endpoint::homeTimeline;
-}
-
 std::vector<FetchFaultCase> allCases() {
   std::vector<FetchFaultCase> cases;
-  for (Fetch fetch : {Fetch::feed, Fetch::mentions, Fetch::user, Fetch::lists,
-                      Fetch::providerSnapshot, Fetch::providerTimeline}) {
+  const TwitterService::Fetch* feed = nullptr;
+  for (const TwitterService::Fetch* fetch : TwitterService::fetches()) {
+    if (isFeed(*fetch))
+      feed = fetch;
     for (const FaultKind& kind : faultKinds())
-      cases.push_back({fetch, &kind});
+      cases.push_back({fetch, Caller::service, &kind});
+  }
+  for (Caller caller : {Caller::providerSnapshot, Caller::providerTimeline}) {
+    for (const FaultKind& kind : faultKinds())
+      cases.push_back({feed, caller, &kind});
   }
   return cases;
 }
@@ -214,8 +172,20 @@ class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
     d.clock = [offset = clockOffset] { return testNow() + std::chrono::seconds(offset->load()); };
     d.mainQueue = &queue;
     d.output = &output.stream();
-    d.makeClient = routedClientFactory(faultyBase, GetParam().kind->held ? kShortTimeLimit : kBound,
-                                       useFaulty);
+    // The service fills itself through a real client, then meets the fault through a second
+    // real client made alongside, at the faulty address within the faulty time limit.
+    const auto real = TwitterService::realClientFactory();
+    const auto faultyLimit = GetParam().kind->held ? kShortTimeLimit : kBound;
+    api.backWith(
+        {real, [real, base = faultyBase, faultyLimit](const api::ClientConfig& config,
+                                                      const std::optional<api::UserToken>& token) {
+           api::ClientConfig faulty = config;
+           faulty.baseAddress = base;
+           faulty.timeLimit = faultyLimit;
+           return real(faulty, token);
+         }});
+    api.answerOthers(ScriptedApi::Answer::passTo(kHealthy));
+    d.makeClient = api.factory();
     return d;
   }
 
@@ -239,14 +209,20 @@ class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
   LineRecorder providerOutput;
   std::shared_ptr<std::atomic<std::int64_t>> clockOffset =
       std::make_shared<std::atomic<std::int64_t>>(0);
-  std::shared_ptr<std::atomic<bool>> useFaulty = std::make_shared<std::atomic<bool>>(false);
+  static constexpr std::size_t kHealthy = 0;
+  static constexpr std::size_t kFaulty = 1;
+  ScriptedApi api;
   std::shared_ptr<TwitterService> service;
 };
 
 TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
-  const auto [fetch, kindPointer] = GetParam();
+  const auto [fetchPointer, caller, kindPointer] = GetParam();
+  const TwitterService::Fetch& fetch = *fetchPointer;
   const FaultKind& kind = *kindPointer;
-  const Endpoint endpoint = endpointOf(fetch);
+  const auto route = emulator::TwitterEmulator::apiEndpointAt(fetch.request.path);
+  ASSERT_TRUE(route) << "the emulator serves no " << fetch.request.path;
+  const Endpoint endpoint = *route;
+  const bool serviceFeed = caller == Caller::service && isFeed(fetch);
 
   // A healthy start: all four fetches published, the cache saved once.
   ASSERT_TRUE(standard->set(TwitterService::currentAccountIDKey, server->accountId()));
@@ -264,7 +240,7 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
 
   // The cached replies are stale now, so every fetch asks the network again.
   clockOffset->store(200);
-  useFaulty->store(true);
+  api.answerOthers(ScriptedApi::Answer::passTo(kFaulty));
   server->setFault(endpoint, kind.fault);
   const ServiceState before = state();
   const std::size_t linesBefore = output.lines().size();
@@ -284,53 +260,47 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
   parts.reportFailure = reports->sink();
   auto provider = std::make_shared<Provider>(service, std::move(parts));
   std::optional<FeedResult> feedResult;
-  switch (fetch) {
-    case Fetch::feed:
-      service->getFeed([&](FeedResult result) {
-        feedResult = std::move(result);
-        completed = true;
-      });
+  switch (caller) {
+    case Caller::service:
+      if (serviceFeed) {
+        service->getFeed([&](FeedResult result) {
+          feedResult = std::move(result);
+          completed = true;
+        });
+      } else {
+        service->runFetch(fetch);
+      }
       break;
-    case Fetch::mentions:
-      service->getMentions();
-      break;
-    case Fetch::user:
-      service->getCurrentUser();
-      break;
-    case Fetch::lists:
-      service->getLists();
-      break;
-    case Fetch::providerSnapshot:
+    case Caller::providerSnapshot:
       provider->getSnapshot({}, [&](SimpleEntry) { hostAnswered = true; });
       break;
-    case Fetch::providerTimeline:
+    case Caller::providerTimeline:
       provider->getTimeline({}, [&](widgetkit::Timeline<SimpleEntry>) { hostAnswered = true; });
       break;
   }
   // Finished at all, within a bound far beyond the time limit (never a timing assertion).
   ASSERT_TRUE(queue.runUntil(
       [&] {
-        switch (fetch) {
-          case Fetch::feed:
-            return completed.load();
-          case Fetch::providerSnapshot:
-          case Fetch::providerTimeline:
-            return !providerOutput.lines().empty();
-          default:
-            return !newLines().empty();
-        }
+        if (serviceFeed)
+          return completed.load();
+        if (caller != Caller::service)
+          return !providerOutput.lines().empty();
+        return !newLines().empty();
       },
       kBound))
       << "the fetch did not finish";
   ASSERT_TRUE(queue.drain(kBound));
 
-  const DecodingText expected =
-      kind.decoding ? decodingText(fetch, kind) : DecodingText{kind.text, !kind.textIsStart};
+  struct {
+    std::string text;
+    bool whole;
+  } const expected{kind.decoding ? fetchCase(fetch).wrongKindText : kind.text,
+                   kind.decoding || !kind.textIsStart};
   auto matches = [&](const std::string& text) {
     return expected.whole ? text == expected.text
                           : text.starts_with(expected.text) && text.size() > expected.text.size();
   };
-  if (fetch == Fetch::feed) {
+  if (serviceFeed) {
     ASSERT_FALSE(*feedResult);
     EXPECT_EQ(feedResult->error().requestFailed(), !kind.decoding);
     EXPECT_EQ(feedResult->error().kind == Error::Kind::reading, kind.decoding);
@@ -340,7 +310,7 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
     EXPECT_EQ(newLines(), std::vector<std::string>{})
         << "the service prints nothing, saves nothing";
   }
-  if (fetch == Fetch::providerSnapshot || fetch == Fetch::providerTimeline) {
+  if (caller != Caller::service) {
     const auto printed = providerOutput.lines();
     ASSERT_EQ(printed.size(), 1u) << "one line";
     EXPECT_TRUE(matches(printed[0])) << printed[0];
@@ -355,7 +325,7 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
     }
     EXPECT_EQ(reported->credentialRefused(), kind.fault.status == 401);
   } else if (!isFeed(fetch)) {
-    const std::string prefix = fetch == Fetch::user && !kind.decoding ? "Error: " : "";
+    const std::string prefix = kind.decoding ? "" : fetchCase(fetch).requestFailurePrefix;
     const auto printed = newLines();
     ASSERT_EQ(printed.size(), 1u) << "one line";
     EXPECT_TRUE(printed[0].starts_with(prefix) && matches(printed[0].substr(prefix.size())))
@@ -381,7 +351,7 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFetchEveryFault, FetchFaults, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<FetchFaultCase>& info) {
-                           return fetchName(info.param.fetch) + info.param.kind->label;
+                           return caseName(info.param) + info.param.kind->label;
                          });
 
 }  // namespace

@@ -1,17 +1,16 @@
-// A rate-limited reply from each of the four endpoints carries the x-rate-limit-* headers the
-// real service sends, with nothing left.
+// A rate-limited reply to each fetch of the service's table carries the x-rate-limit-* headers
+// the real service sends, with nothing left.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "emulator/emulator.h"
 #include "twitter_service/api/oauth.h"
+#include "twitter_service/twitter_service.h"
 
 namespace tessary {
 namespace {
 
-using emulator::Endpoint;
-
-TEST(RateLimitedReplies, EveryEndpointSendsTheRateLimitHeaders) {
+TEST(RateLimitedReplies, EveryFetchGetsTheRateLimitHeaders) {
   emulator::EmulatorOptions options;
   options.printRequests = false;
   options.sample = {.homeTimelineCount = 5, .mentionsCount = 2, .listCount = 1, .userCount = 4};
@@ -21,23 +20,17 @@ TEST(RateLimitedReplies, EveryEndpointSendsTheRateLimitHeaders) {
   httplib::Client http("127.0.0.1", server.port());
   http.set_read_timeout(10, 0);
 
-  struct Case {
-    const char* label;
-    Endpoint endpoint;
-    std::string query;
-  };
-  const Case cases[] = {
-      {"home timeline", Endpoint::homeTimeline,
-       "count=200&include_entities=true&tweet_mode=extended"},
-      {"mentions", Endpoint::mentionsTimeline, "count=50&tweet_mode=extended"},
-      {"owned lists", Endpoint::ownedLists, "user_id=" + server.accountId()},
-      {"account", Endpoint::verifyCredentials, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    server.setFault(c.endpoint, {.status = 429, .times = 1});
-    const std::string path = "/1.1/" + emulator::TwitterEmulator::endpointPath(c.endpoint);
-    const std::string target = c.query.empty() ? path : path + "?" + c.query;
+  for (const TwitterService::Fetch* fetch : TwitterService::fetches()) {
+    SCOPED_TRACE(fetch->name);
+    const auto endpoint = emulator::TwitterEmulator::apiEndpointAt(fetch->request.path);
+    ASSERT_TRUE(endpoint) << "the emulator has no route for " << fetch->request.path;
+    server.setFault(*endpoint, {.status = 429, .times = 1});
+    std::string target = "/1.1/" + fetch->request.path;
+    const api::Request request = fetch->requestFor(server.accountId());
+    for (std::size_t i = 0; i < request.parameters.size(); ++i) {
+      target += (i == 0 ? "?" : "&") + api::oauth::percentEncode(request.parameters[i].name) + "=" +
+                api::oauth::percentEncode(request.parameters[i].value);
+    }
     auto header = api::oauth::authorizationHeader(
         "GET", "http://127.0.0.1:" + std::to_string(server.port()) + target, {},
         {credentials.consumerKey, credentials.consumerSecret, credentials.token,
@@ -54,7 +47,7 @@ TEST(RateLimitedReplies, EveryEndpointSendsTheRateLimitHeaders) {
     EXPECT_GT(std::stoll(reset), 0);
     EXPECT_NE(reply->body.find("Rate limit exceeded"), std::string::npos) << reply->body;
     // The request itself was properly signed: only the fault made it fail.
-    const auto sent = server.requests(c.endpoint);
+    const auto sent = server.requests(*endpoint);
     ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(sent.back().authenticated);
   }

@@ -43,7 +43,7 @@ void expectStartsEmptyAndSavesAgain(const ContainerFixture& box) {
     EXPECT_TRUE(widget.service->cache().entries().empty());
     EXPECT_TRUE(widget.service->Feed().empty());
     EXPECT_FALSE(widget.feedAnsweredFromCache()) << "an empty cache sends the request";
-    EXPECT_EQ(widget.requests->load(), 1);
+    EXPECT_EQ(widget.api.requestCount(), 1u);
     EXPECT_TRUE(widget.output.lines().empty()) << "loading is silent";
 
     // The next save puts a valid file in place of the damaged one.

@@ -22,7 +22,7 @@ std::string credentialObservation(const ContainerFixture& box) {
   for (const auto& client : widget.clientsMade)
     clients += (clients.empty() ? "" : ",") + client;
   return "credential=" + std::to_string(credential) + " clients=" + clients +
-         " requests=" + std::to_string(widget.requests->load());
+         " requests=" + std::to_string(widget.api.requestCount());
 }
 
 const std::string kNoCredential = "credential=0 clients=consumer-only requests=0";

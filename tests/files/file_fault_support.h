@@ -1,5 +1,5 @@
 // What the file-fault tests share: an app-group container in a scratch folder, a service that
-// loads from it with a client that records requests and never answers, a realistic cache
+// loads from it with a scripted client that holds every request unanswered, a realistic cache
 // file, and a way to run one step in a child process (optionally as the unprivileged user
 // "nobody", since root ignores file modes) with a bounded wait.
 //
@@ -41,6 +41,7 @@
 #include "platform/dispatch.h"
 #include "tests/support/line_recorder.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/scripted_api.h"
 #include "tests/support/test_clock.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/twitter_service.h"
@@ -148,20 +149,6 @@ inline ChildReport runInChild(ChildUser user, const std::function<std::string()>
 
 // ---- a service in a container ----
 
-// A client that records how many requests went out and never answers them.
-class SilentClient : public api::TwitterClient {
- public:
-  explicit SilentClient(std::shared_ptr<std::atomic<int>> requests)
-      : requests_(std::move(requests)) {}
-  void homeTimeline(Success, Failure) override { ++*requests_; }
-  void mentionsTimeline(Success, Failure) override { ++*requests_; }
-  void ownedLists(std::string, Success, Failure) override { ++*requests_; }
-  void verifyCredentials(Success, Failure) override { ++*requests_; }
-
- private:
-  std::shared_ptr<std::atomic<int>> requests_;
-};
-
 // A scratch root holding the widget's app-group container.
 class ContainerFixture {
  public:
@@ -213,7 +200,7 @@ class ContainerFixture {
 struct ServiceUnderTest {
   MainQueue queue;
   testing::LineRecorder output;
-  std::shared_ptr<std::atomic<int>> requests = std::make_shared<std::atomic<int>>(0);
+  testing::ScriptedApi api;  // holds every request: none is answered
   std::vector<std::string> clientsMade;
   std::shared_ptr<TwitterService> service;
 
@@ -225,9 +212,10 @@ struct ServiceUnderTest {
     d.groupDefaults =
         UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readOnly, box.containers());
     d.cacheFile = box.cacheFile();
-    d.makeClient = [this](const api::ClientConfig&, const std::optional<api::UserToken>& token) {
+    d.makeClient = [this, make = api.factory()](const api::ClientConfig& config,
+                                                const std::optional<api::UserToken>& token) {
       clientsMade.push_back(token ? "user-token" : "consumer-only");
-      return std::make_shared<SilentClient>(requests);
+      return make(config, token);
     };
     service = TwitterService::create(std::move(d));
   }
@@ -239,9 +227,9 @@ struct ServiceUnderTest {
   // Whether a feed request is answered from the loaded cache (true) or goes to the network.
   bool feedAnsweredFromCache() {
     bool answered = false;
-    const int before = requests->load();
+    const std::size_t before = api.requestCount();
     service->getFeed([&](FeedResult result) { answered = result.has_value(); });
-    return answered && requests->load() == before;
+    return answered && api.requestCount() == before;
   }
 };
 

@@ -11,6 +11,7 @@
 #include "model/records.h"
 #include "service_test_support.h"
 #include "tests/support/emulator_service.h"
+#include "tests/support/fetch_cases.h"
 #include "twitter_service/feed_merge.h"
 #include "twitter_service/twitter_service.h"
 
@@ -101,23 +102,15 @@ TEST_F(ServiceEmulatorTest, StartUpRefreshFetchesFeedMentionsUserAndListsInOrder
   auto service = start();
   ASSERT_TRUE(runUntil([&] { return startUpPublished(*service); }));
 
+  // Feed, mentions, user and lists: the order of the cases.
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  struct Expected {
-    std::string path;
-    Query query;
-  };
-  const std::vector<Expected> expected = {
-      {"/1.1/statuses/home_timeline.json",
-       {{"count", "200"}, {"include_entities", "true"}, {"tweet_mode", "extended"}}},
-      {"/1.1/statuses/mentions_timeline.json", {{"count", "50"}, {"tweet_mode", "extended"}}},
-      {"/1.1/account/verify_credentials.json", {}},
-      {"/1.1/lists/ownerships.json", {{"user_id", server.accountId()}}},
-  };
+  const auto& expected = fetchCases();
+  ASSERT_EQ(requests.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].path);
-    EXPECT_EQ(requests[i].path, expected[i].path);
-    EXPECT_EQ(sorted(requests[i].query), sorted(expected[i].query)) << "nothing more is sent";
+    EXPECT_EQ(requests[i].path, "/1.1/" + std::string(expected[i].path));
+    EXPECT_EQ(sorted(requests[i].query), sorted(expected[i].query(server.accountId())))
+        << "nothing more is sent";
     EXPECT_EQ(requests[i].token, credentials.token);
     EXPECT_TRUE(requests[i].authenticated);
   }

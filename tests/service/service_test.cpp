@@ -261,10 +261,31 @@ TEST_F(ServiceTest, StartUpRefreshRunsTheFourFetchesInOrder) {
   auto service = makeService();
   EXPECT_EQ(api.requestCount(), 0u) << "construction sends nothing";
   ASSERT_TRUE(drain());
-  EXPECT_EQ(api.requestsSent(),
-            (std::vector<std::string>{"home @user-token", "mentions @user-token",
-                                      "user @user-token", "lists 7 @user-token"}));
+  // "home @user-token", "mentions @user-token", "user @user-token", "lists 7 @user-token".
+  std::vector<std::string> expected;
+  for (const FetchCase& c : fetchCases()) {
+    expected.push_back(std::string(c.fetch) + (*c.accountParameter ? " 7" : "") + " @user-token");
+  }
+  EXPECT_EQ(api.requestsSent(), expected);
   EXPECT_TRUE(output.lines().empty());
+}
+
+// The table and the cases the suites expect of it agree: the same fetches in the same order,
+// each sending its path and query.
+TEST(FetchTable, EveryFetchHasItsCaseInStartUpOrder) {
+  const auto& fetches = TwitterService::fetches();
+  ASSERT_EQ(fetches.size(), fetchCases().size());
+  for (std::size_t i = 0; i < fetches.size(); ++i) {
+    const FetchCase& c = fetchCases()[i];
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(fetches[i]->name, c.fetch);
+    const api::Request request = fetches[i]->requestFor("42");
+    EXPECT_EQ(request.path, c.path);
+    FetchCase::Query query;
+    for (const auto& parameter : request.parameters)
+      query.emplace_back(parameter.name, parameter.value);
+    EXPECT_EQ(query, c.query("42"));
+  }
 }
 
 TEST_F(ServiceTest, DroppedBeforeItsRefreshChangesNothing) {

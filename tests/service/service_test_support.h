@@ -1,6 +1,5 @@
-// Fixtures of the service tests: API-shaped JSON for tweets, users and lists, and a scripted
-// API client whose replies the test delivers from a thread of its own. The line recorder,
-// scratch folder and test clock come from the test support library.
+// Fixtures of the service tests: API-shaped JSON for tweets, users and lists. The scripted API
+// client, line recorder, scratch folder and test clock come from the test support library.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -23,6 +21,7 @@
 #include "model/tweet.h"
 #include "tests/support/line_recorder.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/scripted_api.h"
 #include "tests/support/test_clock.h"
 #include "twitter_service/api/twitter_client.h"
 #include "twitter_service/cache/twitter_cache.h"
@@ -84,102 +83,5 @@ inline std::vector<std::string> idsOf(const std::vector<TweetPtr>& tweets) {
     ids.push_back(tweet->id);
   return ids;
 }
-
-// ---- a scripted API client ----
-
-// Every client the service makes and every request it sends, in order. Replies are delivered
-// by the test, each on a thread of its own, as the real client's thread would.
-class ScriptedApi {
- public:
-  struct Request {
-    std::string name;   // "home", "mentions", "lists <user id>", "user"
-    std::string token;  // the user token, or "" for the consumer-only client
-    api::TwitterClient::Success onSuccess;
-    api::TwitterClient::Failure onFailure;
-  };
-
-  ~ScriptedApi() {
-    // Handlers may hold services; drop them before the rest of the fixture goes.
-    std::vector<Request> requests;
-    {
-      std::lock_guard lock(mutex_);
-      requests.swap(requests_);
-    }
-  }
-
-  TwitterService::ClientFactory factory() {
-    return [this](const api::ClientConfig&, const std::optional<api::UserToken>& token) {
-      std::lock_guard lock(mutex_);
-      clients_.push_back(token ? "user-token " + token->token : "consumer-only");
-      return std::make_shared<Client>(*this, token ? token->token : std::string());
-    };
-  }
-
-  std::vector<std::string> clientsMade() const {
-    std::lock_guard lock(mutex_);
-    return clients_;
-  }
-
-  std::vector<std::string> requestsSent() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> sent;
-    for (const auto& request : requests_) {
-      sent.push_back(request.name + (request.token.empty() ? "" : " @" + request.token));
-    }
-    return sent;
-  }
-
-  std::size_t requestCount() const {
-    std::lock_guard lock(mutex_);
-    return requests_.size();
-  }
-
-  void succeed(std::size_t index, std::string body) {
-    deliver(index, [body = std::move(body)](Request& request) { request.onSuccess(body); });
-  }
-
-  void fail(std::size_t index, Error error) {
-    deliver(index, [error = std::move(error)](Request& request) { request.onFailure(error); });
-  }
-
- private:
-  class Client : public api::TwitterClient {
-   public:
-    Client(ScriptedApi& api, std::string token) : api_(api), token_(std::move(token)) {}
-    void homeTimeline(Success s, Failure f) override { add("home", s, f); }
-    void mentionsTimeline(Success s, Failure f) override { add("mentions", s, f); }
-    void ownedLists(std::string id, Success s, Failure f) override { add("lists " + id, s, f); }
-    void verifyCredentials(Success s, Failure f) override { add("user", s, f); }
-
-   private:
-    void add(std::string name, Success& onSuccess, Failure& onFailure) {
-      std::lock_guard lock(api_.mutex_);
-      api_.requests_.push_back(
-          {std::move(name), token_, std::move(onSuccess), std::move(onFailure)});
-    }
-    ScriptedApi& api_;
-    std::string token_;
-  };
-
-  void deliver(std::size_t index, const std::function<void(Request&)>& answer) {
-    Request request;
-    {
-      std::lock_guard lock(mutex_);
-      ASSERT_LT(index, requests_.size());
-      request.onSuccess = std::exchange(requests_[index].onSuccess, {});
-      request.onFailure = std::exchange(requests_[index].onFailure, {});
-    }
-    ASSERT_TRUE(request.onSuccess && request.onFailure) << "request " << index << " answered twice";
-    std::thread clientThread([&] {
-      answer(request);
-      request = {};  // the client drops its handlers on its own thread
-    });
-    clientThread.join();
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> clients_;
-  std::vector<Request> requests_;
-};
 
 }  // namespace tessary::testing

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "base/line_writer.h"
 #include "tests/support/line_recorder.h"
+#include "tests/support/scripted_api.h"
 #include "widget/provider.h"
 #include "widgetkit/failure_reports.h"
 
@@ -21,24 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using testing::fetchNamed;
 using testing::LineRecorder;
-
-// Fails every request at once, on the calling thread.
-class FailingClient : public api::TwitterClient {
- public:
-  void homeTimeline(Success, Failure onFailure) override {
-    onFailure(Error::status(401, "the feed needs a sign-in"));
-  }
-  void mentionsTimeline(Success, Failure onFailure) override {
-    onFailure(Error::status(503, "mentions are over capacity"));
-  }
-  void ownedLists(std::string, Success, Failure onFailure) override {
-    onFailure(Error::status(500, "lists are broken"));
-  }
-  void verifyCredentials(Success, Failure onFailure) override {
-    onFailure(Error::network("the account could not be reached"));
-  }
-};
+using testing::ScriptedApi;
 
 // Regression: the provider wrote its failure as two writes (text, then the line end) under no
 // lock, so a service line written meanwhile landed inside it. The host is told each of the
@@ -52,9 +37,16 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
   dependencies.output = &recorder.stream();
   dependencies.cacheFile =
       std::filesystem::temp_directory_path() / "tessary-no-such-folder" / "cache.json";
-  dependencies.makeClient = [](const api::ClientConfig&, const std::optional<api::UserToken>&) {
-    return std::make_shared<FailingClient>();
-  };
+  // Every request fails at once, on the calling thread.
+  ScriptedApi api;
+  using Answer = ScriptedApi::Answer;
+  api.answer(fetchNamed("home"), Answer::failure(Error::status(401, "the feed needs a sign-in")));
+  api.answer(fetchNamed("mentions"),
+             Answer::failure(Error::status(503, "mentions are over capacity")));
+  api.answer(fetchNamed("lists"), Answer::failure(Error::status(500, "lists are broken")));
+  api.answer(fetchNamed("user"),
+             Answer::failure(Error::network("the account could not be reached")));
+  dependencies.makeClient = api.factory();
   auto service = TwitterService::create(std::move(dependencies));
   ASSERT_TRUE(queue.drain(10s));  // no credential: the start-up refresh does nothing
 

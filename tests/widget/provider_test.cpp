@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 
 #include "emulator/picture_maker.h"
 #include "emulator/sample_data.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/scripted_api.h"
 
 namespace tessary {
 namespace {
@@ -42,48 +42,16 @@ std::vector<TweetPtr> makeTweets(int count) {
   return tweets;
 }
 
-// A client that answers the home timeline as told, at once, on the calling thread.
-class ScriptedClient : public api::TwitterClient {
- public:
-  struct Script {
-    std::mutex mutex;
-    std::optional<Error> failure;  // else succeed with `body`
-    std::string body = "[]";
-    int homeTimelineRequests = 0;
-  };
-  explicit ScriptedClient(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-
-  void homeTimeline(Success onSuccess, Failure onFailure) override {
-    std::optional<Error> failure;
-    std::string body;
-    {
-      std::lock_guard lock(script_->mutex);
-      ++script_->homeTimelineRequests;
-      failure = script_->failure;
-      body = script_->body;
-    }
-    if (failure) {
-      onFailure(*failure);
-    } else {
-      onSuccess(body);
-    }
-  }
-  void mentionsTimeline(Success, Failure) override {}
-  void ownedLists(std::string, Success, Failure) override {}
-  void verifyCredentials(Success, Failure) override {}
-
- private:
-  std::shared_ptr<Script> script_;
-};
-
+using testing::fetchNamed;
 using testing::ScratchFolder;
+using testing::ScriptedApi;
 
 struct ProviderFixture {
   ScratchFolder folder;
   MainQueue queue;
   std::ostringstream serviceOutput;
   std::ostringstream providerOutput;
-  std::shared_ptr<ScriptedClient::Script> script = std::make_shared<ScriptedClient::Script>();
+  ScriptedApi api;  // the home timeline answers "[]" at once unless a test says otherwise
   std::deque<std::size_t> draws;           // the random source answers these in turn
   std::vector<std::size_t> drawCounts;     // and records the counts it was asked for
   std::vector<std::string> readAddresses;  // every address the picture reader was given
@@ -98,10 +66,8 @@ struct ProviderFixture {
     dependencies.mainQueue = &queue;
     dependencies.output = &serviceOutput;
     dependencies.cacheFile = cacheFile();
-    dependencies.makeClient = [script = script](const api::ClientConfig&,
-                                                const std::optional<api::UserToken>&) {
-      return std::make_shared<ScriptedClient>(script);
-    };
+    answerFeed(ScriptedApi::Answer::body("[]"));
+    dependencies.makeClient = api.factory();
     service = TwitterService::create(std::move(dependencies));
     // No credential: the start-up refresh changes nothing.
     EXPECT_TRUE(queue.drain(10s));
@@ -126,6 +92,8 @@ struct ProviderFixture {
     provider = std::make_shared<Provider>(service, std::move(parts));
   }
 
+  void answerFeed(ScriptedApi::Answer answer) { api.answer(fetchNamed("home"), std::move(answer)); }
+
   std::filesystem::path cacheFile() const { return folder.path() / "feed-cache.json"; }
 
   void cacheFreshFeed(std::vector<TweetPtr> tweets) {
@@ -149,7 +117,7 @@ TEST(ProviderPlaceholder, IsNowWithNothingAndFetchesNothing) {
   EXPECT_EQ(entry.tweet, nullptr);
   EXPECT_FALSE(entry.profilePicture.has_value());
   EXPECT_TRUE(entry.feed.empty());
-  EXPECT_EQ(fixture.script->homeTimelineRequests, 0);
+  EXPECT_EQ(fixture.api.requestCount(fetchNamed("home")), 0u);
   EXPECT_TRUE(fixture.readAddresses.empty());
   EXPECT_TRUE(fixture.drawCounts.empty());
 }
@@ -228,7 +196,8 @@ TEST(ProviderTimeline, AnEmptyFeedStillAnswersWithThePlaceholderPicture) {
 
 TEST(ProviderTimeline, AfterANetworkReplyAnswersOnTheMainQueue) {
   ProviderFixture fixture;
-  fixture.script->body = emulator::SampleData({.homeTimelineCount = 4}).homeTimelineJSON();
+  fixture.answerFeed(
+      ScriptedApi::Answer::body(emulator::SampleData({.homeTimelineCount = 4}).homeTimelineJSON()));
   std::optional<Timeline<SimpleEntry>> answer;
   fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry> timeline) { answer = timeline; });
   EXPECT_FALSE(answer.has_value()) << "the publication waits for the main queue";
@@ -254,8 +223,8 @@ TEST(ProviderFailure, PrintsTheErrorTellsTheHostAndNeverAnswersNorSaves) {
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.label);
     ProviderFixture fixture;
-    fixture.script->failure = testCase.failure;
-    fixture.script->body = testCase.body;
+    fixture.answerFeed(testCase.failure ? ScriptedApi::Answer::failure(*testCase.failure)
+                                        : ScriptedApi::Answer::body(testCase.body));
     bool answered = false;
     if (testCase.snapshot) {
       fixture.provider->getSnapshot({}, [&](SimpleEntry) { answered = true; });

@@ -43,11 +43,9 @@ simdjson::error_code jsonTextError(const std::string& body) {
   return parser.parse(body).error();
 }
 
-struct Request {
-  std::string path;
-  std::vector<oauth::Parameter> parameters;
-  TwitterClient::Success onSuccess;
-  TwitterClient::Failure onFailure;
+struct Queued {
+  Request request;
+  ReplyHandler onReply;
 };
 
 // What the client thread needs to sign and send; copied into the thread so that it never
@@ -64,7 +62,7 @@ std::string joinAddress(std::string_view base, std::string_view path) {
   return address + std::string(path);
 }
 
-std::expected<std::string, Error> send(CURL* curl, const Signer& signer, const Request& request) {
+Reply send(CURL* curl, const Signer& signer, const Request& request) {
   std::string query;
   for (const auto& parameter : request.parameters) {
     if (!query.empty())
@@ -120,32 +118,27 @@ std::expected<std::string, Error> send(CURL* curl, const Signer& signer, const R
 struct RequestQueue {
   Mutex mutex;
   CondVar wake;
-  std::deque<Request> requests GUARDED_BY(mutex);
+  std::deque<Queued> requests GUARDED_BY(mutex);
   bool closing GUARDED_BY(mutex) = false;
 };
 
 void serve(std::shared_ptr<RequestQueue> queue, Signer signer) {
   const CurlHandle curl = makeCurlHandle();
   for (;;) {
-    Request request;
+    Queued queued;
     {
       MutexLock lock(queue->mutex);
       while (!queue->closing && queue->requests.empty())
         queue->wake.wait(queue->mutex);
       if (queue->requests.empty())
         break;  // closing, and everything asked for is done
-      request = std::move(queue->requests.front());
+      queued = std::move(queue->requests.front());
       queue->requests.pop_front();
     }
-    auto outcome = curl == nullptr ? std::expected<std::string, Error>(
-                                         std::unexpected(Error::network("no transfer handle")))
-                                   : send(curl.get(), signer, request);
-    if (outcome) {
-      if (request.onSuccess)
-        request.onSuccess(std::move(*outcome));
-    } else if (request.onFailure) {
-      request.onFailure(std::move(outcome.error()));
-    }
+    Reply reply = curl == nullptr ? Reply(std::unexpected(Error::network("no transfer handle")))
+                                  : send(curl.get(), signer, queued.request);
+    if (queued.onReply)
+      queued.onReply(std::move(reply));
   }
 }
 
@@ -173,37 +166,15 @@ class CurlTwitterClient final : public TwitterClient {
     }
   }
 
-  void homeTimeline(Success onSuccess, Failure onFailure) override {
-    enqueue("statuses/home_timeline.json",
-            {{"count", "200"}, {"include_entities", "true"}, {"tweet_mode", "extended"}},
-            std::move(onSuccess), std::move(onFailure));
-  }
-
-  void mentionsTimeline(Success onSuccess, Failure onFailure) override {
-    enqueue("statuses/mentions_timeline.json", {{"count", "50"}, {"tweet_mode", "extended"}},
-            std::move(onSuccess), std::move(onFailure));
-  }
-
-  void ownedLists(std::string userId, Success onSuccess, Failure onFailure) override {
-    enqueue("lists/ownerships.json", {{"user_id", std::move(userId)}}, std::move(onSuccess),
-            std::move(onFailure));
-  }
-
-  void verifyCredentials(Success onSuccess, Failure onFailure) override {
-    enqueue("account/verify_credentials.json", {}, std::move(onSuccess), std::move(onFailure));
-  }
-
- private:
-  void enqueue(std::string path, std::vector<oauth::Parameter> parameters, Success onSuccess,
-               Failure onFailure) {
+  void send(Request request, ReplyHandler onReply) override {
     {
       MutexLock lock(queue_->mutex);
-      queue_->requests.push_back(
-          {std::move(path), std::move(parameters), std::move(onSuccess), std::move(onFailure)});
+      queue_->requests.push_back({std::move(request), std::move(onReply)});
     }
     queue_->wake.notifyOne();
   }
 
+ private:
   std::shared_ptr<RequestQueue> queue_;
   std::thread thread_;
 };
