@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
 #include "base/clock.h"
 #include "platform/time_lapse.h"
+#include "settings/settings.h"
 
 namespace CLI {
 class App;

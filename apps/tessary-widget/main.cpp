@@ -1,6 +1,7 @@
-// The widget process: reads its settings (--config, --set, the settings file and TESSARY_*
-// variables), readies the process for them, and hands over to the widget runtime, which
-// hosts TessaryWidget; --demo runs it offline against the emulator.
+// The widget process: reads its settings (--config, --set, the flags that are other names
+// for settings, the settings file and TESSARY_* variables), readies the process for them, and
+// hands over to the widget runtime, which hosts TessaryWidget with options made from them;
+// --demo runs it offline against the emulator.
 #include <malloc.h>
 #include <CLI/CLI.hpp>
 
@@ -15,6 +16,8 @@
 #include "demo.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
+#include "settings/process_settings.h"
+#include "settings/settings_command_line.h"
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
 #include "widget/widget_settings.h"
@@ -31,6 +34,7 @@ using widgetkit::ProgramStop;
 struct WidgetProgram {
   std::string settingsFile;
   std::vector<std::string> settingOverrides;  // NAME=VALUE
+  SettingFlags settingFlags;                  // --port, --out, --scale, ...
   demo::DemoCommandLine demoCommandLine;
   demo::DemoOptions demo;
   Settings settings;
@@ -38,6 +42,7 @@ struct WidgetProgram {
   widgetkit::FailureSink reportFailure;
 
   void addOptions(CLI::App& app) {
+    settingFlags.add(app, FlagProgram::widget);
     app.set_version_flag("--version", "tessary-widget " + std::string(buildVersion()),
                          "the version and the commit it was built from");
     demoCommandLine.add(app);
@@ -53,14 +58,13 @@ struct WidgetProgram {
     demo = std::move(*demoOptions);
     SettingsSources sources;
     sources.file = settingsFile;
-    for (const std::string& item : settingOverrides) {
-      const auto equals = item.find('=');
-      if (equals == std::string::npos || equals == 0) {
-        return std::unexpected(ProgramStop{
-            "--set expects NAME=VALUE, got \"" + item.substr(0, item.find('=')) + "\"", 2});
-      }
-      sources.overrides.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+    auto assignments = parseSettingAssignments(settingOverrides);
+    if (!assignments) {
+      return std::unexpected(ProgramStop{
+          "--set expects NAME=VALUE, got \"" + assignments.error().textBeforeEquals + "\"", 2});
     }
+    sources.overrides = std::move(*assignments);
+    sources.flags = settingFlags.given();
     auto loaded = loadSettings(sources);
     if (!loaded)
       return std::unexpected(ProgramStop{"host: " + loaded.error().message(), 2});

@@ -1,6 +1,7 @@
 // The settings options the account commands share (--config, --app-group-root, --set), and
 // loading the settings from them exactly as the widget does: file, TESSARY_* variables, then
-// the command line.
+// the command line; the process-wide stand-ins are then configured from them, as the widget's
+// are.
 //
 //   auto options = std::make_shared<SettingsOptions>();
 //   addSettingsOptions(*command, *options);
@@ -16,14 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "platform/defaults.h"
+#include "settings/settings.h"
+#include "settings/settings_command_line.h"
 
 namespace tessary::ctl {
 
 struct SettingsOptions {
   std::string configFile;
-  std::string appGroupRoot;
+  SettingFlags flags;                 // --app-group-root
   std::vector<std::string> settings;  // NAME=VALUE
 };
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
 #include "base/files.h"
 #include "command_registry.h"
 #include "command_settings.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
+#include "settings/settings.h"
 #include "sign_in_prompt.h"
 #include "twitter_service/api/pin_sign_in.h"
 #include "twitter_service/cache/store_url.h"

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/settings.h"
 #include "base/files.h"
 #include "model/records.h"
+#include "settings/settings.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/feed_merge.h"
 

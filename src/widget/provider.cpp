@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "app/settings.h"
 #include "base/line_writer.h"
 #include "model/web_address.h"
+#include "settings/settings.h"
 
 namespace tessary {
 

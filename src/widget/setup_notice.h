@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace tessary {
 

@@ -11,8 +11,8 @@
 
 #include <string_view>
 
-#include "app/settings.h"
 #include "base/clock.h"
+#include "settings/settings.h"
 #include "widget/simple_entry.h"
 #include "widgetkit/failure_reports.h"
 #include "widgetkit/json_value.h"

@@ -4,24 +4,14 @@
 #include <map>
 #include <sstream>
 
-#include "model/tweet.h"
-#include "platform/app_group_containers.h"
-#include "platform/defaults.h"
-
 namespace tessary {
 
-void configureProcess(const Settings& settings) {
-  AppGroupContainers::configureShared(settings.appGroupConfiguration());
-  if (!settings.standardDefaultsFile.empty()) {
-    UserDefaults::configureStandard(settings.standardDefaultsFile);
-  }
-  setServiceWebAddress(settings.serviceWebAddress);
-}
-
 void applyHostSettings(const Settings& settings, widgetkit::HostOptions& options) {
+  options.settings.outDir = settings.outputFolder;
+  options.settings.scale = settings.scale;
+  options.requestTimeLimit = settings.hostTimeLimit;
   options.reloadInterval = settings.reloadInterval;
-  if (!options.port)
-    options.port = settings.servePort;
+  options.port = settings.servePort;
   if (settings.mediumSize)
     options.settings.sizes.medium = *settings.mediumSize;
   if (settings.largeSize)

@@ -1,27 +1,24 @@
-// The widget program's settings put to work at its start: the platform's process-wide
-// instances (the shared app-group containers, the standard defaults file) and the service's
-// web address configured from them in this one place, and the host's options given the
-// settings' reload interval, port and widget sizes.
+// The widget program's settings handed to its host: the host's options filled in from the
+// settings table's rows (the output folder, scale, colour scheme, port, reload interval, the
+// host's time limit, the widget sizes and the desktop windows), so that every knob's default
+// and every flag live in that one table.
 //
-//   configureProcess(settings);             // once, on the main thread, before any request
-//   applyHostSettings(settings, options);   // before the host starts
+//   applyHostSettings(settings, options);                         // before the host starts
+//   if (auto desktop = applyDesktopSettings(settings, options, environment); !desktop) ...
 //
-// Call both before the threads that read those instances start.
+// Plain functions of their arguments.
 #pragma once
 
 #include <expected>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "widgetkit/host_options.h"
 
 namespace tessary {
 
-void configureProcess(const Settings& settings);
-
-// Watch and serve mode follow the settings' reload interval; serve mode listens on the
-// settings' port unless --port said otherwise; the sizes the settings name replace the
-// host's own.
+// The output folder, scale, time limit, reload interval and port; the sizes the settings
+// name replace the host's own.
 void applyHostSettings(const Settings& settings, widgetkit::HostOptions& options);
 
 // The desktop windows' settings (desktop_families, desktop_window_type, desktop_position)

@@ -1,7 +1,8 @@
 // The host's own settings: the size of each widget family in points, how many pixels a point
 // takes, the colour scheme it draws in and the folder it writes to. The sizes here are the one
 // source of the widget sizes; a program may replace them (from its settings file, say) before
-// the host starts.
+// the host starts. The rest, and the desktop windows' settings, the program fills in from its
+// settings table, which holds their defaults.
 //
 //   HostSettings settings;
 //   ui::render(view, settings.sizes.of(WidgetFamily::systemLarge), {settings.scale});
@@ -35,20 +36,20 @@ enum class DesktopWindowType { dock, desktop, normal };
 enum class DesktopCorner { topLeft, topRight, bottomLeft, bottomRight };
 
 struct DesktopSettings {
-  std::vector<WidgetFamily> families{WidgetFamily::systemMedium, WidgetFamily::systemLarge};
-  DesktopWindowType windowType = DesktopWindowType::dock;
-  DesktopCorner corner = DesktopCorner::topRight;
-  int marginX = 24;  // points from the corner's vertical edge
-  int marginY = 48;  // points from the corner's horizontal edge
+  std::vector<WidgetFamily> families;
+  DesktopWindowType windowType{};
+  DesktopCorner corner{};
+  int marginX = 0;  // points from the corner's vertical edge
+  int marginY = 0;  // points from the corner's horizontal edge
   // Where the places the user dragged the windows to are kept (one file per monitor set).
   std::filesystem::path stateDir;
 };
 
 struct HostSettings {
   WidgetSizes sizes;
-  double scale = 2;  // pixels per point
+  double scale = 0;  // pixels per point
   ui::ColorScheme colorScheme = ui::ColorScheme::light;
-  std::filesystem::path outDir = "widget-out";
+  std::filesystem::path outDir;
 };
 
 }  // namespace tessary::widgetkit

@@ -32,7 +32,7 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
   made->reloads_ = std::make_unique<ReloadGate>();
   if (options.mode == HostMode::serve) {
     made->server_ = std::make_unique<PageServer>(*made->board_, *made->reloads_);
-    auto port = made->server_->start(options.port.value_or(0));
+    auto port = made->server_->start(options.port);
     if (!port)
       return std::unexpected(port.error());
     LineWriter(&std::cerr).line("serving " + made->server_->address());

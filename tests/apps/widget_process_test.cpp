@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
+#include "settings/settings.h"
 #include "tests/support/emulator_service.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/settings.h"
 #include "base/files.h"
 #include "emulator/emulator.h"
 #include "emulator/sample_data.h"
@@ -15,6 +14,7 @@
 #include "model/records.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
+#include "settings/settings.h"
 #include "tests/support/emulator_service.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"

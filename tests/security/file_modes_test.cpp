@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "security_support.h"
+#include "settings/settings.h"
 
 namespace tessary::security {
 namespace {

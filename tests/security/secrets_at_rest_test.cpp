@@ -13,9 +13,9 @@
 #include <functional>
 #include <thread>
 
-#include "app/settings.h"
 #include "base/core_dumps.h"
 #include "platform/defaults.h"
+#include "settings/settings.h"
 #include "tests/security/security_support.h"
 
 namespace tessary::security {

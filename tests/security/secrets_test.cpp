@@ -7,12 +7,12 @@
 
 #include <functional>
 
-#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "emulator/sample_data.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "security_support.h"
+#include "settings/settings.h"
 #include "tests/support/emulator_service.h"
 
 namespace tessary::security {

@@ -15,12 +15,12 @@
 #include <regex>
 #include <thread>
 
-#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "platform/web.h"
 #include "security_support.h"
+#include "settings/settings.h"
 
 namespace tessary::security {
 namespace {

@@ -3,11 +3,11 @@
 // environment variable talks the widget into trusting it.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "security_support.h"
+#include "settings/settings.h"
 #include "tests/support/untrusted_tls_server.h"
 
 namespace tessary::security {

@@ -10,13 +10,14 @@ namespace tessary {
 namespace {
 
 // The host draws at its own sizes unless the settings name others; the settings decide the
-// reload interval, and the port unless --port gave one.
+// reload interval, the port (which --port, another name for serve_port, gives too), the output
+// folder, the scale and the host's time limit.
 TEST(WidgetSettings, TheHostGetsTheSettingsItFollows) {
   struct Case {
     const char* label;
     std::optional<SizePoints> mediumSize;
     std::optional<SizePoints> largeSize;
-    std::optional<int> portOnTheCommandLine;
+    std::optional<int> servePort;
     widgetkit::WidgetSizes sizes;
     int port;
   };
@@ -39,7 +40,7 @@ TEST(WidgetSettings, TheHostGetsTheSettingsItFollows) {
        std::nullopt,
        {{338, 158}, {400, 420}},
        47520},
-      {"--port wins over serve_port", std::nullopt, std::nullopt, 0, {{338, 158}, {338, 354}}, 0},
+      {"--port 0 or serve_port 0", std::nullopt, std::nullopt, 0, {{338, 158}, {338, 354}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -47,12 +48,18 @@ TEST(WidgetSettings, TheHostGetsTheSettingsItFollows) {
     settings.mediumSize = c.mediumSize;
     settings.largeSize = c.largeSize;
     settings.reloadInterval = std::chrono::seconds(90);
+    if (c.servePort)
+      settings.servePort = *c.servePort;
+    settings.outputFolder = "/out";
+    settings.hostTimeLimit = std::chrono::milliseconds(2500);
     widgetkit::HostOptions options;
-    options.port = c.portOnTheCommandLine;
     applyHostSettings(settings, options);
     EXPECT_EQ(options.settings.sizes, c.sizes);
     EXPECT_EQ(options.port, c.port);
     EXPECT_EQ(options.reloadInterval, std::chrono::seconds(90));
+    EXPECT_EQ(options.settings.outDir, "/out");
+    EXPECT_EQ(options.settings.scale, 2);
+    EXPECT_EQ(options.requestTimeLimit, std::chrono::milliseconds(2500));
   }
 }
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/settings.h"
 #include "platform/app_group_containers.h"
+#include "settings/settings.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,53 +12,25 @@
 
 #include "base/files.h"
 #include "base/try.h"
+#include "settings/setting_rows.h"
 
 namespace tessary {
 namespace {
 
-// How a setting's text reads, and so what it may hold.
-enum class Kind {
-  text,        // any text
-  address,     // an http:// or https:// address
-  folder,      // a path, made absolute
-  file,        // a path, made absolute
-  secretFile,  // a path to a file whose trimmed text is the value
-  list,        // app-group identifiers
-  seconds,     // a time limit: 0.001 to 86400 seconds
-  interval,    // 0 (off) to 86400 seconds
-  port,        // 0 to 65535
-  size,        // WIDTHxHEIGHT
-};
-
-// How a setting's value may be shown and given.
-enum class Secrecy {
-  none,
-  hidden,  // described only as set or not set
-  secret,  // hidden, and never taken from the command line, which every user can read
-};
-
-// Where a setting's value lives in Settings.
-using Place =
-    std::variant<std::string Settings::*, std::filesystem::path Settings::*,
-                 std::vector<std::string> Settings::*, std::chrono::milliseconds Settings::*,
-                 int Settings::*, std::optional<SizePoints> Settings::*>;
+using Kind = SettingKind;
+using Secrecy = SettingSecrecy;
+using Reach = SettingReach;
+using Place = SettingPlace;
+using Row = SettingRow;
 
 // A value read and checked, ready for its place.
 using Value = std::variant<std::string, std::filesystem::path, std::vector<std::string>,
-                           std::chrono::milliseconds, int, SizePoints>;
+                           std::chrono::milliseconds, int, double, SizePoints>;
 
-struct Row {
-  std::string_view name;
-  Kind kind;
-  // Read like a command-line value when a Settings is made; empty: the member's own empty
-  // value (or, for the folders, one worked out from the environment while loading).
-  std::string_view defaultText;
-  Secrecy secrecy;
-  Place place;
-};
-
-// Every setting. A row sharing another's place is another way to give that value: it is
-// not described, and one source may not give both.
+// Every setting and every knob of the programs' command lines, each with its one default. A
+// row sharing another's place is another way to give that value: it is not described, and
+// one source may not give both. Flag-only rows are not described either: they belong to one
+// program's command line, not to the settings a user keeps.
 const Row kRows[] = {
     {"consumer_key", Kind::text, "", Secrecy::hidden, &Settings::consumerKey},
     {"consumer_secret", Kind::text, "", Secrecy::secret, &Settings::consumerSecret},
@@ -72,7 +44,13 @@ const Row kRows[] = {
     {"placeholder_picture_address", Kind::address,
      "https://abs.twimg.com/sticky/default_profile_images/default_profile.png", Secrecy::none,
      &Settings::placeholderPictureAddress},
-    {"app_group_root", Kind::folder, "", Secrecy::none, &Settings::appGroupRoot},
+    {"app_group_root",
+     Kind::folder,
+     "",
+     Secrecy::none,
+     &Settings::appGroupRoot,
+     {"--app-group-root", "Folder holding the app-group containers (overrides the settings)",
+      FlagProgram::accountCommands}},
     {"entitled_groups", Kind::list, kWidgetAppGroup, Secrecy::none, &Settings::entitledGroups},
     {"standard_defaults_file", Kind::file, "", Secrecy::none, &Settings::standardDefaultsFile},
     {"request_time_limit", Kind::seconds, "30", Secrecy::none, &Settings::requestTimeLimit},
@@ -80,12 +58,45 @@ const Row kRows[] = {
     {"medium_size", Kind::size, "", Secrecy::none, &Settings::mediumSize},
     {"large_size", Kind::size, "", Secrecy::none, &Settings::largeSize},
     {"reload_interval", Kind::interval, "900", Secrecy::none, &Settings::reloadInterval},
-    {"serve_port", Kind::port, "47520", Secrecy::none, &Settings::servePort},
+    {"serve_port",
+     Kind::port,
+     "47520",
+     Secrecy::none,
+     &Settings::servePort,
+     {"--port", "the live page's port; 0: any free port (default: the program's)",
+      FlagProgram::widget}},
+    {"output_folder",
+     Kind::path,
+     "",
+     Secrecy::none,
+     &Settings::outputFolder,
+     {"--out", "folder for manifest.json and the drawn entries", FlagProgram::widget, true},
+     Reach::flagOnly},
+    {"scale",
+     Kind::scale,
+     "2",
+     Secrecy::none,
+     &Settings::scale,
+     {"--scale", "pixels per point", FlagProgram::widget, true},
+     Reach::flagOnly},
     {"desktop_families", Kind::list, "systemMedium,systemLarge", Secrecy::none,
      &Settings::desktopFamilies},
     {"desktop_window_type", Kind::text, "dock", Secrecy::none, &Settings::desktopWindowType},
     {"desktop_position", Kind::text, "top-right 24 48", Secrecy::none, &Settings::desktopPosition},
-    {"color_scheme", Kind::text, "", Secrecy::none, &Settings::colorScheme},
+    {"color_scheme",
+     Kind::colorScheme,
+     "",
+     Secrecy::none,
+     &Settings::colorScheme,
+     {"--color-scheme", "light or dark", FlagProgram::widget}},
+    {"host_time_limit",
+     Kind::waitSeconds,
+     "120",
+     Secrecy::none,
+     &Settings::hostTimeLimit,
+     {"--host-time-limit", "seconds the host waits for each answer of the widget",
+      FlagProgram::widget, true},
+     Reach::flagOnly},
 };
 
 const Row* findRow(std::string_view name) {
@@ -95,7 +106,7 @@ const Row* findRow(std::string_view name) {
 
 // The first row with this place: the one that describes the value.
 bool describesItsPlace(const Row& row) {
-  return &row == std::ranges::find(kRows, row.place, &Row::place);
+  return row.reach == Reach::everywhere && &row == std::ranges::find(kRows, row.place, &Row::place);
 }
 
 // A value as a source gives it: the environment and the command line give text only.
@@ -189,6 +200,8 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
 std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
   switch (kind) {
     case Kind::text:
+    // The host checks the scheme and names the setting at fault (see widget_settings).
+    case Kind::colorScheme:
       return textFrom(raw);
     case Kind::address: {
       TESSARY_TRY(auto text, textFrom(raw));
@@ -199,6 +212,12 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
     case Kind::folder:
     case Kind::file:
       return pathFrom(raw);
+    case Kind::path: {
+      TESSARY_TRY(auto text, textFrom(raw));
+      if (text.empty())
+        return std::unexpected("expected a path");
+      return std::filesystem::path(text);
+    }
     case Kind::secretFile: {
       TESSARY_TRY(auto file, pathFrom(raw));
       auto bytes = readPrivateFile(file);
@@ -216,6 +235,18 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
       if (!std::isfinite(seconds) || seconds < 0.001 || seconds > 86'400)
         return std::unexpected("expected a number of seconds between 0.001 and 86400");
       return millisecondsOf(seconds);
+    }
+    case Kind::waitSeconds: {
+      TESSARY_TRY(double seconds, secondsFrom(raw));
+      if (!std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
+        return std::unexpected("expected a positive number of seconds");
+      return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    }
+    case Kind::scale: {
+      TESSARY_TRY(double scale, secondsFrom(raw));
+      if (!std::isfinite(scale) || scale < 0.5 || scale > 8)
+        return std::unexpected("expected a number of pixels per point between 0.5 and 8");
+      return scale;
     }
     case Kind::interval: {
       TESSARY_TRY(double seconds, secondsFrom(raw));
@@ -380,7 +411,7 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
   for (const auto& [key, node] : table) {
     SettingsError origin{file.string(), static_cast<int>(key.source().begin.line), {}};
     const Row* row = findRow(key.str());
-    if (row == nullptr) {
+    if (row == nullptr || row->reach != Reach::everywhere) {
       origin.reason = "unknown setting '" + std::string(key.str()) + "'";
       return std::unexpected(origin);
     }
@@ -396,6 +427,26 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
 
 }  // namespace
 
+std::span<const SettingRow> settingRows() {
+  return kRows;
+}
+
+const SettingRow* findSettingRow(std::string_view name) {
+  return findRow(name);
+}
+
+std::string settingDefaultText(const SettingRow& row, const Environment& environment) {
+  if (!row.defaultText.empty())
+    return std::string(row.defaultText);
+  if (row.place == Place{&Settings::appGroupRoot})
+    return defaultAppGroupRoot(environment).string();
+  if (row.place == Place{&Settings::standardDefaultsFile})
+    return defaultStandardDefaultsFile(environment).string();
+  if (row.place == Place{&Settings::outputFolder})
+    return defaultOutputFolder(environment).string();
+  return {};
+}
+
 std::string settingVariableName(std::string_view settingName) {
   std::string name = "TESSARY_";
   for (char c : settingName)
@@ -409,6 +460,8 @@ std::expected<void, SettingsError> applyEnvironment(Settings& settings,
                                                     const Environment& environment) {
   std::vector<SourcedValue> values;
   for (const Row& row : kRows) {
+    if (row.reach != Reach::everywhere)
+      continue;
     std::string name = settingVariableName(row.name);
     if (auto value = environment(name)) {
       settings.origin.environmentVariables.push_back(name);
@@ -419,13 +472,15 @@ std::expected<void, SettingsError> applyEnvironment(Settings& settings,
   return applyLayer(settings, std::move(values), SettingsError{"environment", 0, {}});
 }
 
-std::expected<void, SettingsError> applyOverrides(
-    Settings& settings, const std::vector<std::pair<std::string, std::string>>& overrides) {
+// The command line: the --set values in their order, then the flags, which are other names
+// for their rows and so win over a --set of the same row.
+std::expected<void, SettingsError> applyCommandLine(Settings& settings,
+                                                    const SettingsSources& sources) {
   std::vector<SourcedValue> values;
-  for (const auto& [name, value] : overrides) {
+  for (const auto& [name, value] : sources.overrides) {
     SettingsError origin{"command-line value " + name, 0, {}};
     const Row* row = findRow(name);
-    if (row == nullptr) {
+    if (row == nullptr || row->reach != Reach::everywhere) {
       origin.reason = "unknown setting";
       return std::unexpected(origin);
     }
@@ -435,6 +490,16 @@ std::expected<void, SettingsError> applyOverrides(
           "a secret is not taken from the command line, where other users can "
           "read it: use " +
           std::string(row->name) + "_file or " + settingVariableName(row->name);
+      return std::unexpected(origin);
+    }
+    values.push_back({row, RawValue{value}, origin});
+    settings.origin.commandLineSettings.push_back(name);
+  }
+  for (const auto& [name, value] : sources.flags) {
+    const Row* row = findRow(name);
+    SettingsError origin{"command-line value " + name, 0, {}};
+    if (row == nullptr || row->flag.name.empty() || row->secrecy == Secrecy::secret) {
+      origin.reason = "no flag gives this setting";
       return std::unexpected(origin);
     }
     values.push_back({row, RawValue{value}, origin});
@@ -476,6 +541,15 @@ std::filesystem::path configHome(const Environment& environment) {
 std::filesystem::path stateFolder(const Environment& environment) {
   auto home = fromEnvironmentOr(environment, "XDG_STATE_HOME", ".local/state");
   return home.empty() ? home : home / "tessary";
+}
+
+std::filesystem::path defaultOutputFolder(const Environment& environment) {
+  // Only absolute folders: a relative one would follow the directory the host starts in.
+  if (auto state = environment("XDG_STATE_HOME"); state && state->starts_with('/'))
+    return std::filesystem::path(*state) / "tessary" / "widget-out";
+  if (auto home = environment("HOME"); home && home->starts_with('/'))
+    return std::filesystem::path(*home) / ".local" / "state" / "tessary" / "widget-out";
+  return "widget-out";
 }
 
 std::filesystem::path defaultAppGroupRoot(const Environment& environment) {
@@ -538,10 +612,12 @@ std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sourc
   if (auto applied = applyEnvironment(settings, environment); !applied) {
     return std::unexpected(applied.error());
   }
-  if (auto applied = applyOverrides(settings, sources.overrides); !applied) {
+  if (auto applied = applyCommandLine(settings, sources); !applied) {
     return std::unexpected(applied.error());
   }
 
+  if (settings.outputFolder.empty())
+    settings.outputFolder = defaultOutputFolder(environment);
   if (settings.appGroupRoot.empty())
     settings.appGroupRoot = defaultAppGroupRoot(environment);
   if (settings.standardDefaultsFile.empty()) {

@@ -1,8 +1,10 @@
 // The app's settings: built-in defaults, then the settings file
 // ($XDG_CONFIG_HOME/tessary/widget.toml), then TESSARY_* environment variables, then
-// command-line values, each later source winning. One table (settings.cpp) names every
-// setting with its kind, default, secrecy and place in Settings; reading, checking and the
-// redacted description all follow it.
+// command-line values (--set, then the flags that are other names for settings), each later
+// source winning. One table (settings.cpp, described in setting_rows.h) names every setting
+// and every knob of the programs' command lines with its kind, its one default, its secrecy,
+// its place in Settings and its flag; reading, checking, the flags and the redacted
+// description all follow it.
 //
 //   auto settings = tessary::loadSettings({.overrides = {{"app_group_root", dir}}});
 //   if (!settings) { std::cerr << settings.error().message() << '\n'; return 1; }
@@ -42,6 +44,9 @@ std::filesystem::path dataHome(const Environment& environment);
 std::filesystem::path configHome(const Environment& environment);
 
 std::filesystem::path defaultAppGroupRoot(const Environment& environment);
+// Where the host writes without --out: $XDG_STATE_HOME/tessary/widget-out (absolute only),
+// else ~/.local/state/tessary/widget-out, else ./widget-out with no home folder at all.
+std::filesystem::path defaultOutputFolder(const Environment& environment);
 std::filesystem::path defaultStandardDefaultsFile(const Environment& environment);
 // $XDG_STATE_HOME/tessary (absolute only), else ~/.local/state/tessary; empty when unknown.
 std::filesystem::path stateFolder(const Environment& environment);
@@ -86,6 +91,12 @@ struct Settings {
   std::string desktopWindowType;
   std::string desktopPosition;
   std::string colorScheme;
+  // The widget host's own knobs, given on its command line only (--out, --scale,
+  // --host-time-limit): the folder it writes to, pixels per point, and how long it waits for
+  // each answer of the widget.
+  std::filesystem::path outputFolder;  // loadSettings: under the state folder unless set
+  double scale = 0;
+  std::chrono::milliseconds hostTimeLimit{};
   SettingsOrigin origin;
 
   AppGroupConfiguration appGroupConfiguration() const { return {appGroupRoot, entitledGroups}; }
@@ -114,11 +125,15 @@ struct SettingsSources {
   // Command-line values by setting name ("api_base_address", "request_time_limit", ...), in
   // the order given; the apps map their flags onto these names.
   std::vector<std::pair<std::string, std::string>> overrides{};
+  // Values of the flags that are other names for settings (settings_command_line.h), by
+  // setting name; they win over `overrides`.
+  std::vector<std::pair<std::string, std::string>> flags{};
 };
 
 // Setting names, as used in the file, in overrides and (upper-cased, with "TESSARY_") in the
 // environment. Time limits and reload_interval are seconds; serve_port a number; sizes are
-// "WIDTHxHEIGHT"; entitled_groups is a list (comma-separated outside the file).
+// "WIDTHxHEIGHT"; entitled_groups is a list (comma-separated outside the file). A row that
+// only a flag gives (output_folder, scale, host_time_limit) is unknown to the other sources.
 std::expected<Settings, SettingsError> loadSettings(const SettingsSources& sources);
 
 // The environment variable that sets a setting: "consumer_key" -> "TESSARY_CONSUMER_KEY".
