@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <map>
+#include <type_traits>
 #include <variant>
 
 namespace tessary {
