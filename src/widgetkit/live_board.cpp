@@ -54,7 +54,8 @@ std::shared_ptr<const std::string> LiveBoard::picture(std::uint64_t shown,
 std::vector<LiveEvent> LiveBoard::eventsAfter(std::uint64_t after,
                                               std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [&] { return closed_ || sequence_ > after; });
+  const std::uint64_t wakes = wakes_;
+  changed_.wait_for(lock, limit, [&] { return closed_ || sequence_ > after || wakes_ != wakes; });
   if (closed_ || sequence_ <= after || events_.empty())
     return {};
   if (events_.front().sequence > after + 1)
@@ -65,6 +66,14 @@ std::vector<LiveEvent> LiveBoard::eventsAfter(std::uint64_t after,
       found.push_back(event);
   }
   return found;
+}
+
+void LiveBoard::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wakes_;
+  }
+  changed_.notify_all();
 }
 
 void LiveBoard::close() {

@@ -46,9 +46,13 @@ class LiveBoard {
   std::uint64_t lastSequence() const;
   std::shared_ptr<const std::string> picture(std::uint64_t shown, std::string_view name) const;
 
-  // Events after `after`, waiting up to `limit` for one; empty on time-out or once closed.
-  // A reader that fell further behind than the events kept gets the latest one only.
+  // Events after `after`, waiting up to `limit` for one; empty on time-out, on a wake() or
+  // once closed. A reader that fell further behind than the events kept gets the latest one
+  // only.
   std::vector<LiveEvent> eventsAfter(std::uint64_t after, std::chrono::milliseconds limit) const;
+  // Ends the waits under way with nothing new, so that a reader waiting long for news can
+  // look at something else that changed.
+  void wake();
 
   void close();
   bool closed() const;
@@ -64,6 +68,7 @@ class LiveBoard {
   std::deque<LiveEvent> events_;
   std::uint64_t sequence_ = 0;
   std::deque<std::pair<std::uint64_t, std::shared_ptr<const LivePictures>>> pictures_;
+  std::uint64_t wakes_ = 0;
   bool closed_ = false;
 };
 

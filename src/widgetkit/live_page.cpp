@@ -84,7 +84,7 @@ std::string livePageHtml(const LivePageInfo& info, std::string_view statusJson) 
 
 std::string_view livePageStyle() {
   return R"css(:root { color-scheme: light dark; --bg: #f2f2f7; --panel: #ffffff; --text: #1c1c1e;
-  --muted: #6e6e73; --accent: #0a84ff; --stale: #b25000; --stale-bg: #fff4e5; }
+  --muted: #6e6e73; --accent: #0066cc; --stale: #b25000; --stale-bg: #fff4e5; }
 @media (prefers-color-scheme: dark) {
   :root { --bg: #000000; --panel: #1c1c1e; --text: #f2f2f7; --muted: #98989f;
     --accent: #409cff; --stale: #ffb340; --stale-bg: #3a2a12; }

@@ -31,8 +31,10 @@ constexpr std::string_view kLocalName = "localhost";
 
 // How often an idle event stream gets a comment, so that a proxy in between keeps it open.
 constexpr auto kKeepAlive = 15s;
-// How often the stream pump looks for news, closed streams and overdue heads.
+// How often the stream pump looks for news, closed streams and overdue heads while there are
+// any of the last two; with none it sleeps until news or a new connection.
 constexpr auto kPumpTick = 250ms;
+constexpr auto kPumpRest = std::chrono::milliseconds(std::chrono::hours(1));
 // A request head must arrive whole within this time; an idle connection is closed after it.
 constexpr auto kHeadDeadline = 5s;
 constexpr unsigned kIdleSeconds = 5;
@@ -375,8 +377,9 @@ void PageServer::State::closeOverdue(SteadyClock::time_point now) {
 
 void PageServer::State::pumpStreams() {
   std::uint64_t seen = board.lastSequence();
+  bool watching = false;
   while (!stopping) {
-    const auto events = board.eventsAfter(seen, kPumpTick);
+    const auto events = board.eventsAfter(seen, watching ? kPumpTick : kPumpRest);
     if (stopping)
       break;
     if (!events.empty())
@@ -404,6 +407,8 @@ void PageServer::State::pumpStreams() {
       }
     }
     closeOverdue(now);
+    watching =
+        !streams.empty() || std::ranges::any_of(links, [](const Link& link) { return !link.shut; });
   }
 }
 
@@ -420,6 +425,8 @@ void PageServer::State::onConnection(MHD_Connection* connection, void** context,
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   links.push_back(Link{info != nullptr ? info->connect_fd : -1, SteadyClock::now()});
   *context = &links.back();
+  // A resting pump must start watching this one's head deadline.
+  board.wake();
   if (links.size() + kEvictionMargin < cap)
     return;
   // The oldest connection without a request under way makes room (a page that reconnects

@@ -128,10 +128,14 @@ void blockStopSignals() {
 
 int runHostProcess(std::function<int(std::stop_token)> host) {
   // Blocked here, before any thread starts, so every thread inherits the mask and the
-  // signals wait for the watcher below instead of killing the process mid-write.
+  // signals wait for the watcher below instead of killing the process mid-write. The wake
+  // signal is the watcher's own: it ends the wait when the host is done.
   const sigset_t signals = stopSignals();
+  const int wake = SIGRTMIN;
+  sigset_t watched = signals;
+  sigaddset(&watched, wake);
   sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+  pthread_sigmask(SIG_BLOCK, &watched, &previous);
 
   std::atomic<int> status{1};
   // The host's own thread: it waits for the provider's answers (which publish on the main
@@ -143,13 +147,19 @@ int runHostProcess(std::function<int(std::stop_token)> host) {
 
   std::atomic<bool> finished{false};
   // Takes the blocked stop signals synchronously, so a stop is a request to the host thread
-  // and never a handler interrupting a write.
+  // and never a handler interrupting a write. It sleeps in the kernel until a signal comes:
+  // an idle widget costs no wake-ups.
   std::thread signalWatcher([&] {
-    const timespec slice{0, 100'000'000};
-    while (!finished) {
+    while (true) {
       siginfo_t info;
-      if (sigtimedwait(&signals, &info, &slice) > 0) {
-        LineWriter(&std::cerr).line("host: stopping on signal " + std::to_string(info.si_signo));
+      const int signal = sigwaitinfo(&watched, &info);
+      if (signal == wake) {
+        if (finished)
+          return;
+        continue;
+      }
+      if (signal > 0) {
+        LineWriter(&std::cerr).line("host: stopping on signal " + std::to_string(signal));
         hostThread.request_stop();
       }
     }
@@ -158,6 +168,7 @@ int runHostProcess(std::function<int(std::stop_token)> host) {
   MainQueue::main().run();
   hostThread.join();
   finished = true;
+  pthread_kill(signalWatcher.native_handle(), wake);
   signalWatcher.join();
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;

@@ -6,7 +6,9 @@ few seconds), opens the page and checks what a person sees and can do: both pict
 natural sizes, the tap targets as real links that match /current.json, the dark rendering
 under a dark colour scheme, entries changing through events without a page load, the Reload
 button, a failing service leaving the last entry marked stale, and the refusals of a foreign
-Host and of a cross-site reload. Screenshots (light and dark) go to the output folder.
+Host and of a cross-site reload. The page in each look (light, dark, stale) passes axe-core's
+WCAG 2.1 A and AA rules (contrast, names, landmarks). Screenshots (light and dark) go to the
+output folder.
 
     /usr/bin/python3 live_page_test.py --widget build/bin/tessary-widget --out build/browser
 """
@@ -37,6 +39,8 @@ MEDIUM = (338, 158)
 LARGE = (338, 354)
 SCALE = 2
 ARGS = None
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                   "node_modules", "axe-core", "axe.min.js")
 
 
 class WidgetServer:
@@ -216,6 +220,20 @@ class LivePageTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail("the page never settled on the current entry")
 
+    def assert_accessible(self, look):
+        """axe-core's WCAG 2.1 A and AA rules find nothing on the page as it stands."""
+        with open(AXE, encoding="utf-8") as checker:
+            self.page(checker.read())
+        found = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, {runOnly: {type: 'tag',
+                                         values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']}})
+              .then((result) => done(result.violations.map((v) => ({
+                  rule: v.id, nodes: v.nodes.map((n) => n.target.join(' ') + ': ' +
+                                                  n.failureSummary)}))),
+                    (error) => done([{rule: 'axe failed', nodes: [String(error)]}]));""")
+        self.assertEqual(found, [], "%s look: %s" % (look, json.dumps(found, indent=1)))
+
     def test_1_pictures_links_and_boxes_match_the_current_entry(self):
         self.open_page("light")
         current, view = self.stable_view()
@@ -247,9 +265,11 @@ class LivePageTest(unittest.TestCase):
         background = self.page("return getComputedStyle(document.body).backgroundColor;")
         self.assertEqual(background, "rgb(0, 0, 0)")
         self.driver.save_screenshot(os.path.join(ARGS.out, "live-page-dark.png"))
+        self.assert_accessible("dark")
         self.open_page("light")
         background = self.page("return getComputedStyle(document.body).backgroundColor;")
         self.assertEqual(background, "rgb(242, 242, 247)")
+        self.assert_accessible("light")
 
     def test_3_the_next_entry_arrives_through_an_event_without_a_page_load(self):
         self.open_page("light")
@@ -314,6 +334,7 @@ class LivePageTest(unittest.TestCase):
             self.assertEqual(now["request"], "timeline")
             self.assertTrue(self.pictures_loaded())
             self.driver.save_screenshot(os.path.join(ARGS.out, "live-page-stale.png"))
+            self.assert_accessible("stale")
         finally:
             os.remove(self.server.failure_file)
         self.driver.find_element(By.ID, "reload").click()
