@@ -3,6 +3,8 @@
 #include <array>
 #include <random>
 
+#include "base/mutex.h"
+
 #include "model/field_reading.h"
 #include "model/html_entities.h"
 #include "model/twitter_date.h"
@@ -12,10 +14,14 @@ namespace tessary {
 
 namespace {
 
-std::mutex serviceAddressMutex;
-std::string& serviceAddressStorage() {
-  static std::string address = "https://twitter.com";
-  return address;
+struct ServiceAddress {
+  Mutex mutex;
+  std::string address GUARDED_BY(mutex) = "https://twitter.com";
+};
+
+ServiceAddress& serviceAddress() {
+  static ServiceAddress service;
+  return service;
 }
 
 // "&" written as "&amp;": the reader decodes "full_text" once, so this gives back exactly
@@ -46,13 +52,15 @@ void writeOptionalString(JsonOutput& out, std::string_view key,
 }  // namespace
 
 void setServiceWebAddress(std::string address) {
-  std::lock_guard lock(serviceAddressMutex);
-  serviceAddressStorage() = std::move(address);
+  ServiceAddress& service = serviceAddress();
+  MutexLock lock(service.mutex);
+  service.address = std::move(address);
 }
 
 std::string serviceWebAddress() {
-  std::lock_guard lock(serviceAddressMutex);
-  return serviceAddressStorage();
+  ServiceAddress& service = serviceAddress();
+  MutexLock lock(service.mutex);
+  return service.address;
 }
 
 std::string makeUUID() {

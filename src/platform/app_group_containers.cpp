@@ -42,12 +42,12 @@ std::optional<std::filesystem::path> AppGroupContainers::containerURL(
 }
 
 void AppGroupContainers::reconfigure(AppGroupConfiguration configuration) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   configuration_ = std::move(configuration);
 }
 
 AppGroupConfiguration AppGroupContainers::configuration() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return configuration_;
 }
 

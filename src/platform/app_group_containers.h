@@ -10,11 +10,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tessary {
 
@@ -42,8 +43,8 @@ class AppGroupContainers {
   static void configureShared(AppGroupConfiguration configuration);
 
  private:
-  mutable std::mutex mutex_;
-  AppGroupConfiguration configuration_;
+  mutable Mutex mutex_;
+  AppGroupConfiguration configuration_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessary

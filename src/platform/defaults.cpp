@@ -5,31 +5,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include <simdjson.h>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 
 namespace tessary {
 namespace {
 
 // Writers of every suite in this process take turns; writes are rare and small.
-std::mutex& writersMutex() {
-  static std::mutex mutex;
+Mutex& writersMutex() {
+  static Mutex mutex;
   return mutex;
 }
 
-std::mutex& standardFileMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::filesystem::path& standardFile() {
+struct StandardFile {
+  Mutex mutex;
   // Empty until the program configures it: the standard suite then reads as empty and
   // refuses writes.
-  static std::filesystem::path file;
-  return file;
+  std::filesystem::path file GUARDED_BY(mutex);
+};
+
+StandardFile& standardFile() {
+  static StandardFile standard;
+  return standard;
 }
 
 // Holds an exclusive lock on a folder so that writers in other processes take turns too.
@@ -165,13 +165,15 @@ std::optional<UserDefaults> UserDefaults::suite(std::string_view suiteName, Defa
 }
 
 UserDefaults UserDefaults::standard() {
-  std::lock_guard lock(standardFileMutex());
-  return UserDefaults(standardFile());
+  StandardFile& standard = standardFile();
+  MutexLock lock(standard.mutex);
+  return UserDefaults(standard.file);
 }
 
 void UserDefaults::configureStandard(std::filesystem::path file) {
-  std::lock_guard lock(standardFileMutex());
-  standardFile() = std::move(file);
+  StandardFile& standard = standardFile();
+  MutexLock lock(standard.mutex);
+  standard.file = std::move(file);
 }
 
 std::optional<DefaultsValue> UserDefaults::object(std::string_view key) const {
@@ -243,7 +245,7 @@ std::expected<void, FileError> UserDefaults::update(
   if (auto trusted = checkTrustedPath(folder); !trusted)
     return std::unexpected(trusted.error());
 
-  std::lock_guard lock(writersMutex());
+  MutexLock lock(writersMutex());
   FolderLock folderLock(folder);
   // A file that cannot be trusted is not replaced either: what it holds is not ours to drop.
   if (auto current = readSuiteBytes(file_);

@@ -11,29 +11,30 @@ MainQueue& MainQueue::main() {
 
 void MainQueue::async(Work work) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     work_.push_back(std::move(work));
   }
-  wake_.notify_all();
+  wake_.notifyAll();
 }
 
 void MainQueue::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopRequested_ = true;
   }
-  wake_.notify_all();
+  wake_.notifyAll();
 }
 
 std::size_t MainQueue::pendingCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return work_.size();
 }
 
 MainQueue::Work MainQueue::next(std::chrono::steady_clock::time_point deadline, bool waitForWork) {
-  std::unique_lock lock(mutex_);
-  if (waitForWork) {
-    wake_.wait_until(lock, deadline, [&] { return !work_.empty() || stopRequested_; });
+  MutexLock lock(mutex_);
+  while (waitForWork && work_.empty() && !stopRequested_) {
+    if (!wake_.waitUntil(mutex_, deadline))
+      break;
   }
   if (work_.empty() || stopRequested_)
     return {};
@@ -45,8 +46,9 @@ MainQueue::Work MainQueue::next(std::chrono::steady_clock::time_point deadline, 
 void MainQueue::run() {
   for (;;) {
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return !work_.empty() || stopRequested_; });
+      MutexLock lock(mutex_);
+      while (work_.empty() && !stopRequested_)
+        wake_.wait(mutex_);
       if (stopRequested_) {
         stopRequested_ = false;
         return;

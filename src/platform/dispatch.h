@@ -10,10 +10,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace tessary {
 
@@ -46,16 +46,16 @@ class MainQueue {
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeLimit);
 
   // Number of items waiting (for tests and diagnostics).
-  std::size_t pendingCount() const;
+  std::size_t pendingCount() const EXCLUDES(mutex_);
 
  private:
   // Takes the next item, waiting until the deadline; empty when none arrived in time.
-  Work next(std::chrono::steady_clock::time_point deadline, bool waitForWork);
+  Work next(std::chrono::steady_clock::time_point deadline, bool waitForWork) EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Work> work_;
-  bool stopRequested_ = false;
+  mutable Mutex mutex_;
+  CondVar wake_;
+  std::deque<Work> work_ GUARDED_BY(mutex_);
+  bool stopRequested_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tessary

@@ -16,21 +16,21 @@ WillChangeChannel::Subscription::~Subscription() {
 }
 
 WillChangeChannel::Subscription WillChangeChannel::subscribe(Observer observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto id = nextId_++;
   observers_.emplace(id, std::make_shared<Observer>(std::move(observer)));
   return Subscription(self_, id);
 }
 
 void WillChangeChannel::unsubscribe(std::uint64_t id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   observers_.erase(id);
 }
 
 void WillChangeChannel::send() {
   std::vector<std::shared_ptr<Observer>> snapshot;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++sent_;
     snapshot.reserve(observers_.size());
     for (auto& [id, observer] : observers_)
@@ -41,7 +41,7 @@ void WillChangeChannel::send() {
 }
 
 std::uint64_t WillChangeChannel::sentCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return sent_;
 }
 

@@ -16,8 +16,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace tessary {
 
@@ -51,10 +52,10 @@ class WillChangeChannel {
   friend class Subscription;
   void unsubscribe(std::uint64_t id);
 
-  mutable std::mutex mutex_;
-  std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;
-  std::uint64_t nextId_ = 1;
-  std::uint64_t sent_ = 0;
+  mutable Mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<Observer>> observers_ GUARDED_BY(mutex_);
+  std::uint64_t nextId_ GUARDED_BY(mutex_) = 1;
+  std::uint64_t sent_ GUARDED_BY(mutex_) = 0;
   std::shared_ptr<WillChangeChannel*> self_;
 };
 

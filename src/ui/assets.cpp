@@ -1,5 +1,6 @@
 #include "ui/assets.h"
 
+#include "base/mutex.h"
 #include "ui/asset_location.h"
 #include "ui/cairo_handles.h"
 
@@ -7,7 +8,6 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
 
 namespace tessary::ui {
 namespace {
@@ -59,9 +59,9 @@ std::optional<tessary::Image> decode(const std::string& name) {
 }  // namespace
 
 std::optional<tessary::Image> assetImage(const std::string& name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::optional<tessary::Image>> cache;
-  std::lock_guard lock(mutex);
+  static Mutex mutex;
+  static std::map<std::string, std::optional<tessary::Image>> cache GUARDED_BY(mutex);
+  MutexLock lock(mutex);
   auto found = cache.find(name);
   if (found == cache.end())
     found = cache.emplace(name, decode(name)).first;

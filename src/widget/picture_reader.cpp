@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "platform/image_decoder.h"
 #include "platform/web.h"
 
@@ -12,13 +12,13 @@ namespace tessary {
 
 PictureReader PictureReader::overWeb(std::chrono::milliseconds timeLimit) {
   struct SharedReader {
-    std::mutex mutex;
-    WebReader reader;
+    Mutex mutex;
+    WebReader reader GUARDED_BY(mutex);
   };
   auto shared = std::make_shared<SharedReader>();
   return PictureReader(
       [shared, timeLimit](const std::string& address) -> std::optional<std::string> {
-        std::lock_guard lock(shared->mutex);
+        MutexLock lock(shared->mutex);
         auto bytes = shared->reader.read(address, {.timeLimit = timeLimit});
         if (!bytes)
           return std::nullopt;

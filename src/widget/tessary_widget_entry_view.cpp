@@ -1,10 +1,10 @@
 #include "widget/tessary_widget_entry_view.h"
 
-#include <mutex>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "widget/tweet_view.h"
 
 namespace tessary {
@@ -56,9 +56,9 @@ View card(const TweetPtr& tweet) {
 
 TessaryWidgetEntryView::RandomIndex TessaryWidgetEntryView::systemRandomIndex() {
   return [](std::size_t count) {
-    static std::mutex mutex;
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::lock_guard lock(mutex);
+    static Mutex mutex;
+    static std::mt19937_64 generator GUARDED_BY(mutex){std::random_device{}()};
+    MutexLock lock(mutex);
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(generator);
   };
 }

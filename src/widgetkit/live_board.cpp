@@ -5,7 +5,7 @@ namespace tessary::widgetkit {
 void LiveBoard::publish(std::string kind, std::string status, std::uint64_t shown,
                         std::shared_ptr<const LivePictures> pictures) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     status_ = status;
     events_.push_back({++sequence_, std::move(kind), std::move(status)});
     while (events_.size() > kEventsKept)
@@ -16,32 +16,32 @@ void LiveBoard::publish(std::string kind, std::string status, std::uint64_t show
         pictures_.pop_front();
     }
   }
-  changed_.notify_all();
+  changed_.notifyAll();
 }
 
 void LiveBoard::setPage(LivePageInfo page) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   page_ = std::move(page);
 }
 
 LivePageInfo LiveBoard::page() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return page_;
 }
 
 std::string LiveBoard::status() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return status_;
 }
 
 std::uint64_t LiveBoard::lastSequence() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return sequence_;
 }
 
 std::shared_ptr<const std::string> LiveBoard::picture(std::uint64_t shown,
                                                       std::string_view name) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [number, set] : pictures_) {
     if (number != shown)
       continue;
@@ -53,9 +53,13 @@ std::shared_ptr<const std::string> LiveBoard::picture(std::uint64_t shown,
 
 std::vector<LiveEvent> LiveBoard::eventsAfter(std::uint64_t after,
                                               std::chrono::milliseconds limit) const {
-  std::unique_lock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  MutexLock lock(mutex_);
   const std::uint64_t wakes = wakes_;
-  changed_.wait_for(lock, limit, [&] { return closed_ || sequence_ > after || wakes_ != wakes; });
+  while (!closed_ && sequence_ <= after && wakes_ == wakes) {
+    if (!changed_.waitUntil(mutex_, deadline))
+      break;
+  }
   if (closed_ || sequence_ <= after || events_.empty())
     return {};
   if (events_.front().sequence > after + 1)
@@ -70,22 +74,22 @@ std::vector<LiveEvent> LiveBoard::eventsAfter(std::uint64_t after,
 
 void LiveBoard::wake() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++wakes_;
   }
-  changed_.notify_all();
+  changed_.notifyAll();
 }
 
 void LiveBoard::close() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closed_ = true;
   }
-  changed_.notify_all();
+  changed_.notifyAll();
 }
 
 bool LiveBoard::closed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return closed_;
 }
 

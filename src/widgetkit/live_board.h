@@ -8,16 +8,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "widgetkit/live_page.h"
 
 namespace tessary::widgetkit {
@@ -61,15 +60,16 @@ class LiveBoard {
   static constexpr std::size_t kEventsKept = 16;
   static constexpr std::size_t kPictureSetsKept = 3;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::string status_ = "null";
-  LivePageInfo page_{"Widget", {}};
-  std::deque<LiveEvent> events_;
-  std::uint64_t sequence_ = 0;
-  std::deque<std::pair<std::uint64_t, std::shared_ptr<const LivePictures>>> pictures_;
-  std::uint64_t wakes_ = 0;
-  bool closed_ = false;
+  mutable Mutex mutex_;
+  mutable CondVar changed_;
+  std::string status_ GUARDED_BY(mutex_) = "null";
+  LivePageInfo page_ GUARDED_BY(mutex_){"Widget", {}};
+  std::deque<LiveEvent> events_ GUARDED_BY(mutex_);
+  std::uint64_t sequence_ GUARDED_BY(mutex_) = 0;
+  std::deque<std::pair<std::uint64_t, std::shared_ptr<const LivePictures>>> pictures_
+      GUARDED_BY(mutex_);
+  std::uint64_t wakes_ GUARDED_BY(mutex_) = 0;
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tessary::widgetkit

@@ -11,13 +11,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace tessary::widgetkit {
 
@@ -30,53 +30,55 @@ class PendingAnswer {
   std::function<void(Value)> completion() const {
     return [state = state_, held = std::make_shared<Holder>(state_)](Value value) {
       {
-        std::lock_guard lock(state->mutex);
+        MutexLock lock(state->mutex);
         if (state->value)
           return;
         state->value = std::move(value);
       }
-      state->arrived.notify_all();
+      state->arrived.notifyAll();
     };
   }
 
   // The answer, or nothing when the time limit passed, a stop was requested first, or the
   // completion was dropped unanswered.
   std::optional<Value> wait(std::chrono::milliseconds timeLimit, std::stop_token stop = {}) const {
-    std::unique_lock lock(state_->mutex);
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    state_->arrived.wait_until(lock, stop, deadline,
-                               [&] { return state_->value.has_value() || state_->abandoned; });
+    MutexLock lock(state_->mutex);
+    while (!state_->value && !state_->abandoned) {
+      if (!state_->arrived.waitUntil(state_->mutex, stop, deadline))
+        break;
+    }
     return state_->value;
   }
 
   // True once every copy of the completion was destroyed without an answer.
   bool abandoned() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->abandoned && !state_->value;
   }
 
  private:
   struct State {
-    std::mutex mutex;
-    std::condition_variable_any arrived;
-    std::optional<Value> value;
-    bool abandoned = false;
-    int holders = 0;  // completions handed out and not yet destroyed
+    Mutex mutex;
+    CondVar arrived;
+    std::optional<Value> value GUARDED_BY(mutex);
+    bool abandoned GUARDED_BY(mutex) = false;
+    int holders GUARDED_BY(mutex) = 0;  // completions handed out and not yet destroyed
   };
   // Shared by the copies of one completion; its end is the end of the last copy.
   struct Holder {
     explicit Holder(std::shared_ptr<State> shared) : state(std::move(shared)) {
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       ++state->holders;
     }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
     ~Holder() {
       {
-        std::lock_guard lock(state->mutex);
+        MutexLock lock(state->mutex);
         state->abandoned = --state->holders == 0;
       }
-      state->arrived.notify_all();
+      state->arrived.notifyAll();
     }
     std::shared_ptr<State> state;
   };

@@ -3,14 +3,14 @@
 namespace tessary::widgetkit {
 
 void ReloadGate::setWaker(std::function<void()> waker) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   waker_ = std::move(waker);
 }
 
 ReloadAsk ReloadGate::ask() {
   // The waker runs under the lock, so that once setWaker() has replaced it, the old one
   // (and the host it wakes) is never called again.
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (asked_ || inFlight_)
     return ReloadAsk::joined;
   asked_ = true;
@@ -20,7 +20,7 @@ ReloadAsk ReloadGate::ask() {
 }
 
 void ReloadGate::askAfterChange() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (asked_)
     return;
   asked_ = true;
@@ -29,7 +29,7 @@ void ReloadGate::askAfterChange() {
 }
 
 bool ReloadGate::takeAsk() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!asked_)
     return false;
   asked_ = false;
@@ -38,18 +38,18 @@ bool ReloadGate::takeAsk() {
 }
 
 void ReloadGate::begin() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   asked_ = false;
   inFlight_ = true;
 }
 
 void ReloadGate::finish() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   inFlight_ = false;
 }
 
 bool ReloadGate::inFlight() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return inFlight_ || asked_;
 }
 

@@ -11,8 +11,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string_view>
+
+#include "base/mutex.h"
 
 namespace tessary::widgetkit {
 
@@ -43,10 +44,10 @@ class ReloadGate {
   bool inFlight() const;
 
  private:
-  mutable std::mutex mutex_;
-  bool asked_ = false;
-  bool inFlight_ = false;
-  std::function<void()> waker_;
+  mutable Mutex mutex_;
+  bool asked_ GUARDED_BY(mutex_) = false;
+  bool inFlight_ GUARDED_BY(mutex_) = false;
+  std::function<void()> waker_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessary::widgetkit

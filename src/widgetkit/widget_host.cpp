@@ -1,21 +1,22 @@
 #include "widgetkit/widget_host.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "base/files.h"
+#include "base/mutex.h"
 #include "widgetkit/index_page.h"
 
 namespace tessary::widgetkit {
 
 bool HostServices::waitOnWallClock(TimePoint moment, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
+  // Nothing notifies this condition: only the moment or the stop ends the wait.
+  Mutex mutex;
+  CondVar never;
+  MutexLock lock(mutex);
   if (moment == TimePoint::max()) {
-    woken.wait(lock, stop, [] { return false; });
+    while (never.wait(mutex, stop)) {
+    }
   } else {
-    woken.wait_until(lock, stop, moment, [] { return false; });
+    while (never.waitUntil(mutex, stop, moment)) {
+    }
   }
   return !stop.stop_requested();
 }

@@ -21,7 +21,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,6 +31,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/line_writer.h"
+#include "base/mutex.h"
 #include "ui/color.h"
 #include "ui/localization.h"
 #include "widgetkit/desktop_surface.h"
@@ -394,7 +394,7 @@ class WidgetHost {
   bool waitUntilOrWoken(TimePoint moment, std::stop_token stop) {
     std::stop_source wake;
     {
-      std::lock_guard lock(wakeMutex_);
+      MutexLock lock(wakeMutex_);
       if (woken_) {
         woken_ = false;
         return false;
@@ -406,14 +406,14 @@ class WidgetHost {
       std::stop_callback forward(stop, [&wake] { wake.request_stop(); });
       reached = output_.services().waitUntil(moment, wake.get_token());
     }
-    std::lock_guard lock(wakeMutex_);
+    MutexLock lock(wakeMutex_);
     wake_ = nullptr;
     woken_ = false;
     return reached;
   }
 
   void wakeUp() {
-    std::lock_guard lock(wakeMutex_);
+    MutexLock lock(wakeMutex_);
     if (wake_)
       wake_->request_stop();
     else
@@ -429,9 +429,9 @@ class WidgetHost {
   // The view trees of each request's entries by family, kept for the desktop windows only.
   std::map<std::string, std::vector<std::vector<DesktopView>>> views_;
   bool lastUnansweredWasDropped_ = false;
-  std::mutex wakeMutex_;
-  std::stop_source* wake_ = nullptr;
-  bool woken_ = false;
+  Mutex wakeMutex_;
+  std::stop_source* wake_ GUARDED_BY(wakeMutex_) = nullptr;
+  bool woken_ GUARDED_BY(wakeMutex_) = false;
 };
 
 }  // namespace tessary::widgetkit
