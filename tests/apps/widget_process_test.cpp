@@ -14,6 +14,7 @@
 #include "tests/support/emulator_service.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/widget_once.h"
 
 namespace tessary {
 namespace {
@@ -38,36 +39,14 @@ void signIn(const fs::path& root, const emulator::TwitterEmulator& server) {
   ASSERT_TRUE(suite->set(TwitterService::credentialKey, testing::debugUserEntry(server)));
 }
 
-std::vector<std::string> onceArguments(const fs::path& home,
-                                       const emulator::TwitterEmulator& server) {
-  const emulator::EmulatorCredentials credentials;
-  return {"--once",
-          "--out",
-          (home / "out").string(),
-          "--scale",
-          "1",
-          "--set",
-          "api_base_address=" + server.baseAddress(),
-          "--set",
-          "consumer_key=" + credentials.consumerKey,
-          "--set",
-          "consumer_secret_file=" +
-              testing::privateSecretFile(home / "inputs", credentials.consumerSecret).string(),
-          "--set",
-          "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png",
-          "--set",
-          "app_group_root=" + (home / "groups").string(),
-          "--set",
-          "standard_defaults_file=" + (home / "standard.json").string()};
-}
-
 TEST(WidgetProcessOnce, AnswersFromTheEmulatorAndWritesEverything) {
   ScratchFolder home;
   emulator::TwitterEmulator server(testing::quietEmulatorOptions());
   ASSERT_TRUE(server.start());
   signIn(home.path() / "groups", server);
 
-  const ProgramRun run = runWidget(home.path(), onceArguments(home.path(), server));
+  const ProgramRun run =
+      runWidget(home.path(), testing::onceArguments(testing::onceAgainst(server, home.path())));
   ASSERT_EQ(run.status, 0) << run.err;
 
   // The widget's own diagnostics on standard output, the host's on standard error.
@@ -131,9 +110,9 @@ TEST(WidgetProcessOnce, AFailingFeedGetsNoAnswerAndExitsWithOne) {
   signIn(home.path() / "groups", server);
   server.setFault(emulator::Endpoint::homeTimeline, {.status = 503});
 
-  std::vector<std::string> arguments = onceArguments(home.path(), server);
-  arguments.insert(arguments.end(), {"--host-time-limit", "1"});
-  const ProgramRun run = runWidget(home.path(), arguments);
+  testing::OnceRun once = testing::onceAgainst(server, home.path());
+  once.hostTimeLimit = "1";
+  const ProgramRun run = runWidget(home.path(), testing::onceArguments(once));
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_FALSE(contains(run.out, "Saved cached")) << run.out;
   EXPECT_TRUE(contains(run.out, "503")) << "the provider prints the error: " << run.out;

@@ -1,4 +1,5 @@
-// Pieces shared by the fault suites: a loopback port that refuses connections.
+// Pieces shared by the fault suites: the emulator they meet faults from and a loopback port
+// that refuses connections.
 #pragma once
 
 #include <arpa/inet.h>
@@ -6,7 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "emulator/emulator.h"
+#include "tests/support/emulator_service.h"
+
 namespace tessary::testing {
+
+// The emulator of the fault suites: quiet, with a sample of every kind that a fault may cut short.
+inline emulator::EmulatorOptions faultOptions() {
+  emulator::EmulatorOptions options = quietEmulatorOptions();
+  options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
+  return options;
+}
 
 // A 127.0.0.1 port that was bound and then closed, so connecting to it is refused. Returns
 // 0 when no port could be bound.

@@ -141,12 +141,6 @@ struct ServiceState {
   bool operator==(const ServiceState&) const = default;
 };
 
-emulator::EmulatorOptions faultOptions() {
-  emulator::EmulatorOptions options = quietEmulatorOptions();
-  options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
-  return options;
-}
-
 class FetchFaults : public ::testing::TestWithParam<FetchFaultCase> {
  protected:
   void SetUp() override {

@@ -60,12 +60,6 @@ const std::vector<PictureCase>& pictureCases() {
   return cases;
 }
 
-emulator::EmulatorOptions faultOptions() {
-  emulator::EmulatorOptions options = quietEmulatorOptions();
-  options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
-  return options;
-}
-
 class PictureFaults : public ::testing::TestWithParam<PictureCase> {
  protected:
   void SetUp() override {

@@ -18,6 +18,7 @@
 #include "tests/support/emulator_service.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/widget_once.h"
 #include "twitter_service/cache/twitter_cache.h"
 #include "twitter_service/twitter_service.h"
 
@@ -57,8 +58,7 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchFolder home;
-    emulator::EmulatorOptions options = testing::quietEmulatorOptions();
-    options.sample = {.homeTimelineCount = 20, .mentionsCount = 5, .listCount = 2, .userCount = 8};
+    const emulator::EmulatorOptions options = testing::faultOptions();
     emulator::TwitterEmulator server(options);
     ASSERT_TRUE(server.start());
     server.setFault(emulator::Endpoint::homeTimeline, c.fault);
@@ -67,7 +67,6 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     const AppGroupContainers containers({groups, {std::string(kWidgetAppGroup)}});
     auto suite = UserDefaults::suite(kWidgetAppGroup, DefaultsAccess::readWrite, containers);
     ASSERT_TRUE(suite.has_value());
-    const emulator::EmulatorCredentials credentials;
     ASSERT_TRUE(suite->set(TwitterService::credentialKey, testing::debugUserEntry(server)));
 
     // A cache file from an earlier run, stale, so that the feed goes to the network.
@@ -81,31 +80,10 @@ TEST(WidgetProcessFaults, AFailingOrHangingFeedExitsWithTheLineAndLeavesTheCache
     const std::string cacheBefore = readFixture(cacheFile);
 
     const fs::path out = home.path() / "out";
-    const ProgramRun run =
-        runWidget(home.path(),
-                  {"--once",
-                   "--out",
-                   out.string(),
-                   "--scale",
-                   "1",
-                   "--host-time-limit",
-                   "2",
-                   "--set",
-                   "api_base_address=" + server.baseAddress(),
-                   "--set",
-                   "consumer_key=" + credentials.consumerKey,
-                   "--set",
-                   "consumer_secret_file=" + testing::privateSecretFile(home.path() / "inputs",
-                                                                        credentials.consumerSecret)
-                                                 .string(),
-                   "--set",
-                   "request_time_limit=" + c.requestTimeLimit,
-                   "--set",
-                   "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png",
-                   "--set",
-                   "app_group_root=" + groups.string(),
-                   "--set",
-                   "standard_defaults_file=" + (home.path() / "standard.json").string()});
+    testing::OnceRun once = testing::onceAgainst(server, home.path());
+    once.hostTimeLimit = "2";
+    once.settings = {"request_time_limit=" + c.requestTimeLimit};
+    const ProgramRun run = runWidget(home.path(), testing::onceArguments(once));
     ASSERT_FALSE(run.timedOut) << "still running after the bound; killed. " << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
 

@@ -8,6 +8,7 @@
 #include "emulator/emulator.h"
 #include "security_support.h"
 #include "settings/settings.h"
+#include "tests/support/widget_once.h"
 
 namespace tessary::security {
 namespace {
@@ -39,25 +40,14 @@ void expectNotWritableByOthers(const fs::path& root) {
     EXPECT_EQ(permissionsOf(entry.path()) & 022, 0u) << entry.path();
 }
 
+// The state stays in the programs' default places under the data home.
 std::vector<std::string> onceArguments(const fs::path& home,
                                        const emulator::TwitterEmulator& server) {
-  const emulator::EmulatorCredentials credentials;
-  return {"--once",
-          "--out",
-          (home / "out").string(),
-          "--scale",
-          "1",
-          "--host-time-limit",
-          "20",
-          "--set",
-          "api_base_address=" + server.baseAddress(),
-          "--set",
-          "consumer_key=" + credentials.consumerKey,
-          "--set",
-          "consumer_secret_file=" +
-              testing::privateSecretFile(home / "inputs", credentials.consumerSecret).string(),
-          "--set",
-          "placeholder_picture_address=" + server.pictureBaseAddress() + "none.png"};
+  testing::OnceRun once = testing::onceAgainst(server, home);
+  once.hostTimeLimit = "20";
+  once.appGroupRoot.reset();
+  once.standardDefaultsFile.reset();
+  return testing::onceArguments(once);
 }
 
 fs::path containerOf(const fs::path& groups) {

@@ -9,6 +9,7 @@
 #include "security_support.h"
 #include "settings/settings.h"
 #include "tests/support/untrusted_tls_server.h"
+#include "tests/support/widget_once.h"
 
 namespace tessary::security {
 namespace {
@@ -33,30 +34,14 @@ class UntrustedApi : public ::testing::Test {
   std::string baseAddress() const { return server_.baseAddress() + "/"; }
 
   std::vector<std::string> arguments() const {
-    const emulator::EmulatorCredentials credentials;
-    return {"--once",
-            "--out",
-            (home_.path() / "out").string(),
-            "--scale",
-            "1",
-            "--host-time-limit",
-            "2",
-            "--set",
-            "api_base_address=" + baseAddress() + "1.1/",
-            "--set",
-            "placeholder_picture_address=" + baseAddress() + "none.png",
-            "--set",
-            "consumer_key=" + credentials.consumerKey,
-            "--set",
-            "consumer_secret_file=" +
-                testing::privateSecretFile(home_.path() / "inputs", credentials.consumerSecret)
-                    .string(),
-            "--set",
-            "app_group_root=" + groups().string(),
-            "--set",
-            "request_time_limit=5",
-            "--set",
-            "picture_time_limit=5"};
+    testing::OnceRun once;
+    once.home = home_.path();
+    once.apiBaseAddress = baseAddress() + "1.1/";
+    once.placeholderPicture = baseAddress() + "none.png";
+    once.hostTimeLimit = "2";
+    once.appGroupRoot = groups();
+    once.settings = {"request_time_limit=5", "picture_time_limit=5"};
+    return testing::onceArguments(once);
   }
 
   TempHome home_;
