@@ -19,6 +19,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessary {
 
@@ -46,6 +47,24 @@ struct EncodeError {
 };
 
 using Encoded = std::expected<void, EncodeError>;
+
+// The text a buffer holds.
+inline std::string jsonTextOf(const JsonTextBuffer& buffer) {
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// Runs `write` (JsonWriter& -> Encoded) on a writer of its own; the text it wrote, or its
+// failure.
+//
+//   auto text = writeJsonText([&](JsonWriter& writer) { return writeUser(writer, user); });
+template <class Write>
+std::expected<std::string, EncodeError> writeJsonText(Write&& write) {
+  JsonTextBuffer buffer;
+  JsonWriter writer(buffer);
+  if (auto written = write(writer); !written)
+    return std::unexpected(std::move(written.error()));
+  return jsonTextOf(buffer);
+}
 
 // How strings are escaped. `minimal` escapes only what JSON requires. `ascii` is the other
 // form web services send: every non-ASCII character as a \u escape (lower-case hex,
@@ -116,7 +135,7 @@ class JsonText {
   JsonText& operator=(const JsonText&) = delete;
 
   JsonOutput& out() { return out_; }
-  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+  std::string text() const { return jsonTextOf(buffer_); }
 
  private:
   JsonTextBuffer buffer_;

@@ -12,12 +12,7 @@ namespace {
 template <class Write>
 std::expected<std::string, EncodeError> writeText(Write write) {
   const ZoneOffsetBatch zoneOffsets;
-  JsonTextBuffer buffer;
-  JsonWriter writer(buffer);
-  auto written = write(writer);
-  if (!written)
-    return std::unexpected(std::move(written.error()));
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return writeJsonText(std::move(write));
 }
 
 // The root array of a reply (or the array under a cache key).

@@ -261,12 +261,7 @@ Encoded TwitterCache::write(JsonWriter& writer) const {
 }
 
 std::expected<std::string, EncodeError> TwitterCache::write() const {
-  JsonTextBuffer buffer;
-  JsonWriter writer(buffer);
-  auto written = write(writer);
-  if (!written)
-    return std::unexpected(std::move(written.error()));
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return writeJsonText([this](JsonWriter& writer) { return write(writer); });
 }
 
 }  // namespace tessary
