@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/try.h"
+#include "base/web_scheme.h"
 #include "settings/setting_rows.h"
 
 namespace tessary {
@@ -205,7 +206,7 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
       return textFrom(raw);
     case Kind::address: {
       TESSARY_TRY(auto text, textFrom(raw));
-      if (!text.starts_with("https://") && !text.starts_with("http://"))
+      if (!isWebAddress(text))
         return std::unexpected("expected an http:// or https:// address");
       return text;
     }

@@ -1,10 +1,9 @@
 #include "widget/picture_reader.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "base/mutex.h"
+#include "base/web_scheme.h"
 #include "platform/image_decoder.h"
 #include "platform/web.h"
 
@@ -26,19 +25,9 @@ PictureReader PictureReader::overWeb(std::chrono::milliseconds timeLimit) {
       });
 }
 
-bool PictureReader::isWebAddress(const std::string& address) {
-  const auto colon = address.find(':');
-  if (colon == std::string::npos)
-    return false;
-  std::string scheme = address.substr(0, colon);
-  std::ranges::transform(scheme, scheme.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http" || scheme == "https";
-}
-
 Image PictureReader::read(const std::string& address) const {
   // Addresses come from API replies; a file: or other local address is never opened.
-  if (!isWebAddress(address))
+  if (!hasWebScheme(address))
     return Image{};
   std::optional<std::string> bytes = readBytes_(address);
   if (!bytes)

@@ -31,9 +31,6 @@ class PictureReader {
   // than http and https are not opened.
   Image read(const std::string& address) const;
 
-  // True for "http://..." and "https://..." (the scheme in any case).
-  static bool isWebAddress(const std::string& address);
-
  private:
   ReadBytes readBytes_;
 };

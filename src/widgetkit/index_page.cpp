@@ -3,28 +3,24 @@
 #include <sstream>
 
 #include "base/html_text.h"
+#include "base/web_scheme.h"
 
 namespace tessary::widgetkit {
 namespace {
 
-// Only web addresses become links; anything else is shown as text in the title.
-bool isWebLink(std::string_view url) {
-  return url.starts_with("https://") || url.starts_with("http://");
-}
-
 void writeRender(std::ostringstream& page, const EntryRender& render, SizePoints size) {
   page << "<figure><div class=\"widget\" style=\"width:" << size.width
        << "px;height:" << size.height << "px\">";
-  if (render.widgetURL && isWebLink(*render.widgetURL)) {
+  if (render.widgetURL && isWebAddress(*render.widgetURL)) {
     page << "<a class=\"tap\" href=\"" << htmlEscaped(*render.widgetURL) << "\" title=\""
          << htmlEscaped(*render.widgetURL) << "\" style=\"left:0;top:0;width:100%;height:100%\">";
   }
   page << "<img src=\"" << htmlEscaped(render.png) << "\" width=\"" << size.width << "\" height=\""
        << size.height << "\" alt=\"" << htmlEscaped(render.png) << "\">";
-  if (render.widgetURL && isWebLink(*render.widgetURL))
+  if (render.widgetURL && isWebAddress(*render.widgetURL))
     page << "</a>";
   for (const TapLink& link : render.links) {
-    if (!isWebLink(link.url))
+    if (!isWebAddress(link.url))
       continue;
     page << "<a class=\"tap link\" href=\"" << htmlEscaped(link.url) << "\" title=\""
          << htmlEscaped(link.url) << "\" style=\"left:" << link.x << "px;top:" << link.y
