@@ -49,8 +49,4 @@ class WebReader {
   std::unique_ptr<Handle> handle_;
 };
 
-// Prepares libcurl once per process; safe to call from any thread, any number of times.
-// Readers call it themselves; other libcurl users call it before making their first handle.
-void initializeCurlOnce();
-
 }  // namespace tessary

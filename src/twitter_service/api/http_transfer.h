@@ -1,7 +1,8 @@
-// One HTTP exchange with the service over libcurl. What every request of ours must share
-// (http and https only, no redirects, certificates always verified, a time limit, a cap on the
-// reply's size, the signed header dropped from the handle once sent) lives here, so the API
-// client and the sign-in cannot drift apart.
+// One HTTP exchange with the service over libcurl. What every request to the service must share
+// (no redirects, the signed header dropped from the handle once sent) lives here, on top of
+// what every transfer of ours shares (platform/curl_transfer.h: http and https only,
+// certificates always verified, a time limit, a cap on the reply's size), so the API client
+// and the sign-in cannot drift apart.
 //
 //   TransferRequest request;
 //   request.url = address;
@@ -10,8 +11,6 @@
 //
 // Blocking; a handle serves one thread at a time.
 #pragma once
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/curl_transfer.h"
 
 namespace tessary::api {
 
@@ -51,14 +51,6 @@ struct TransferFailure {
 
   const std::string& message() const { return detail; }
 };
-
-struct CurlHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
-
-// A new handle (libcurl initialised once per process first); empty when libcurl has none.
-CurlHandle makeCurlHandle();
 
 // Resets the handle's options (its connections stay for reuse), sends the request and
 // collects the reply. Any status is a reply; only a transfer that did not complete, or a reply
