@@ -15,7 +15,7 @@
 #include "settings/settings.h"
 #include "widget/simple_entry.h"
 #include "widgetkit/failure_reports.h"
-#include "widgetkit/json_value.h"
+#include "widgetkit/json_tree.h"
 #include "widgetkit/static_configuration.h"
 
 namespace tessary {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "widgetkit/json_value.h"
+#include "widgetkit/json_tree.h"
 #include "widgetkit/timeline.h"
 #include "widgetkit/widget_family.h"
 

@@ -15,7 +15,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "widgetkit/json_value.h"
+#include "widgetkit/json_tree.h"
 #include "widgetkit/manifest.h"
 
 namespace tessary::widgetkit {

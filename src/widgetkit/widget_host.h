@@ -37,7 +37,7 @@
 #include "widgetkit/desktop_surface.h"
 #include "widgetkit/failure_reports.h"
 #include "widgetkit/host_options.h"
-#include "widgetkit/json_value.h"
+#include "widgetkit/json_tree.h"
 #include "widgetkit/live_board.h"
 #include "widgetkit/manifest.h"
 #include "widgetkit/pending_answer.h"

@@ -1,4 +1,4 @@
-#include "widgetkit/json_value.h"
+#include "widgetkit/json_tree.h"
 
 #include <cmath>
 #include <type_traits>
