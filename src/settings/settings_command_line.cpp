@@ -36,7 +36,8 @@ std::expected<SettingAssignments, SettingAssignmentError> parseSettingAssignment
 
 struct SettingFlags::Slot {
   const SettingRow* row = nullptr;
-  CLI::Option* option = nullptr;
+  // Noted while parsing: the parser and its options are gone by the time given() is asked.
+  bool given = false;
   // The flag's value in the type CLI11 checks and names in the help.
   std::variant<std::string, int, double, SchemeFlag> value;
 };
@@ -50,44 +51,43 @@ void SettingFlags::add(CLI::App& app, FlagProgram program) {
       continue;
     Slot& slot = slots_.emplace_back();
     slot.row = &row;
+    CLI::Option* option = nullptr;
     const std::string name(row.flag.name);
     const std::string help(row.flag.help);
     const std::string shownDefault = settingDefaultText(row, processEnvironment());
     switch (row.kind) {
       case SettingKind::port:
-        slot.option =
-            app.add_option(name, slot.value.emplace<int>(), help)->check(CLI::Range(0, 65535));
+        option = app.add_option(name, slot.value.emplace<int>(), help)->check(CLI::Range(0, 65535));
         break;
       case SettingKind::scale:
-        slot.option =
-            app.add_option(name, slot.value.emplace<double>(std::stod(shownDefault)), help)
-                ->check(CLI::Range(0.5, 8.0));
+        option = app.add_option(name, slot.value.emplace<double>(std::stod(shownDefault)), help)
+                     ->check(CLI::Range(0.5, 8.0));
         break;
       case SettingKind::waitSeconds:
-        slot.option =
-            app.add_option(name, slot.value.emplace<double>(std::stod(shownDefault)), help)
-                ->check(CLI::PositiveNumber);
+        option = app.add_option(name, slot.value.emplace<double>(std::stod(shownDefault)), help)
+                     ->check(CLI::PositiveNumber);
         break;
       case SettingKind::colorScheme: {
         const std::map<std::string, SchemeFlag> schemes{{"light", SchemeFlag::light},
                                                         {"dark", SchemeFlag::dark}};
-        slot.option = app.add_option(name, slot.value.emplace<SchemeFlag>(), help)
-                          ->transform(CLI::CheckedTransformer(schemes, CLI::ignore_case));
+        option = app.add_option(name, slot.value.emplace<SchemeFlag>(), help)
+                     ->transform(CLI::CheckedTransformer(schemes, CLI::ignore_case));
         break;
       }
       default:
-        slot.option = app.add_option(name, slot.value.emplace<std::string>(shownDefault), help);
+        option = app.add_option(name, slot.value.emplace<std::string>(shownDefault), help);
         break;
     }
     if (row.flag.showsDefault)
-      slot.option->capture_default_str();
+      option->capture_default_str();
+    option->each([&slot](const std::string&) { slot.given = true; });
   }
 }
 
 SettingAssignments SettingFlags::given() const {
   SettingAssignments given;
   for (const Slot& slot : slots_) {
-    if (slot.option->count() == 0)
+    if (!slot.given)
       continue;
     std::string text = std::visit(
         [](const auto& value) -> std::string {

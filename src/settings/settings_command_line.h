@@ -8,7 +8,8 @@
 //   sources.overrides = *assignments;
 //   sources.flags = flags.given();
 //
-// Single-threaded, as a command line is read; a SettingFlags outlives the parsing.
+// Single-threaded, as a command line is read; a SettingFlags outlives the parsing (and may
+// outlive the parser: it keeps what it needs of the parse).
 #pragma once
 
 #include <cstddef>

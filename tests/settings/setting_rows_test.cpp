@@ -40,13 +40,16 @@ bool samePlaceValue(const Settings& a, const Settings& b, const SettingPlace& pl
   return std::visit([&](auto member) { return a.*member == b.*member; }, place);
 }
 
-// The flags a program offers, parsed from `arguments` as that program would.
+// The flags a program offers, parsed from `arguments` as that program would: the parser is
+// gone by the time the values are read, as in the programs.
 SettingAssignments flagsGiven(FlagProgram program, std::vector<std::string> arguments) {
-  CLI::App app;
   SettingFlags flags;
-  flags.add(app, program);
-  std::ranges::reverse(arguments);  // CLI11 reads a vector from its back
-  app.parse(arguments);
+  {
+    CLI::App app;
+    flags.add(app, program);
+    std::ranges::reverse(arguments);  // CLI11 reads a vector from its back
+    app.parse(arguments);
+  }
   return flags.given();
 }
 
