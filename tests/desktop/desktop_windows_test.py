@@ -6,8 +6,9 @@ Settings portal on the private session bus, a fake browser registered as the def
 addresses in a private mimeapps.list, then `tessary-widget --desktop --serve --demo` at
 GDK_SCALE=2 with a time lapse. Checks the windows' sizes and window-manager hints, that their
 pixels are the renderer's pictures of the shown entry (light, then dark when the portal says
-so), that clicks and the keyboard open the right addresses, that a failed reload marks the
-windows stale and a good one clears the mark, and that the next entry comes with its date.
+so), that clicks and the keyboard open the right addresses, that the Menu key (or Shift+F10)
+opens the menu and Down and Enter choose its items, that a failed reload marks the windows
+stale and a good one clears the mark, and that the next entry comes with its date.
 Screenshots go to the output folder.
 
     xvfb-run -a dbus-run-session -- /usr/bin/python3 desktop_windows_test.py \\
@@ -542,6 +543,82 @@ class DesktopWindowsTest(unittest.TestCase):
         finally:
             widget.terminate()
             widget.wait(20)
+
+    def test_9_the_menu_key_opens_the_menu_and_the_keyboard_chooses(self):
+        # A widget of its own without the time lapse, so that nothing but the menu asks for a
+        # new answer; the medium window alone, serving (the menu then has all three items).
+        folder = os.path.join(self.folder, "menu")
+        os.makedirs(folder)
+        lines = []
+        widget = subprocess.Popen(
+            [ARGS.widget, "--desktop", "--serve", "--demo", "--port", "0",
+             "--state", os.path.join(folder, "state"), "--out", os.path.join(folder, "out"),
+             "--set", "reload_interval=0", "--set", "desktop_families=systemMedium"],
+            env=self.session.env, cwd=folder, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, text=True)
+        threading.Thread(target=lambda: lines.extend(line.rstrip("\n")
+                                                     for line in widget.stderr),
+                         daemon=True).start()
+
+        def answers():
+            return sum(1 for line in list(lines) if line.startswith("host: showing timeline "))
+
+        def menus():
+            """The widget's menus on screen (popups the window manager is told are menus)."""
+            found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                         str(widget.pid), "--classname", "^tessary-widget$"]).stdout.split()
+            return [window for window in found
+                    if "_NET_WM_WINDOW_TYPE_MENU" in run(["xprop", "-id", window,
+                                                          "_NET_WM_WINDOW_TYPE"]).stdout]
+
+        try:
+            page = wait_until(lambda: next((re.search(r"^serving (http://\S+)$", line)
+                                            for line in list(lines)
+                                            if line.startswith("serving ")), None), 30,
+                              "the menu's widget does not serve:\n" + "\n".join(lines))
+            page = page.group(1)
+            wait_until(lambda: answers() >= 1, 60, "no timeline shown:\n" + "\n".join(lines))
+            window = wait_until(
+                lambda: run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                             str(widget.pid), "--name", r"\(medium\)$"]).stdout.split(),
+                30, "no medium window")[0]
+
+            def choose(first, trigger, moves):
+                """In the focused window presses the keys `first`, opens the menu with
+                `trigger` (the first item selected), moves down `moves` items and presses
+                Enter."""
+                run(["xdotool", "windowfocus", "--sync", window])
+                run(["xdotool", "key"] + first + [trigger])
+                wait_until(menus, 10, "%s opened no menu" % trigger)
+                run(["xdotool", "key"] + ["Down"] * moves + ["Return"])
+
+            # Shift+F10 is the Menu key of keyboards without one. A focused link has a menu
+            # of its own on the same keys (copy the address), which once took them.
+            cases = [([], "Menu", 0, "Reload now"),
+                     (["Tab"], "shift+F10", 1, "Open the live page"),
+                     (["Tab"], "Menu", 2, "Quit")]
+            for first, trigger, moves, item in cases:
+                with self.subTest(keys=" ".join(first + [trigger]), item=item):
+                    shown, opened = answers(), len(self.session.opened())
+                    choose(first, trigger, moves)
+                    if item == "Reload now":
+                        wait_until(lambda: answers() > shown, 30,
+                                   "Reload now gave no new answer:\n" + "\n".join(lines))
+                    elif item == "Open the live page":
+                        wait_until(lambda: len(self.session.opened()) > opened, 10,
+                                   "the live page was not opened")
+                        self.assertEqual(self.session.opened()[-1], page)
+                    else:
+                        wait_until(lambda: widget.poll() is not None, 20,
+                                   "Quit did not end the widget:\n" + "\n".join(lines))
+                        self.assertEqual(widget.returncode, 0, "\n".join(lines))
+                    # The menu closes once an item is chosen.
+                    if widget.poll() is None:
+                        wait_until(lambda: not menus(), 10, "the menu stayed")
+        finally:
+            if widget.poll() is None:
+                widget.terminate()
+                widget.wait(20)
 
 
 def main():

@@ -294,20 +294,20 @@ class DesktopWindows final : public DesktopSurface {
         &w);
     gtk_widget_add_controller(w.window, GTK_EVENT_CONTROLLER(secondary));
 
-    // The Menu key (or Shift+F10): the menu at the window's corner.
-    GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(
-        keys, "key-pressed",
-        G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
-                       gpointer data) -> gboolean {
-          auto* w = static_cast<WidgetWindow*>(data);
-          if (key == GDK_KEY_Menu || (key == GDK_KEY_F10 && (state & GDK_SHIFT_MASK))) {
-            w->owner->popUpMenu(*w, 16, 16);
-            return TRUE;
-          }
-          return FALSE;
-        }),
-        &w);
+    // The Menu key (or Shift+F10): the menu at the window's corner. Seen before the focused
+    // link, whose own key binding for the same keys opens its menu (copy the address) instead.
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Menu|<Shift>F10"),
+                         gtk_callback_action_new(
+                             +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+                               auto* w = static_cast<WidgetWindow*>(data);
+                               w->owner->popUpMenu(*w, 16, 16);
+                               return TRUE;
+                             },
+                             &w, nullptr)));
     gtk_widget_add_controller(w.window, keys);
 
     // Press and drag anywhere: the window manager moves the window. Seen before the link
