@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -16,72 +17,247 @@ namespace tessary {
 
 namespace {
 
-bool needsNoEscape(char c) {
-  return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+// Bytes that need an escape, as flags in the top bit of each byte of a little-endian word.
+// Each test is exact for the lowest flagged byte (a borrow only ever flags bytes above a byte
+// that is flagged rightly), so the lowest flag of the three is the first byte to escape.
+constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101u;
+constexpr std::uint64_t kTops = 0x8080'8080'8080'8080u;
+
+template <class Word>
+Word specialBytes(Word word) {
+  const auto ones = static_cast<Word>(kOnes);
+  const auto tops = static_cast<Word>(kTops);
+  const auto zeroByte = [&](Word w) { return (w - ones) & ~w & tops; };
+  const Word control = (word - ones * 0x20) & ~word & tops;
+  return control | zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\'));
 }
 
-// The rest of a run, a byte at a time.
-std::size_t scalarRun(const char* text, std::size_t at, std::size_t size) {
-  while (at != size && needsNoEscape(text[at]))
-    ++at;
-  return at;
+template <class Word>
+Word loadWord(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+template <class Word>
+void storeWord(char* at, Word word) {
+  std::memcpy(at, &word, sizeof word);
+}
+
+// The scans below find the run at the start of [text, text + size) that needs no escape and
+// give its length. With kCopy they copy it to `out` in the same pass, block by block: bytes
+// after the run may be written too, never beyond out + size, and the writer overwrites them.
+// A last block overlaps the one before it rather than falling back to a byte loop, and a
+// string shorter than a vector step (most keys and many values) is two overlapping words.
+template <bool kCopy, class Word>
+[[gnu::always_inline]] inline std::size_t plainRunOfWords(const char* text, std::size_t size,
+                                                          char* out) {
+  const Word first = loadWord<Word>(text);
+  if constexpr (kCopy)
+    storeWord(out, first);
+  if (const Word found = specialBytes(first); found != 0)
+    return static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  const std::size_t last = size - sizeof(Word);
+  const Word second = loadWord<Word>(text + last);
+  if constexpr (kCopy)
+    storeWord(out + last, second);
+  if (const Word found = specialBytes(second); found != 0)
+    return last + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  return size;
+}
+
+template <bool kCopy>
+[[gnu::always_inline]] inline std::size_t plainRunShort(const char* text, std::size_t size,
+                                                        char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 8)
+      return plainRunOfWords<kCopy, std::uint64_t>(text, size, out);
+    if (size >= 4)
+      return plainRunOfWords<kCopy, std::uint32_t>(text, size, out);
+  }
+  std::size_t run = 0;
+  for (; run != size; ++run) {
+    const char c = text[run];
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+      break;
+    if constexpr (kCopy)
+      out[run] = c;
+  }
+  return run;
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes a step while no byte in the block needs escaping: the scalar loop costs
-// about seven instructions per byte.
-std::size_t runSSE2(const char* text, std::size_t size) {
+[[gnu::always_inline]] inline std::uint32_t specialBytes(__m128i block) {
   const __m128i lastControl = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
+  // An unsigned byte is a control character when max(byte, 0x1F) is 0x1F.
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+  const __m128i special =
+      _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                         _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(special));
+}
+
+template <bool kCopy>
+[[gnu::always_inline]] inline std::uint32_t specialBytes16(const char* at, char* out) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  if constexpr (kCopy)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+  return specialBytes(block);
+}
+
+// Sixteen bytes a step.
+template <bool kCopy>
+[[gnu::always_inline]] inline std::size_t plainRunSSE2(const char* text, std::size_t size,
+                                                       char* out) {
+  if (size < 16)
+    return plainRunShort<kCopy>(text, size, out);
   std::size_t at = 0;
   for (; size - at >= 16; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    // An unsigned byte is a control character when max(byte, 0x1F) is 0x1F.
-    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
-    const __m128i special = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
-    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(special)); found != 0)
+    if (const std::uint32_t found = specialBytes16<kCopy>(text + at, out + at); found != 0)
       return at + static_cast<std::size_t>(std::countr_zero(found));
   }
-  return scalarRun(text, at, size);
+  if (at == size)
+    return size;
+  // The bytes of the last block before `at` were found plain already.
+  const std::uint32_t found =
+      specialBytes16<kCopy>(text + size - 16, out + size - 16) >> (16 - (size - at));
+  return found != 0 ? at + static_cast<std::size_t>(std::countr_zero(found)) : size;
 }
 #endif
 
 #if defined(TESSARY_WRITER_X86)
 // The same test on 32 bytes a step.
-__attribute__((target("avx2"))) std::size_t runAVX2(const char* text, std::size_t size) {
+template <bool kCopy>
+__attribute__((target("avx2"))) inline std::uint32_t specialBytes32(const char* at, char* out) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  if constexpr (kCopy)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
   const __m256i lastControl = _mm256_set1_epi8(0x1F);
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(block, lastControl), lastControl);
+  const __m256i special =
+      _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                               _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
+}
+
+template <bool kCopy>
+__attribute__((target("avx2"))) inline std::size_t plainRunAVX2(const char* text, std::size_t size,
+                                                                char* out) {
+  if (size < 32)
+    return plainRunSSE2<kCopy>(text, size, out);
   std::size_t at = 0;
   for (; size - at >= 32; at += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(block, lastControl), lastControl);
-    const __m256i special = _mm256_or_si256(
-        control,
-        _mm256_or_si256(_mm256_cmpeq_epi8(block, quote), _mm256_cmpeq_epi8(block, backslash)));
-    if (const auto found = static_cast<unsigned>(_mm256_movemask_epi8(special)); found != 0)
+    if (const std::uint32_t found = specialBytes32<kCopy>(text + at, out + at); found != 0)
       return at + static_cast<std::size_t>(std::countr_zero(found));
   }
-  return at + runSSE2(text + at, size - at);
+  if (at == size)
+    return size;
+  const std::uint32_t found =
+      specialBytes32<kCopy>(text + size - 32, out + size - 32) >> (32 - (size - at));
+  return found != 0 ? at + static_cast<std::size_t>(std::countr_zero(found)) : size;
 }
 
 const bool hasAVX2 = __builtin_cpu_supports("avx2");
 #endif
 
+// Writes the escape of `c` (a byte that needs one) at `out`, as RapidJSON writes it: the
+// short forms where JSON has one, \u00XX with upper-case digits for the other controls.
+char* putEscape(char* out, char c) {
+  *out++ = '\\';
+  switch (c) {
+    case '"':
+      *out++ = '"';
+      return out;
+    case '\\':
+      *out++ = '\\';
+      return out;
+    case '\b':
+      *out++ = 'b';
+      return out;
+    case '\f':
+      *out++ = 'f';
+      return out;
+    case '\n':
+      *out++ = 'n';
+      return out;
+    case '\r':
+      *out++ = 'r';
+      return out;
+    case '\t':
+      *out++ = 't';
+      return out;
+    default: {
+      static constexpr char kHexDigits[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      out[0] = 'u';
+      out[1] = '0';
+      out[2] = '0';
+      out[3] = kHexDigits[byte >> 4];
+      out[4] = kHexDigits[byte & 0xF];
+      return out + 5;
+    }
+  }
+}
+
+// The text of a string between its quotes at `out`, which has room for every byte escaped;
+// gives the end of what it wrote. `plainRun` is one of the scans above, inlined.
+template <std::size_t (*plainRun)(const char*, std::size_t, char*)>
+[[gnu::always_inline]] inline char* putEscapedText(const char* text, std::size_t size, char* out) {
+  for (std::size_t at = 0;;) {
+    const std::size_t run = plainRun(text + at, size - at, out);
+    out += run;
+    at += run;
+    if (at == size)
+      return out;
+    out = putEscape(out, text[at++]);
+  }
+}
+
+#if defined(TESSARY_WRITER_X86)
+__attribute__((target("avx2"))) char* putEscapedTextAVX2(const char* text, std::size_t size,
+                                                         char* out) {
+  return putEscapedText<plainRunAVX2<true>>(text, size, out);
+}
+#endif
+
+char* putEscapedTextPortable(const char* text, std::size_t size, char* out) {
+#if defined(__SSE2__)
+  return putEscapedText<plainRunSSE2<true>>(text, size, out);
+#else
+  return putEscapedText<plainRunShort<true>>(text, size, out);
+#endif
+}
+
 }  // namespace
 
 std::size_t unescapedRunLength(const char* text, std::size_t size) {
+  // Without kCopy nothing is written; the scans only offset the pointer alongside the text's.
+  char* const nowhere = const_cast<char*>(text);
 #if defined(TESSARY_WRITER_X86)
   if (hasAVX2)
-    return runAVX2(text, size);
+    return plainRunAVX2<false>(text, size, nowhere);
 #endif
 #if defined(__SSE2__)
-  return runSSE2(text, size);
+  return plainRunSSE2<false>(text, size, nowhere);
 #else
-  return scalarRun(text, 0, size);
+  return plainRunShort<false>(text, size, nowhere);
 #endif
+}
+
+void putJsonString(JsonTextBuffer& buffer, const char* text, std::size_t size) {
+  // Room for the longest form (every byte a six-character escape), given back at the end:
+  // no capacity check per piece, and room for the scans' whole-block stores.
+  const std::size_t room = 2 + size * 6;
+  char* const start = buffer.Push(room);
+  char* out = start;
+  *out++ = '"';
+#if defined(TESSARY_WRITER_X86)
+  out = hasAVX2 ? putEscapedTextAVX2(text, size, out) : putEscapedTextPortable(text, size, out);
+#else
+  out = putEscapedTextPortable(text, size, out);
+#endif
+  *out++ = '"';
+  buffer.Pop(room - static_cast<std::size_t>(out - start));
 }
 
 EncodeError& EncodeError::within(std::string_view key) {
@@ -93,44 +269,9 @@ std::string EncodeError::message() const {
   return (path.empty() ? std::string("(top level)") : path) + ": " + detail;
 }
 
-JsonOutput& JsonOutput::check(bool written, std::string_view what) {
-  if (!written && ok_) {
-    ok_ = false;
-    error_ = EncodeError{std::string(currentKey_), "the JSON writer refused " + std::string(what)};
-  }
-  return *this;
-}
-
-JsonOutput& JsonOutput::startObject() {
-  return ok_ ? check(writer_->StartObject(), "an object") : *this;
-}
-
-JsonOutput& JsonOutput::endObject() {
-  return ok_ ? check(writer_->EndObject(), "the end of an object") : *this;
-}
-
-JsonOutput& JsonOutput::startArray() {
-  return ok_ ? check(writer_->StartArray(), "an array") : *this;
-}
-
-JsonOutput& JsonOutput::endArray() {
-  return ok_ ? check(writer_->EndArray(), "the end of an array") : *this;
-}
-
-JsonOutput& JsonOutput::key(std::string_view name) {
-  if (!ok_)
-    return *this;
-  currentKey_ = name;
-  return check(writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size())), "a key");
-}
-
-JsonOutput& JsonOutput::string(std::string_view value) {
-  if (!ok_)
-    return *this;
-  if (escaping_ == JsonEscaping::ascii)
-    return asciiString(value);
-  return check(writer_->String(value.data(), static_cast<rapidjson::SizeType>(value.size())),
-               "a string");
+void JsonOutput::fail(std::string_view what) {
+  ok_ = false;
+  error_ = EncodeError{std::string(currentKey_), "the JSON writer refused " + std::string(what)};
 }
 
 // RapidJSON's ASCII writer does the escaping; the service's form adds "\/" and lower-case
@@ -159,14 +300,6 @@ JsonOutput& JsonOutput::asciiString(std::string_view value) {
   }
   return check(writer_->RawValue(written.data(), written.size(), rapidjson::kStringType),
                "a string");
-}
-
-JsonOutput& JsonOutput::boolean(bool value) {
-  return ok_ ? check(writer_->Bool(value), "a boolean") : *this;
-}
-
-JsonOutput& JsonOutput::integer(std::int64_t value) {
-  return ok_ ? check(writer_->Int64(value), "an integer") : *this;
 }
 
 bool JsonOutput::acceptsNumber(double value) {
@@ -219,10 +352,6 @@ JsonOutput& JsonOutput::raw(std::string_view json) {
   if (!ok_)
     return *this;
   return check(writer_->RawValue(json.data(), json.size(), rapidjson::kObjectType), "a value");
-}
-
-JsonOutput& JsonOutput::null() {
-  return ok_ ? check(writer_->Null(), "null") : *this;
 }
 
 JsonOutput& JsonOutput::nested(const Encoded& result) {

@@ -24,9 +24,10 @@
 namespace tessary {
 
 // RapidJSON's string buffer under a name of its own. RapidJSON's writer moves string
-// characters one by one; for JsonWriter the runs that need no escaping are copied whole
-// (below), which made writing the cache file several times faster. A type of our own keeps
-// that from changing Writer<StringBuffer> for RapidJSON's other users in the program.
+// characters one by one; for JsonWriter the runs that need no escaping are copied whole and
+// raw values in one copy (below), which made writing the cache file several times faster. A
+// type of our own keeps that from changing Writer<StringBuffer> for RapidJSON's other users
+// in the program.
 class JsonTextBuffer : public rapidjson::StringBuffer {};
 using JsonWriter = rapidjson::Writer<JsonTextBuffer>;
 
@@ -37,6 +38,52 @@ inline void PutReserve(JsonTextBuffer& buffer, std::size_t count) {
 inline void PutUnsafe(JsonTextBuffer& buffer, char c) {
   buffer.PutUnsafe(c);
 }
+
+// Appends `text` to `buffer` as a JSON string, quoted and escaped byte for byte as RapidJSON's
+// writer escapes it: the runs that need no escape are copied whole, found 32 bytes a step with
+// AVX2 where the processor has it and 16 with SSE2 otherwise (eight and four for short
+// strings), so a string costs one call however many keys and short values a record has.
+void putJsonString(JsonTextBuffer& buffer, const char* text, std::size_t size);
+
+// The length of the run at the start of [text, text + size) that JSON needs no escape for
+// (no control character, quotation mark or backslash).
+std::size_t unescapedRunLength(const char* text, std::size_t size);
+
+}  // namespace tessary
+
+// JsonWriter's strings and raw values are written by the functions above in place of
+// RapidJSON's character-by-character loops; the bytes written are the same.
+template <>
+inline bool rapidjson::Writer<tessary::JsonTextBuffer>::WriteString(const char* str,
+                                                                    SizeType length) {
+  tessary::putJsonString(*os_, str, length);
+  return true;
+}
+
+template <>
+inline bool rapidjson::Writer<tessary::JsonTextBuffer>::WriteRawValue(const char* json,
+                                                                      std::size_t length) {
+  std::memcpy(os_->Push(length), json, length);
+  return true;
+}
+
+// The separator before a value: one capacity check for the value and its separator.
+template <>
+inline void rapidjson::Writer<tessary::JsonTextBuffer>::Prefix(Type type) {
+  (void)type;
+  if (level_stack_.GetSize() == 0) [[unlikely]] {
+    RAPIDJSON_ASSERT(!hasRoot_);
+    hasRoot_ = true;
+    return;
+  }
+  Level* const level = level_stack_.template Top<Level>();
+  if (level->valueCount > 0)
+    os_->Put(level->inArray || level->valueCount % 2 == 0 ? ',' : ':');
+  RAPIDJSON_ASSERT(level->inArray || level->valueCount % 2 != 0 || type == kStringType);
+  ++level->valueCount;
+}
+
+namespace tessary {
 
 struct EncodeError {
   std::string path;  // the key being written when it failed
@@ -80,23 +127,41 @@ class JsonOutput {
   explicit JsonOutput(JsonWriter& writer, JsonEscaping escaping = JsonEscaping::minimal)
       : writer_(&writer), escaping_(escaping) {}
 
-  JsonOutput& startObject();
-  JsonOutput& endObject();
-  JsonOutput& startArray();
-  JsonOutput& endArray();
+  // The calls a record makes for every field are inline: a cache file is tens of thousands
+  // of them, and a call each cost a third of the writing.
+  JsonOutput& startObject() { return ok_ ? check(writer_->StartObject(), "an object") : *this; }
+  JsonOutput& endObject() {
+    return ok_ ? check(writer_->EndObject(), "the end of an object") : *this;
+  }
+  JsonOutput& startArray() { return ok_ ? check(writer_->StartArray(), "an array") : *this; }
+  JsonOutput& endArray() { return ok_ ? check(writer_->EndArray(), "the end of an array") : *this; }
   // `name` must outlive the output (the records pass literals): it is kept, not copied,
   // to name the key in a failure.
-  JsonOutput& key(std::string_view name);
-  JsonOutput& string(std::string_view value);
-  JsonOutput& boolean(bool value);
-  JsonOutput& integer(std::int64_t value);
+  JsonOutput& key(std::string_view name) {
+    if (!ok_)
+      return *this;
+    currentKey_ = name;
+    return check(writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size())), "a key");
+  }
+  JsonOutput& string(std::string_view value) {
+    if (!ok_)
+      return *this;
+    if (escaping_ == JsonEscaping::ascii)
+      return asciiString(value);
+    return check(writer_->String(value.data(), static_cast<rapidjson::SizeType>(value.size())),
+                 "a string");
+  }
+  JsonOutput& boolean(bool value) { return ok_ ? check(writer_->Bool(value), "a boolean") : *this; }
+  JsonOutput& integer(std::int64_t value) {
+    return ok_ ? check(writer_->Int64(value), "an integer") : *this;
+  }
   // Shortest text that reads back as the same value ("675", "1.5"); non-finite fails.
   JsonOutput& number(double value);
   JsonOutput& number(float value);
   // RapidJSON's decimal form, which always has a fraction or an exponent ("1.0"), so the
   // value reads back as a floating-point number and not as an integer; non-finite fails.
   JsonOutput& real(double value);
-  JsonOutput& null();
+  JsonOutput& null() { return ok_ ? check(writer_->Null(), "null") : *this; }
   // JSON text written elsewhere, placed as one value; the caller vouches that it is JSON.
   JsonOutput& raw(std::string_view json);
   // Passes on a nested writer's result (named under the current key).
@@ -108,7 +173,12 @@ class JsonOutput {
   JsonWriter& writer() { return *writer_; }
 
  private:
-  JsonOutput& check(bool written, std::string_view what);
+  JsonOutput& check(bool written, std::string_view what) {
+    if (!written && ok_) [[unlikely]]
+      fail(what);
+    return *this;
+  }
+  void fail(std::string_view what);
   // False, with the failure recorded, for infinities and NaN, which JSON cannot hold.
   bool acceptsNumber(double value);
   JsonOutput& asciiString(std::string_view value);
@@ -144,27 +214,3 @@ class JsonText {
 };
 
 }  // namespace tessary
-
-namespace tessary {
-// The length of the run at the start of [text, text + size) that JSON needs no escape for
-// (no control character, quotation mark or backslash): 32 bytes a step with AVX2 where the
-// processor has it, 16 with SSE2 otherwise.
-std::size_t unescapedRunLength(const char* text, std::size_t size);
-}  // namespace tessary
-
-// Copies the run of characters up to the next one that JSON must escape in one go; the
-// writer escapes that one and calls again. The bytes written are exactly those of the
-// character-by-character loop.
-template <>
-inline bool rapidjson::Writer<tessary::JsonTextBuffer>::ScanWriteUnescapedString(
-    GenericStringStream<UTF8<>>& is, std::size_t length) {
-  const char* const start = is.src_;
-  const char* const end = is.head_ + length;
-  const std::size_t run = tessary::unescapedRunLength(start, static_cast<std::size_t>(end - start));
-  if (run != 0) {
-    // WriteString reserved room for the whole string, escaped, before calling.
-    std::memcpy(os_->PushUnsafe(run), start, run);
-    is.src_ = start + run;
-  }
-  return start + run != end;
-}

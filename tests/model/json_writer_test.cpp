@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace tessary {
 namespace {
@@ -63,6 +64,57 @@ TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfAScanStep) {
       ASSERT_TRUE(ourWriter.String(text.data(), size) && theirWriter.String(text.data(), size));
       EXPECT_EQ(std::string(ours.GetString(), ours.GetSize()),
                 std::string(theirs.GetString(), theirs.GetSize()));
+    }
+  }
+}
+
+// Strings are copied in words (under 16 bytes), 16-byte and 32-byte blocks, with a last block
+// that overlaps the one before: each kind of byte at a block's first and last place, at the
+// string's end, in strings of every length around the block sizes, and at both ends of the
+// overlapping last block.
+TEST(JsonWriter, EscapesAtBlockBoundariesMatchRapidJSON) {
+  struct Special {
+    const char* label;
+    std::string bytes;
+  };
+  const Special specials[] = {
+      {"quote", "\""},
+      {"backslash", "\\"},
+      {"control", "\x01"},
+      {"newline", "\n"},
+      {"unit separator", "\x1F"},
+      {"nul", std::string(1, '\0')},
+      {"two-byte UTF-8", "\xC3\xA9"},
+      {"four-byte UTF-8", "\xF0\x9F\x98\x80"},
+      {"DEL", "\x7F"},
+  };
+  const std::size_t lengths[] = {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100};
+  for (const Special& special : specials) {
+    for (const std::size_t length : lengths) {
+      std::vector<std::size_t> places = {0, 15, 16, 31, 32, length / 2, length - 1};
+      std::erase_if(places, [&](std::size_t place) { return place >= length; });
+      for (const std::size_t place : places) {
+        SCOPED_TRACE(std::string(special.label) + " at " + std::to_string(place) + " of " +
+                     std::to_string(length));
+        std::string text(length, 'a');
+        text.replace(place, 1, special.bytes);
+        JsonTextBuffer ours;
+        JsonWriter ourWriter(ours);
+        rapidjson::StringBuffer theirs;
+        rapidjson::Writer<rapidjson::StringBuffer> theirWriter(theirs);
+        const auto size = static_cast<rapidjson::SizeType>(text.size());
+        ASSERT_TRUE(ourWriter.StartArray() && ourWriter.String(text.data(), size) &&
+                    ourWriter.String(text.data() + place, size - static_cast<unsigned>(place)) &&
+                    ourWriter.EndArray());
+        ASSERT_TRUE(theirWriter.StartArray() && theirWriter.String(text.data(), size) &&
+                    theirWriter.String(text.data() + place, size - static_cast<unsigned>(place)) &&
+                    theirWriter.EndArray());
+        EXPECT_EQ(std::string(ours.GetString(), ours.GetSize()),
+                  std::string(theirs.GetString(), theirs.GetSize()));
+        const bool escaped = static_cast<unsigned char>(special.bytes[0]) < 0x20 ||
+                             special.bytes[0] == '"' || special.bytes[0] == '\\';
+        EXPECT_EQ(unescapedRunLength(text.data(), text.size()), escaped ? place : text.size());
+      }
     }
   }
 }
