@@ -258,6 +258,9 @@ void BM_DecodeHTMLEntities(benchmark::State& state, bool dense) {
     benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  // How dense the references are: the cost of a decode beyond the copy is per reference.
+  state.counters["references"] = static_cast<double>(std::ranges::count(text, '&'));
+  state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK_CAPTURE(BM_DecodeHTMLEntities, dense, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DecodeHTMLEntities, free, false)->Unit(benchmark::kMicrosecond);
