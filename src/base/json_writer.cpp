@@ -244,20 +244,12 @@ std::size_t unescapedRunLength(const char* text, std::size_t size) {
 #endif
 }
 
-void putJsonString(JsonTextBuffer& buffer, const char* text, std::size_t size) {
-  // Room for the longest form (every byte a six-character escape), given back at the end:
-  // no capacity check per piece, and room for the scans' whole-block stores.
-  const std::size_t room = 2 + size * 6;
-  char* const start = buffer.Push(room);
-  char* out = start;
-  *out++ = '"';
+char* putJsonStringText(const char* text, std::size_t size, char* out) {
 #if defined(TESSARY_WRITER_X86)
-  out = hasAVX2 ? putEscapedTextAVX2(text, size, out) : putEscapedTextPortable(text, size, out);
-#else
-  out = putEscapedTextPortable(text, size, out);
+  if (hasAVX2)
+    return putEscapedTextAVX2(text, size, out);
 #endif
-  *out++ = '"';
-  buffer.Pop(room - static_cast<std::size_t>(out - start));
+  return putEscapedTextPortable(text, size, out);
 }
 
 EncodeError& EncodeError::within(std::string_view key) {

@@ -45,6 +45,21 @@ inline void PutUnsafe(JsonTextBuffer& buffer, char c) {
 // strings), so a string costs one call however many keys and short values a record has.
 void putJsonString(JsonTextBuffer& buffer, const char* text, std::size_t size);
 
+// The escaped text of a string, without its quotes, at `out`, which has room for six bytes
+// for each of `text`; gives the end of what it wrote.
+char* putJsonStringText(const char* text, std::size_t size, char* out);
+
+inline void putJsonString(JsonTextBuffer& buffer, const char* text, std::size_t size) {
+  // Room for the longest form (every byte a six-character escape), given back at the end:
+  // no capacity check per piece, and room for the scans' whole-block stores.
+  const std::size_t room = 2 + size * 6;
+  char* const start = buffer.Push(room);
+  start[0] = '"';
+  char* const end = putJsonStringText(text, size, start + 1);
+  end[0] = '"';
+  buffer.Pop(room - static_cast<std::size_t>(end + 1 - start));
+}
+
 // The length of the run at the start of [text, text + size) that JSON needs no escape for
 // (no control character, quotation mark or backslash).
 std::size_t unescapedRunLength(const char* text, std::size_t size);
@@ -67,7 +82,7 @@ inline bool rapidjson::Writer<tessary::JsonTextBuffer>::WriteRawValue(const char
   return true;
 }
 
-// The separator before a value: one capacity check for the value and its separator.
+// The separator before a value, as RapidJSON writes it, in a form the compiler inlines.
 template <>
 inline void rapidjson::Writer<tessary::JsonTextBuffer>::Prefix(Type type) {
   (void)type;
@@ -81,6 +96,35 @@ inline void rapidjson::Writer<tessary::JsonTextBuffer>::Prefix(Type type) {
     os_->Put(level->inArray || level->valueCount % 2 == 0 ? ',' : ':');
   RAPIDJSON_ASSERT(level->inArray || level->valueCount % 2 != 0 || type == kStringType);
   ++level->valueCount;
+}
+
+// Literals and integers in one copy each. A JsonTextBuffer needs no flush at the end of the
+// text, so the values skip the writer's check for it.
+template <>
+inline bool rapidjson::Writer<tessary::JsonTextBuffer>::Null() {
+  Prefix(kNullType);
+  std::memcpy(os_->Push(4), "null", 4);
+  return true;
+}
+
+template <>
+inline bool rapidjson::Writer<tessary::JsonTextBuffer>::Bool(bool b) {
+  Prefix(b ? kTrueType : kFalseType);
+  if (b)
+    std::memcpy(os_->Push(4), "true", 4);
+  else
+    std::memcpy(os_->Push(5), "false", 5);
+  return true;
+}
+
+template <>
+inline bool rapidjson::Writer<tessary::JsonTextBuffer>::Int64(std::int64_t i64) {
+  Prefix(kNumberType);
+  char digits[21];
+  const char* const end = internal::i64toa(i64, digits);
+  const auto length = static_cast<std::size_t>(end - digits);
+  std::memcpy(os_->Push(length), digits, length);
+  return true;
 }
 
 namespace tessary {
