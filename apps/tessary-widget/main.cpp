@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
   // otherwise raise the threshold after the first such free and keep the next pictures in a
   // thread's heap, where they stayed as about 6 MB of dirty pages between reloads.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Two arenas, not one per thread: the host's twenty-odd threads (page server, windows,
+  // dispatch queues, the demo's emulator) mostly wait, and each arena of its own kept a few
+  // hundred KB of free, dirty pages and grew its own fragmentation reload after reload.
+  mallopt(M_ARENA_MAX, 2);
   tessary::WidgetProgram program;
   return tessary::widgetkit::widgetMain<tessary::TessaryWidget>(
       argc, argv,

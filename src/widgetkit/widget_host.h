@@ -79,6 +79,9 @@ struct HostServices {
   const FailureReports* failures = nullptr;
   // The desktop windows, handed each shown entry's views (--desktop).
   DesktopSurface* desktop = nullptr;
+  // Called when a reload is over (answered or not, drawn, written, shown): the process hands
+  // back what the reload freed.
+  std::function<void()> afterReload = [] {};
 
   static bool waitOnWallClock(TimePoint moment, std::stop_token stop);
 };
@@ -204,6 +207,9 @@ class WidgetHost {
           requests.push_back(timeline);
           output_.writeManifest(requests);
           timeline_ = std::move(timeline);
+          // The snapshot is never shown again once a timeline has come, and its views hold
+          // an author's picture (400 x 400 pixels) for nothing.
+          views_.erase("snapshot");
           status_.answeredAt = now;
           status_.stale = false;
           status_.reason.clear();
@@ -252,6 +258,7 @@ class WidgetHost {
           backoff = std::min(backoff * 2, options.retryBackoffLimit);
           publish("failure");
         }
+        services.afterReload();
         continue;
       }
       TimePoint wake = nextReload;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "base/freed_memory.h"
 #include "platform/dispatch.h"
 #include "widgetkit/pending_answer.h"
 
@@ -101,6 +102,7 @@ void HostSurroundings::equip(HostServices& services) const {
   services.board = server_ ? board_.get() : nullptr;
   services.reloads = reloads_.get();
   services.desktop = desktop_.get();
+  services.afterReload = releaseFreedMemory;
 }
 
 bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop) {
