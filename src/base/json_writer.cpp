@@ -310,6 +310,10 @@ JsonOutput& JsonOutput::shortestNumber(Number value) {
   // file that writes differently once read back; zero has one form here.
   if (value == 0)
     value = 0;
+  // A whole number of up to five digits (picture sizes, aspect ratios) is its digits: an
+  // exponent form is never shorter ("1e+04" ties "10000", and a tie is written plain).
+  if (std::fabs(value) < Number(100000) && value == std::trunc(value))
+    return check(writer_->Int64(static_cast<std::int64_t>(value)), "a number");
   // The shortest round-trip form is valid JSON for every finite value ("1e+39" included).
   // Beyond the 64-bit integers its plain form ("18446744073709552000") is one simdjson, our
   // reader, refuses as too big an integer, so those numbers always carry an exponent.

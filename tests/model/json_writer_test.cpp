@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -148,6 +149,31 @@ TEST(JsonOutput, AsciiEscapingWritesEveryOtherCharacterAsAnEscape) {
   broken.out().startObject().key("name").string("\xFF").endObject();
   EXPECT_FALSE(broken.out().ok());
   EXPECT_EQ(broken.out().error().path, "name");
+}
+
+// Whole numbers of up to five digits take a path of their own; every number must still be
+// the shortest form std::to_chars gives, both sides of the five-digit edge.
+TEST(JsonOutput, NumbersAreTheShortestFormOnBothSidesOfTheWholeNumberPath) {
+  const double values[] = {1,       -1,      675,     99999,    -99999, 10000, 100000,
+                           -100000, 1000000, 123456,  99999.5,  0.5,    1.5,   -12,
+                           3e9,     1e-7,    65536.0, 16777216, 1e30};
+  for (const double value : values) {
+    for (const bool single : {false, true}) {
+      SCOPED_TRACE(std::to_string(value) + (single ? " as float" : " as double"));
+      char expected[64];
+      const auto [end, error] =
+          single ? std::to_chars(expected, expected + sizeof expected, static_cast<float>(value))
+                 : std::to_chars(expected, expected + sizeof expected, value);
+      ASSERT_EQ(error, std::errc());
+      JsonText json;
+      if (single)
+        json.out().number(static_cast<float>(value));
+      else
+        json.out().number(value);
+      ASSERT_TRUE(json.out().ok());
+      EXPECT_EQ(json.text(), std::string(expected, end));
+    }
+  }
 }
 
 TEST(JsonOutput, RealNumbersKeepAFractionAndRawValuesStandAsTheyAre) {
