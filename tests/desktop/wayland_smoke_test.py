@@ -26,20 +26,12 @@ import threading
 import time
 import unittest
 
+# The X11 suite beside this file: its wait and the medium widget's size in points.
+from desktop_windows_test import MEDIUM, wait_until
+
 SOCKET = "tessary-wayland-test"
-MEDIUM = (338, 158)
 STAYS_UP_SECONDS = 3.0
 ARGS = None
-
-
-def wait_until(check, seconds, message):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = check()
-        if found:
-            return found
-        time.sleep(0.1)
-    raise AssertionError("%s (after %.0f s)" % (message, seconds))
 
 
 def white_pixels(path):
