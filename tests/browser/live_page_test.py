@@ -152,7 +152,8 @@ class LivePageTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="tessary-browser-")
         cls.server = WidgetServer(ARGS.widget, cls.folder)
         cls.driver = chromium(cls.folder)
-        cls.driver.set_script_timeout(10)
+        # axe-core's run over the page takes seconds of a loaded two-core machine's time.
+        cls.driver.set_script_timeout(30)
         cls.driver.set_page_load_timeout(20)
         # The first timeline is shown before the checks start.
         cls.wait_until_static(lambda: cls.server.current().get("request") == "timeline", 60)
