@@ -8,6 +8,11 @@ namespace tessary {
 
 void applyHostSettings(const Settings& settings, widgetkit::HostOptions& options) {
   options.settings.outDir = settings.outputFolder;
+  // A folder named on the command line is asked for the pictures too; the default one gets
+  // the manifest and the shown entry only, and pictures are drawn when something looks.
+  options.writePictureFiles =
+      std::ranges::find(settings.origin.commandLineSettings, "output_folder") !=
+      settings.origin.commandLineSettings.end();
   options.settings.scale = settings.scale;
   options.requestTimeLimit = settings.hostTimeLimit;
   options.reloadInterval = settings.reloadInterval;

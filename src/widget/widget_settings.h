@@ -17,8 +17,8 @@
 
 namespace tessary {
 
-// The output folder, scale, time limit, reload interval and port; the sizes the settings
-// name replace the host's own.
+// The output folder (and whether --out asked for the picture files), scale, time limit,
+// reload interval and port; the sizes the settings name replace the host's own.
 void applyHostSettings(const Settings& settings, widgetkit::HostOptions& options);
 
 // The desktop windows' settings (desktop_families, desktop_window_type, desktop_position)

@@ -45,6 +45,10 @@ struct HostOptions {
   std::chrono::milliseconds minimumReloadGap{60'000};
   // Draws every entry in the light and the dark scheme (the live page picks one).
   bool drawBothSchemes = false;
+  // Watch mode: every entry's pictures are written to the output folder as PNG files too
+  // (--out asked for them); otherwise a picture is drawn only when a page asks for it. Once
+  // mode always writes them.
+  bool writePictureFiles = false;
   // Once mode: also writes index.html, a page of the drawn entries.
   bool writeIndexPage = false;
   // Serve mode: the live page's loopback port (0: any free port).

@@ -41,14 +41,15 @@ std::uint64_t LiveBoard::lastSequence() const {
 
 std::shared_ptr<const std::string> LiveBoard::picture(std::uint64_t shown,
                                                       std::string_view name) const {
-  MutexLock lock(mutex_);
-  for (const auto& [number, set] : pictures_) {
-    if (number != shown)
-      continue;
-    if (auto found = set->find(name); found != set->end())
-      return found->second;
+  std::shared_ptr<const LivePictures> set;
+  {
+    MutexLock lock(mutex_);
+    for (const auto& [number, pictures] : pictures_) {
+      if (number == shown)
+        set = pictures;
+    }
   }
-  return nullptr;
+  return set ? set->picture(name) : nullptr;
 }
 
 std::vector<LiveEvent> LiveBoard::eventsAfter(std::uint64_t after,

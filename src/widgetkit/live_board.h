@@ -1,5 +1,6 @@
 // What the host shows right now, for the live page: the status of the shown entry (as JSON
-// text), the pictures of that entry, and the events that announced each change.
+// text), the pictures of that entry (made when a page asks for them), and the events that
+// announced each change.
 //
 //   board.publish("entry", statusText, pictures);          // host thread
 //   auto events = board.eventsAfter(seen, 20s, stopFlag);   // a page connection's thread
@@ -18,11 +19,9 @@
 
 #include "base/mutex.h"
 #include "widgetkit/live_page.h"
+#include "widgetkit/live_pictures.h"
 
 namespace tessary::widgetkit {
-
-// The drawn pictures of one shown entry by "<family>-<scheme>" ("systemMedium-dark").
-using LivePictures = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
 
 struct LiveEvent {
   std::uint64_t sequence = 0;
@@ -43,6 +42,8 @@ class LiveBoard {
 
   std::string status() const;
   std::uint64_t lastSequence() const;
+  // The picture of the entry shown as `shown`, made now when no page asked for it before
+  // (outside the board's lock: events and status go on meanwhile).
   std::shared_ptr<const std::string> picture(std::uint64_t shown, std::string_view name) const;
 
   // Events after `after`, waiting up to `limit` for one; empty on time-out, on a wake() or

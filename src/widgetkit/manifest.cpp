@@ -39,7 +39,9 @@ JsonValue renderJson(const EntryRender& render) {
       object.emplace_back("label", link.label);
     links.emplace_back(std::move(object));
   }
-  JsonObject object{{"png", render.png}};
+  JsonObject object;
+  if (!render.png.empty())
+    object.emplace_back("png", render.png);
   if (render.pngDark)
     object.emplace_back("pngDark", *render.pngDark);
   object.emplace_back("widgetURL",

@@ -39,7 +39,7 @@ struct TapLink {
 // One entry drawn in one family.
 struct EntryRender {
   WidgetFamily family = WidgetFamily::systemMedium;
-  std::string png;                     // file name inside the output folder
+  std::string png;                     // file name inside the output folder; empty: none written
   std::optional<std::string> pngDark;  // the dark rendering, when both schemes are drawn
   std::optional<std::string> widgetURL;
   std::vector<TapLink> links;

@@ -1,5 +1,7 @@
 #include "widgetkit/widget_host.h"
 
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/mutex.h"
 #include "widgetkit/index_page.h"
@@ -69,18 +71,62 @@ std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetF
   return render;
 }
 
-std::shared_ptr<const LivePictures> HostOutput::readPictures(const ManifestEntry& entry) {
+std::optional<EntryRender> HostOutput::layOutRender(const ui::View& view, WidgetFamily family,
+                                                    const std::string& request, std::size_t index) {
+  auto laidOut = services_.layOut ? services_.layOut(view, family)
+                                  : services_.render(view, family, options_.settings.colorScheme);
+  if (!laidOut) {
+    log().line("host: could not lay out " + request + ' ' + std::to_string(index) + " in " +
+               std::string(widgetFamilyName(family)) + ": " + laidOut.error());
+    return std::nullopt;
+  }
+  return EntryRender{family,
+                     {},
+                     std::nullopt,
+                     std::move(laidOut->widgetURL),
+                     std::move(laidOut->links),
+                     std::move(laidOut->spoken)};
+}
+
+std::shared_ptr<const LivePictures> HostOutput::picturesOf(
+    const ManifestEntry& entry, const std::vector<DesktopView>& views) const {
   auto pictures = std::make_shared<LivePictures>();
+  // Copies, not `this`: a page may still ask for a picture after the host has stopped.
+  const LineWriter lines = lines_;
   for (const EntryRender& render : entry.renders) {
     const std::string family(widgetFamilyName(render.family));
-    auto add = [&](const std::string& name, const std::string& file) {
-      if (auto bytes = readWholeFile(options_.settings.outDir / file))
-        pictures->emplace(name, std::make_shared<const std::string>(std::move(*bytes)));
-      else
-        log().line("host: " + bytes.error().message());
-    };
-    add(family + "-light", render.png);
-    add(family + "-dark", render.pngDark.value_or(render.png));
+    if (!render.png.empty()) {
+      auto read = [lines](std::filesystem::path path) {
+        return [lines, path = std::move(path)]() -> std::optional<std::string> {
+          auto bytes = readWholeFile(path);
+          if (!bytes) {
+            lines.line("host: " + bytes.error().message());
+            return std::nullopt;
+          }
+          return std::move(*bytes);
+        };
+      };
+      pictures->add(family + "-light", read(options_.settings.outDir / render.png));
+      pictures->add(family + "-dark",
+                    read(options_.settings.outDir / render.pngDark.value_or(render.png)));
+      continue;
+    }
+    const auto view = std::ranges::find(views, render.family, &DesktopView::family);
+    if (view == views.end() || !services_.render)
+      continue;
+    for (ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+      pictures->add(family + (scheme == ui::ColorScheme::dark ? "-dark" : "-light"),
+                    [lines, draw = services_.render, view = view->view, family = render.family,
+                     scheme]() -> std::optional<std::string> {
+                      auto drawn = draw(view, family, scheme);
+                      if (!drawn) {
+                        lines.line("host: could not draw the shown entry in " +
+                                   std::string(widgetFamilyName(family)) + ": " + drawn.error());
+                        return std::nullopt;
+                      }
+                      return std::move(drawn->png);
+                    });
+    }
   }
   return pictures;
 }

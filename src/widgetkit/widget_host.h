@@ -1,6 +1,8 @@
 // The host side of a widget: asks the widget's provider for a placeholder, a snapshot and
-// timelines, draws every entry in every supported family, and writes what it received to
-// DIR/manifest.json. Watch mode keeps showing an entry, never none: the placeholder, then the
+// timelines, lays every entry out in every supported family, and writes what it received to
+// DIR/manifest.json. An entry's pictures are drawn when something looks at them: once mode
+// and --out write them all as PNG files, the live page has the shown entry's drawn when it
+// asks, and the desktop windows draw the views themselves. Watch mode keeps showing an entry, never none: the placeholder, then the
 // snapshot, then the timeline's entry whose date has come; when a reload gets no answer the
 // last good entry stays, marked stale with the reason, and when it is answered with no entries
 // the placeholder comes back, marked stale with the reason. The shown entry and its status go to
@@ -59,11 +61,16 @@ struct RenderedView {
 
 using EntryRenderer = std::function<std::expected<RenderedView, std::string>(
     const ui::View& view, WidgetFamily, ui::ColorScheme)>;
+// Lays a view out without drawing it: its address, tap targets and spoken texts, no PNG.
+using EntryLayout =
+    std::function<std::expected<RenderedView, std::string>(const ui::View& view, WidgetFamily)>;
 
 // What the host needs from its surroundings; every member has a working default except
-// render, which may stay empty (entries are then not drawn).
+// render, which may stay empty (entries are then not drawn), and layOut, which may stay empty
+// (render lays entries out then, and its picture is dropped).
 struct HostServices {
   EntryRenderer render;
+  EntryLayout layOut;
   std::function<SizePoints(WidgetFamily)> displaySize = [](WidgetFamily) { return SizePoints{}; };
   Clock clock = systemClock();
   // Blocks until the wall clock reaches the moment (true) or a stop is requested (false).
@@ -103,12 +110,18 @@ class HostOutput {
   // nothing (with a message) when drawing or writing failed.
   std::optional<EntryRender> writeRender(const ui::View& view, WidgetFamily family,
                                          const std::string& request, std::size_t index);
+  // Lays one view out and returns its render with no picture file; nothing (with a message)
+  // when that failed.
+  std::optional<EntryRender> layOutRender(const ui::View& view, WidgetFamily family,
+                                          const std::string& request, std::size_t index);
   bool writeManifest(const std::vector<ManifestRequest>& requests);
   // DIR/current.json, and the live board when there is one; `kind` names the change.
   bool writeCurrent(const WatchStatus& status, std::string_view kind,
                     std::shared_ptr<const LivePictures> pictures);
-  // The drawn pictures of an entry, read back from the output folder.
-  std::shared_ptr<const LivePictures> readPictures(const ManifestEntry& entry);
+  // The pictures of an entry for the live page, each made when a page first asks for it: read
+  // back from the output folder when it was written there, otherwise drawn from its view.
+  std::shared_ptr<const LivePictures> picturesOf(const ManifestEntry& entry,
+                                                 const std::vector<DesktopView>& views) const;
   // DIR/index.html: the drawn entries side by side with their tap targets.
   bool writeIndexPage(const std::vector<ManifestRequest>& requests);
 
@@ -162,6 +175,7 @@ class WidgetHost {
   // answer keeps the shown entry (marked stale) and is asked again after a back-off that
   // doubles up to its limit. Returns 0.
   int runWatch(std::stop_token stop) {
+    watching_ = true;
     if (!output_.prepare())
       return 1;
     HostServices& services = output_.services();
@@ -320,16 +334,17 @@ class WidgetHost {
       ManifestEntry item{entry.date, hooks_.describe(entry), {}};
       std::vector<DesktopView> desktopViews;
       for (WidgetFamily family : configuration_.families()) {
-        if (!output_.services().render && !output_.services().desktop)
+        if (!output_.services().render && !keepsViews())
           break;
         const ui::View view = configuration_.content(entry, EnvironmentValues{family});
-        if (output_.services().desktop)
+        if (keepsViews())
           desktopViews.push_back({family, output_.services().displaySize(family), view});
         if (!output_.services().render)
           continue;
-        if (auto render = output_.writeRender(view, family, request, index)) {
+        auto render = writesPictureFiles() ? output_.writeRender(view, family, request, index)
+                                           : output_.layOutRender(view, family, request, index);
+        if (render)
           item.renders.push_back(std::move(*render));
-        }
       }
       described.push_back(std::move(item));
       views.push_back(std::move(desktopViews));
@@ -337,6 +352,11 @@ class WidgetHost {
     views_[request] = std::move(views);
     return {request, policy, std::move(described)};
   }
+
+  // Once mode writes every picture, which is what it is for; watch mode only when --out asked.
+  bool writesPictureFiles() const { return !watching_ || output_.options().writePictureFiles; }
+  // The windows draw the shown entry's views, and the page has its pictures drawn from them.
+  bool keepsViews() const { return output_.services().desktop || output_.services().board; }
 
   // Why a request got no answer when the widget reported no failure of its own.
   std::string unansweredReason() const {
@@ -376,7 +396,7 @@ class WidgetHost {
     status_.index = index;
     status_.entry = (*request.entries)[index];
     ++status_.shown;
-    pictures_ = output_.services().board ? output_.readPictures(status_.entry) : nullptr;
+    pictures_ = output_.services().board ? output_.picturesOf(status_.entry, shownViews()) : nullptr;
     output_.log().line("host: showing " + request.request + " entry " + std::to_string(index) +
                        " dated " + formatManifestDate(status_.entry.date));
     publish(kind);
@@ -389,12 +409,16 @@ class WidgetHost {
     pictures_ = nullptr;
     if (DesktopSurface* desktop = output_.services().desktop) {
       DesktopFrame frame{
-          output_.widget().displayName, {}, status_.stale, status_.reason, status_.shown};
-      if (auto found = views_.find(status_.request);
-          found != views_.end() && status_.index < found->second.size())
-        frame.views = found->second[status_.index];
+          output_.widget().displayName, shownViews(), status_.stale, status_.reason, status_.shown};
       desktop->show(std::move(frame));
     }
+  }
+
+  std::vector<DesktopView> shownViews() const {
+    if (auto found = views_.find(status_.request);
+        found != views_.end() && status_.index < found->second.size())
+      return found->second[status_.index];
+    return {};
   }
 
   // Waits until the moment, a stop, or an ask for a reload; false unless the moment came.
@@ -433,8 +457,10 @@ class WidgetHost {
   WatchStatus status_;
   std::optional<ManifestRequest> timeline_;
   std::shared_ptr<const LivePictures> pictures_;
-  // The view trees of each request's entries by family, kept for the desktop windows only.
+  // The view trees of each request's entries by family, kept for the desktop windows and the
+  // live page's pictures.
   std::map<std::string, std::vector<std::vector<DesktopView>>> views_;
+  bool watching_ = false;
   bool lastUnansweredWasDropped_ = false;
   Mutex wakeMutex_;
   std::stop_source* wake_ GUARDED_BY(wakeMutex_) = nullptr;

@@ -56,10 +56,11 @@ class WidgetServer:
              "--demo-hour", str(HOUR_SECONDS),
              "--demo-fail-while", self.failure_file,
              "--state", os.path.join(folder, "state"),
-             "--out", os.path.join(folder, "out"),
              "--host-time-limit", "30",
              # Entries change with their dates; timelines come at their end or when asked.
              "--set", "reload_interval=0"],
+            # No --out, as people start it: the page's pictures are drawn when it asks.
+            env=dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "xdg-state")),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=folder)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()

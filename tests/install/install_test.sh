@@ -48,7 +48,7 @@ if [ -n "$(ls -A "$prefix")" ]; then
   echo "left behind by uninstall:"; find "$prefix" | sed "s#^$prefix#  #"; exit 1
 fi
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
-grep -qx "ExecStart=$prefix/bin/tessary-widget --serve --desktop --out %S/tessary/widget-out" \
+grep -qx "ExecStart=$prefix/bin/tessary-widget --serve --desktop" \
   "$prefix/share/systemd/user/tessary-widget.service" ||
   { echo "the unit does not run the installed program"; exit 1; }
 

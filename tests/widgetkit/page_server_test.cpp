@@ -55,8 +55,8 @@ class PageServerTest : public ::testing::Test {
   void SetUp() override {
     board.setPage({"Fake <Widget>", {{WidgetFamily::systemMedium, {338, 158}}}});
     auto pictures = std::make_shared<LivePictures>();
-    pictures->emplace("systemMedium-light", std::make_shared<const std::string>("light-png"));
-    pictures->emplace("systemMedium-dark", std::make_shared<const std::string>("dark-png"));
+    pictures->add("systemMedium-light", [] { return std::string("light-png"); });
+    pictures->add("systemMedium-dark", [] { return std::string("dark-png"); });
     board.publish("entry", R"({"request":"snapshot","shown":4})", 4, pictures);
     auto started = server.start(0);
     ASSERT_TRUE(started) << started.error();

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -111,6 +113,16 @@ struct HostFixture {
   TimePoint now = kNow;
   std::vector<std::chrono::seconds> waits;  // how far ahead each wait reached
   int waitsBeforeStop = 1000;
+  std::atomic<int> drawn = 0;  // pictures drawn and encoded
+
+  static RenderedView laidOut(const ui::View& view, WidgetFamily family, std::string png) {
+    const std::string label = view.as<ui::TextNode>()->string;
+    return RenderedView{std::move(png),
+                        "https://example.com/" + label,
+                        {{"https://example.com/link", 1, 2, 3.5,
+                          family == WidgetFamily::systemLarge ? 40.0 : 20.0, ""}},
+                        ""};
+  }
   std::stop_source stop;
   std::vector<std::string> currentAtWaits;  // current.json as each wait began
   std::function<void(std::size_t wait)> onWait;
@@ -135,14 +147,14 @@ struct HostFixture {
   HostServices services(bool drawing) {
     HostServices services;
     if (drawing) {
-      services.render = [](const ui::View& view, WidgetFamily family,
-                           ui::ColorScheme) -> std::expected<RenderedView, std::string> {
-        const std::string label = view.as<ui::TextNode>()->string;
-        return RenderedView{"png:" + label,
-                            "https://example.com/" + label,
-                            {{"https://example.com/link", 1, 2, 3.5,
-                              family == WidgetFamily::systemLarge ? 40.0 : 20.0, ""}},
-                            ""};
+      services.render = [this](const ui::View& view, WidgetFamily family,
+                               ui::ColorScheme) -> std::expected<RenderedView, std::string> {
+        ++drawn;
+        return laidOut(view, family, "png:" + view.as<ui::TextNode>()->string);
+      };
+      services.layOut = [](const ui::View& view,
+                           WidgetFamily family) -> std::expected<RenderedView, std::string> {
+        return laidOut(view, family, "");
       };
     }
     services.displaySize = [](WidgetFamily family) {
@@ -498,34 +510,55 @@ TEST(WidgetHostWatch, AReloadAskWakesTheHostAndAsksWhileInFlightJoin) {
 }
 
 TEST(WidgetHostServe, TheBoardGetsEveryChangeWithTheShownEntrysPictures) {
-  HostFixture fixture;
-  LiveBoard board;
-  fixture.waitsBeforeStop = 1;
-  HostOptions options = watchOptions(fixture, 0s);
-  options.mode = HostMode::serve;
-  options.drawBothSchemes = true;
-  HostServices services = fixture.services(true);
-  services.board = &board;
-  WidgetHost<FakeEntry> host(fixture.configuration(), options, labelHooks(), std::move(services));
-  host.runWatch(fixture.stop.get_token());
-  std::vector<std::string> kinds;
-  for (const LiveEvent& event : board.eventsAfter(0, 0ms))
-    kinds.push_back(event.kind);
-  // Placeholder, snapshot; the first timeline; its second entry an hour on; the next one.
-  EXPECT_EQ(kinds, (std::vector<std::string>{"entry", "entry", "reloading", "timeline", "entry",
-                                             "reloading", "timeline"}));
-  const std::string status = board.status();
-  EXPECT_TRUE(holds(status, R"("label":"timeline1.0")")) << status;
-  EXPECT_TRUE(holds(status, R"("png":"timeline-0-systemMedium.png",)"
-                            R"("pngDark":"timeline-0-systemMedium-dark.png")"))
-      << status;
-  // The shown entry's pictures, light and dark, by the number in the status.
-  const auto shown = std::stoull(status.substr(status.find(R"("shown":)") + 8));
-  auto picture = board.picture(shown, "systemLarge-dark");
-  ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(*picture, "png:timeline1.0");
-  EXPECT_EQ(board.picture(shown, "systemLarge-sepia"), nullptr);
-  EXPECT_EQ(board.page().families.size(), 2u);
+  // With --out every picture is drawn on arrival and written; without it none is drawn until
+  // a page asks for the shown entry's, and each is drawn once.
+  for (const bool files : {true, false}) {
+    SCOPED_TRACE(files ? "pictures written to the folder" : "pictures drawn when asked");
+    HostFixture fixture;
+    LiveBoard board;
+    fixture.waitsBeforeStop = 1;
+    HostOptions options = watchOptions(fixture, 0s);
+    options.mode = HostMode::serve;
+    options.drawBothSchemes = true;
+    options.writePictureFiles = files;
+    HostServices services = fixture.services(true);
+    services.board = &board;
+    WidgetHost<FakeEntry> host(fixture.configuration(), options, labelHooks(),
+                               std::move(services));
+    host.runWatch(fixture.stop.get_token());
+    std::vector<std::string> kinds;
+    for (const LiveEvent& event : board.eventsAfter(0, 0ms))
+      kinds.push_back(event.kind);
+    // Placeholder, snapshot; the first timeline; its second entry an hour on; the next one.
+    EXPECT_EQ(kinds, (std::vector<std::string>{"entry", "entry", "reloading", "timeline",
+                                               "entry", "reloading", "timeline"}));
+    const std::string status = board.status();
+    EXPECT_TRUE(holds(status, R"("label":"timeline1.0")")) << status;
+    // The tap targets are in the status either way; the file names only when written.
+    EXPECT_TRUE(holds(status, R"("widgetURL":"https://example.com/timeline1.0","links":[)"))
+        << status;
+    EXPECT_EQ(holds(status, R"("png":"timeline-0-systemMedium.png",)"
+                            R"("pngDark":"timeline-0-systemMedium-dark.png")"),
+              files)
+        << status;
+    EXPECT_EQ(std::filesystem::exists(fixture.out.path() / "out" / "timeline-0-systemLarge.png"),
+              files);
+    // The placeholder, the snapshot and two timelines of two entries: six entries, each in
+    // two families and two schemes.
+    const int drawnOnArrival = files ? 6 * 2 * 2 : 0;
+    EXPECT_EQ(fixture.drawn, drawnOnArrival);
+
+    // The shown entry's pictures, light and dark, by the number in the status.
+    const auto shown = std::stoull(status.substr(status.find(R"("shown":)") + 8));
+    for (int ask = 0; ask < 2; ++ask) {
+      auto picture = board.picture(shown, "systemLarge-dark");
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(*picture, "png:timeline1.0");
+    }
+    EXPECT_EQ(fixture.drawn, drawnOnArrival + (files ? 0 : 1));
+    EXPECT_EQ(board.picture(shown, "systemLarge-sepia"), nullptr);
+    EXPECT_EQ(board.page().families.size(), 2u);
+  }
 }
 
 }  // namespace
