@@ -1,8 +1,10 @@
 // One reload end to end, as `--serve` runs it when its reload comes: the home timeline
 // fetched from the loopback emulator (signed in), decoded, merged, the cache saved, five
-// author pictures read and decoded, and then the drawing. Two forms side by side: drawing
-// every entry in both families and both schemes, each encoded to PNG (what a host that draws
-// everything on arrival pays), and drawing nothing (a reload that no surface looks at).
+// author pictures read and decoded, and then the drawing. Three forms side by side: drawing
+// every entry in both families and both schemes, each encoded to PNG (what the host pays
+// when --out asks for every picture, and what it paid on every reload before pictures were
+// drawn on demand); laying every entry out in both families for the manifest's tap targets
+// (what a reload that no surface looks at pays now); and drawing nothing (the floor).
 // Process CPU time: the client's thread and the emulator's count, the same in both forms.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "platform/dispatch.h"
 #include "tests/support/emulator_service.h"
 #include "twitter_service/twitter_service.h"
+#include "ui/layout.h"
 #include "ui/renderer.h"
 #include "widget/provider.h"
 #include "widget/tessary_widget_entry_view.h"
@@ -25,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Drawing { nothing, everything };
+enum class Drawing { nothing, layoutOnly, everything };
 
 void reload(benchmark::State& state, Drawing drawing) {
   testing::EmulatorService backend;
@@ -65,6 +68,16 @@ void reload(benchmark::State& state, Drawing drawing) {
       return;
     }
     pictures = 0;
+    if (drawing == Drawing::layoutOnly) {
+      for (const SimpleEntry& entry : answer->entries) {
+        for (auto [family, size] : {std::pair{widgetkit::WidgetFamily::systemMedium, sizes.medium},
+                                    std::pair{widgetkit::WidgetFamily::systemLarge, sizes.large}}) {
+          const ui::View view = TessaryWidgetEntryView(entry, {.widgetFamily = family}).body();
+          const ui::LayoutNode layout = ui::layoutView(view, size);
+          benchmark::DoNotOptimize(ui::linkTargets(layout));
+        }
+      }
+    }
     if (drawing == Drawing::everything) {
       for (const SimpleEntry& entry : answer->entries) {
         for (auto [family, size] : {std::pair{widgetkit::WidgetFamily::systemMedium, sizes.medium},
@@ -89,6 +102,11 @@ void BM_ReloadDrawingEverything(benchmark::State& state) {
   reload(state, Drawing::everything);
 }
 BENCHMARK(BM_ReloadDrawingEverything)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ReloadLayingOut(benchmark::State& state) {
+  reload(state, Drawing::layoutOnly);
+}
+BENCHMARK(BM_ReloadLayingOut)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_ReloadDrawingNothing(benchmark::State& state) {
   reload(state, Drawing::nothing);
