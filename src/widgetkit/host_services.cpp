@@ -40,8 +40,9 @@ HostServices makeHostServices(const HostSettings& settings) {
     rendered.png.assign(png->begin(), png->end());
     return rendered;
   };
-  services.layOut = [sizes = settings.sizes](const ui::View& view, WidgetFamily family)
-      -> std::expected<RenderedView, std::string> {
+  services.layOut = [sizes = settings.sizes](
+                        const ui::View& view,
+                        WidgetFamily family) -> std::expected<RenderedView, std::string> {
     if (auto fonts = ui::installPrivateFonts(); !fonts)
       return std::unexpected(fonts.error());
     const ui::LayoutNode layout = ui::layoutView(view, sizes.of(family));

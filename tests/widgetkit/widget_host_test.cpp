@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -523,15 +523,14 @@ TEST(WidgetHostServe, TheBoardGetsEveryChangeWithTheShownEntrysPictures) {
     options.writePictureFiles = files;
     HostServices services = fixture.services(true);
     services.board = &board;
-    WidgetHost<FakeEntry> host(fixture.configuration(), options, labelHooks(),
-                               std::move(services));
+    WidgetHost<FakeEntry> host(fixture.configuration(), options, labelHooks(), std::move(services));
     host.runWatch(fixture.stop.get_token());
     std::vector<std::string> kinds;
     for (const LiveEvent& event : board.eventsAfter(0, 0ms))
       kinds.push_back(event.kind);
     // Placeholder, snapshot; the first timeline; its second entry an hour on; the next one.
-    EXPECT_EQ(kinds, (std::vector<std::string>{"entry", "entry", "reloading", "timeline",
-                                               "entry", "reloading", "timeline"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"entry", "entry", "reloading", "timeline", "entry",
+                                               "reloading", "timeline"}));
     const std::string status = board.status();
     EXPECT_TRUE(holds(status, R"("label":"timeline1.0")")) << status;
     // The tap targets are in the status either way; the file names only when written.
