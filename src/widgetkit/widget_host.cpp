@@ -115,17 +115,19 @@ std::shared_ptr<const LivePictures> HostOutput::picturesOf(
     if (view == views.end() || !services_.render)
       continue;
     for (ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
-      pictures->add(family + (scheme == ui::ColorScheme::dark ? "-dark" : "-light"),
-                    [lines, draw = services_.render, view = view->view, family = render.family,
-                     scheme]() -> std::optional<std::string> {
-                      auto drawn = draw(view, family, scheme);
-                      if (!drawn) {
-                        lines.line("host: could not draw the shown entry in " +
-                                   std::string(widgetFamilyName(family)) + ": " + drawn.error());
-                        return std::nullopt;
-                      }
-                      return std::move(drawn->png);
-                    });
+      pictures->add(
+          family + (scheme == ui::ColorScheme::dark ? "-dark" : "-light"),
+          [lines, draw = services_.render, handBack = services_.handBackFreedMemory,
+           view = view->view, family = render.family, scheme]() -> std::optional<std::string> {
+            auto drawn = draw(view, family, scheme);
+            handBack();
+            if (!drawn) {
+              lines.line("host: could not draw the shown entry in " +
+                         std::string(widgetFamilyName(family)) + ": " + drawn.error());
+              return std::nullopt;
+            }
+            return std::move(drawn->png);
+          });
     }
   }
   return pictures;

@@ -86,9 +86,10 @@ struct HostServices {
   const FailureReports* failures = nullptr;
   // The desktop windows, handed each shown entry's views (--desktop).
   DesktopSurface* desktop = nullptr;
-  // Called when a reload is over (answered or not, drawn, written, shown): the process hands
-  // back what the reload freed.
-  std::function<void()> afterReload = [] {};
+  // Called after work that freed much memory: a reload (answered or not, laid out, written,
+  // shown) and a picture drawn for the page. The process hands the freed pages back, so that
+  // they do not stay resident until the next such work.
+  std::function<void()> handBackFreedMemory = [] {};
 
   static bool waitOnWallClock(TimePoint moment, std::stop_token stop);
 };
@@ -272,7 +273,7 @@ class WidgetHost {
           backoff = std::min(backoff * 2, options.retryBackoffLimit);
           publish("failure");
         }
-        services.afterReload();
+        services.handBackFreedMemory();
         continue;
       }
       TimePoint wake = nextReload;

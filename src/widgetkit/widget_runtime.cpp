@@ -102,7 +102,7 @@ void HostSurroundings::equip(HostServices& services) const {
   services.board = server_ ? board_.get() : nullptr;
   services.reloads = reloads_.get();
   services.desktop = desktop_.get();
-  services.afterReload = releaseFreedMemory;
+  services.handBackFreedMemory = releaseFreedMemory;
 }
 
 bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop) {
