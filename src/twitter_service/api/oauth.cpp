@@ -1,12 +1,14 @@
 #include "twitter_service/api/oauth.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <nettle/base64.h>
+#include <nettle/hmac.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 
 namespace tessary::api::oauth {
 namespace {
@@ -72,10 +74,8 @@ std::vector<Parameter> parseQuery(std::string_view query) {
 }
 
 std::string base64(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3), '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(std::max(written, 0)));
+  std::string out(BASE64_ENCODE_RAW_LENGTH(size), '\0');
+  base64_encode_raw(out.data(), size, data);
   return out;
 }
 
@@ -169,12 +169,13 @@ std::string signatureBaseString(std::string_view method, std::string_view baseAd
 std::string hmacSha1Signature(std::string_view baseString, std::string_view consumerSecret,
                               std::string_view tokenSecret) {
   const std::string key = percentEncode(consumerSecret) + "&" + percentEncode(tokenSecret);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digestSize = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(baseString.data()), baseString.size(), digest.data(),
-       &digestSize);
-  return base64(digest.data(), digestSize);
+  hmac_sha1_ctx context{};
+  hmac_sha1_set_key(&context, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+  hmac_sha1_update(&context, baseString.size(),
+                   reinterpret_cast<const std::uint8_t*>(baseString.data()));
+  std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+  hmac_sha1_digest(&context, digest.size(), digest.data());
+  return base64(digest.data(), digest.size());
 }
 
 std::expected<std::string, std::string> authorizationHeader(
@@ -237,7 +238,12 @@ std::vector<Parameter> formDecode(std::string_view text) {
 NonceSource randomNonceSource() {
   return []() -> std::string {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    // The kernel's generator; a read this short is whole unless a signal cuts it off first.
+    ssize_t got = -1;
+    do {
+      got = getrandom(bytes.data(), bytes.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(bytes.size()))
       return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string nonce;

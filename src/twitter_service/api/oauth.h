@@ -75,7 +75,7 @@ std::vector<Parameter> formDecode(std::string_view text);
 // Produces one nonce per call; an empty text means no random bytes were available.
 using NonceSource = std::function<std::string()>;
 
-// 32 hexadecimal digits from 16 bytes of OpenSSL's cryptographic generator.
+// 32 hexadecimal digits from 16 bytes of the kernel's cryptographic generator (getrandom).
 NonceSource randomNonceSource();
 
 }  // namespace tessary::api::oauth
