@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ struct WidgetProgram {
   Settings settings;
   Clock clock = systemClock();
   widgetkit::FailureSink reportFailure;
+  // The desktop windows' largest scale factor, told from their thread (0: none yet).
+  std::shared_ptr<std::atomic<int>> desktopScale = std::make_shared<std::atomic<int>>(0);
 
   void addOptions(CLI::App& app) {
     settingFlags.add(app, FlagProgram::widget);
@@ -101,6 +104,18 @@ struct WidgetProgram {
     return offlineWorld;
   }
 
+  // Opens the windows, learning the largest scale they are drawn at. When a window goes
+  // beyond it later (moved to a denser monitor), the pictures in hand are too small for it: a
+  // new timeline reads them again.
+  std::expected<std::unique_ptr<widgetkit::DesktopSurface>, std::string> openDesktop(
+      widgetkit::DesktopRequest request) {
+    request.scaleGrew = [scale = desktopScale, reload = request.reloadNow](int grown) {
+      if (scale->exchange(grown) != 0 && reload)
+        reload();
+    };
+    return widgetkit::desktop::openDesktopWindows(std::move(request));
+  }
+
   // The shared suite holds the sign-in: a new one, or a sign-out, reaches the page at once.
   std::vector<std::filesystem::path> watchedFiles() const {
     const AppGroupContainers containers(settings.appGroupConfiguration());
@@ -142,7 +157,12 @@ int main(int argc, char** argv) {
        .reloadWhenChanged = [&program] { return program.watchedFiles(); },
        .makeWidget =
            [&program] {
-             return tessary::TessaryWidget{program.settings, program.clock, program.reportFailure};
+             tessary::TessaryWidget widget{program.settings, program.clock, program.reportFailure};
+             widget.desktopScale = [scale = program.desktopScale] { return scale->load(); };
+             return widget;
            },
-       .openDesktop = tessary::widgetkit::desktop::openDesktopWindows});
+       .openDesktop =
+           [&program](tessary::widgetkit::DesktopRequest request) {
+             return program.openDesktop(std::move(request));
+           }});
 }

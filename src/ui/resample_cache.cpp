@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "ui/cairo_handles.h"
 
@@ -85,6 +86,27 @@ bool paintResampled(cairo_t* cr, const tessary::Image& picture) {
   cairo_set_source_surface(cr, resampled, left, top);
   cairo_paint(cr);
   return true;
+}
+
+tessary::Image resampled(const tessary::Image& picture, int width, int height) {
+  if (picture.isEmpty() || width <= 0 || height <= 0)
+    return {};
+  // ARGB32 rows need no padding, so Cairo draws straight into the image's own pixels.
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+  {
+    const CairoSurface surface(
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                            CAIRO_FORMAT_ARGB32, width, height, width * 4));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+      return {};
+    const CairoContext cr(cairo_create(surface.get()));
+    cairo_scale(cr.get(), static_cast<double>(width) / picture.width(),
+                static_cast<double>(height) / picture.height());
+    paintFiltered(cr.get(), picture);
+    cairo_surface_flush(surface.get());
+  }
+  return tessary::Image(width, height, std::move(pixels));
 }
 
 }  // namespace tessary::ui

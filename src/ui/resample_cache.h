@@ -24,4 +24,10 @@ void paintFiltered(cairo_t* cr, const tessary::Image& picture);
 // the identity when it paints.
 bool paintResampled(cairo_t* cr, const tessary::Image& picture);
 
+// The picture resampled to width by height pixels the way paintResampled draws it at that
+// device size, so that drawing the result at its own size gives the same pixels as drawing
+// the picture there. The empty image when either side is not positive or the pixels cannot
+// be had.
+tessary::Image resampled(const tessary::Image& picture, int width, int height);
+
 }  // namespace tessary::ui

@@ -1,10 +1,14 @@
 #include "widget/provider.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "base/line_writer.h"
 #include "model/web_address.h"
 #include "settings/settings.h"
+#include "ui/resample_cache.h"
+#include "widget/tweet_view.h"
 
 namespace tessary {
 
@@ -17,6 +21,7 @@ Provider::Dependencies Provider::Dependencies::standard(const Settings& settings
   Dependencies dependencies;
   dependencies.pictureReader = PictureReader::overWeb(settings.pictureTimeLimit);
   dependencies.placeholderPictureAddress = settings.placeholderPictureAddress;
+  dependencies.largestDrawingScale = [scale = settings.scale] { return scale; };
   return dependencies;
 }
 
@@ -134,6 +139,21 @@ std::string withoutNormal(std::string text) {
   return text;
 }
 
+// The picture no larger than its frame at the scale: each side apart, since the frame
+// stretches it to a square. Drawn at that scale it gives the pixels the full picture gave.
+Image atMostDrawnSize(Image picture, double scale) {
+  if (!(scale > 0) || picture.isEmpty())
+    return picture;
+  // A hair under a whole number is that number (1.1 x 60 is 66.00000000000001).
+  const int side = static_cast<int>(std::ceil(kProfilePictureSide * scale - 1e-9));
+  const int width = std::min(picture.width(), side);
+  const int height = std::min(picture.height(), side);
+  if (width == picture.width() && height == picture.height())
+    return picture;
+  Image smaller = ui::resampled(picture, width, height);
+  return smaller.isEmpty() ? picture : smaller;
+}
+
 }  // namespace
 
 Image Provider::loadProfilePicture(const Parts& parts, const TweetPtr& tweet) {
@@ -141,7 +161,10 @@ Image Provider::loadProfilePicture(const Parts& parts, const TweetPtr& tweet) {
   const std::string text = user ? withoutNormal(user->picture) : std::string();
   const std::string& address =
       isValidWebAddress(text) ? text : parts.dependencies.placeholderPictureAddress;
-  return parts.dependencies.pictureReader.read(address);
+  Image picture = parts.dependencies.pictureReader.read(address);
+  if (!parts.dependencies.largestDrawingScale)
+    return picture;
+  return atMostDrawnSize(std::move(picture), parts.dependencies.largestDrawingScale());
 }
 
 // Through the process's line writer, so that the line never mixes with the service's; then

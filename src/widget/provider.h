@@ -46,13 +46,17 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
     PictureReader pictureReader = PictureReader::overWeb(std::chrono::seconds(10));
     // Read instead of an author's picture address that does not parse.
     std::string placeholderPictureAddress;
+    // The largest scale (pixels per point) the entries are drawn at, asked at each picture
+    // read: a picture is kept no larger than its frame at that scale, resampled as drawing
+    // would, so that five entries do not hold five full-size pictures. Empty: kept as read.
+    std::function<double()> largestDrawingScale;
     std::ostream* output = nullptr;  // nullptr: standard output
     // Told why a snapshot or timeline gets no answer, with the failure as it came from the
     // service (kind, HTTP status); called on the thread the failure arrived on. Empty: nobody.
     widgetkit::FailureSink reportFailure;
 
-    // The system's random source, the web within the settings' picture time limit, and the
-    // settings' placeholder picture address.
+    // The system's random source, the web within the settings' picture time limit, the
+    // settings' placeholder picture address, and their scale as the largest drawing scale.
     static Dependencies standard(const Settings& settings);
   };
 
@@ -68,7 +72,8 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
 
   // The picture of the tweet's author (of the retweeted tweet's author for a retweet), read
   // from its address with every "_normal" removed; the placeholder address when there is no
-  // usable address; the empty image when nothing readable arrives.
+  // usable address; the empty image when nothing readable arrives. A side longer than the
+  // picture's frame at the largest drawing scale is resampled down to it.
   Image loadProfilePicture(const TweetPtr& tweet) const;
 
   // The tweets whose first position in `tweets` (by object) is 0, 1 or 2, in order.

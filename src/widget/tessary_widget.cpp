@@ -1,5 +1,7 @@
 #include "widget/tessary_widget.h"
 
+#include <algorithm>
+
 #include "twitter_service/twitter_service.h"
 #include "widget/provider.h"
 #include "widget/tessary_widget_entry_view.h"
@@ -13,6 +15,11 @@ widgetkit::StaticConfiguration<SimpleEntry> TessaryWidget::body() const {
   Provider::Dependencies providerParts = Provider::Dependencies::standard(settings);
   providerParts.clock = clock;
   providerParts.reportFailure = reportFailure;
+  if (desktopScale) {
+    providerParts.largestDrawingScale = [scale = settings.scale, desktop = desktopScale] {
+      return std::max(scale, static_cast<double>(desktop()));
+    };
+  }
   auto provider = std::make_shared<Provider>(std::move(twitter), std::move(providerParts));
   return widgetkit::StaticConfiguration<SimpleEntry>(
              std::string(kind), std::move(provider),

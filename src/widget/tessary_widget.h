@@ -9,6 +9,7 @@
 // thread, once configureProcess() has readied the process for those settings.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "base/clock.h"
@@ -29,6 +30,9 @@ struct TessaryWidget {
   Clock clock = systemClock();
   // Where the provider reports why a request got no answer: the host's, or nobody.
   widgetkit::FailureSink reportFailure;
+  // The desktop windows' largest scale factor so far (0 without windows); empty: the
+  // settings' scale alone. The larger of the two bounds the size pictures are kept at.
+  std::function<int()> desktopScale = {};
 
   widgetkit::StaticConfiguration<SimpleEntry> body() const;
 };

@@ -15,7 +15,6 @@ using ui::Text;
 using ui::VerticalAlignment;
 using ui::View;
 
-constexpr double kPictureSide = 60;
 constexpr double kPictureCornerRadius = 12;
 constexpr double kShadowRadius = 4;
 constexpr double kShadowOffsetY = 4;
@@ -86,7 +85,7 @@ View textElement(const Tweet* shown) {
 View pictureElement(const Image& picture) {
   return ui::Image::decoded(picture)
       .resizable()
-      .frame(kPictureSide, kPictureSide)
+      .frame(kProfilePictureSide, kProfilePictureSide)
       .clipShape(ui::RoundedRectangle(kPictureCornerRadius, RoundedCornerStyle::continuous))
       .shadow(Color::named("ShadowColor"), kShadowRadius, 0, kShadowOffsetY);
 }

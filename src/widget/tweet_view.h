@@ -27,6 +27,8 @@ inline constexpr const char* kTextPlaceholderKey =
     "This is a text for a tweet that will be invisible because it doesn't exist.";
 // The username as "@" followed by the name, through the localizable key.
 inline constexpr const char* kUsernameKey = "@%@";
+// The side of the square the author's picture is drawn in, in points.
+inline constexpr double kProfilePictureSide = 60;
 
 // The client's label from a tweet's `source` anchor: the text between the first ">" and the
 // next one (or the end), with every "</a" removed. Nothing when the source holds no ">".

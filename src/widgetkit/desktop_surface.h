@@ -52,6 +52,10 @@ struct DesktopRequest {
   std::optional<std::string> pageAddress;                   // the live page, when serving
   std::function<void()> reloadNow;
   std::function<void()> quit;
+  // Told the largest scale factor a window may be drawn at, once the windows are open (the
+  // largest of the monitors') and again whenever a window's scale goes beyond it; called on
+  // the windows' own thread.
+  std::function<void(int scale)> scaleGrew = {};
 };
 
 using DesktopOpener =

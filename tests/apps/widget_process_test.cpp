@@ -83,7 +83,10 @@ TEST(WidgetProcessOnce, AnswersFromTheEmulatorAndWritesEverything) {
       EXPECT_EQ(entry["tweet"].is_null(), placeholder);
       EXPECT_EQ(simdjson::dom::array(entry["feed"]).size(), placeholder ? 0u : 3u);
       if (!placeholder) {
-        EXPECT_EQ(int64_t(entry["picture"]["width"]), 400);
+        // The emulator's 400-pixel pictures, kept at the size they are drawn at: the
+        // 60-point frame at this run's scale, 1.
+        EXPECT_EQ(int64_t(entry["picture"]["width"]), 60);
+        EXPECT_EQ(int64_t(entry["picture"]["height"]), 60);
       }
       for (const char* family : {"systemMedium", "systemLarge"}) {
         const std::string png(std::string_view(entry["renders"][family]["png"]));

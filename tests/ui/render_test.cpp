@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ui/renderer.h"
+#include "ui/resample_cache.h"
 #include "ui/view.h"
 
 namespace tessary::ui {
@@ -219,6 +221,53 @@ TEST(Render, RepeatedPicturesShowTheirOwnPixels) {
   const RenderResult first = rendered(picture(blue, 60));
   const RenderResult again = rendered(picture(blue, 60));
   EXPECT_TRUE(std::ranges::equal(first.pixels.pixels(), again.pixels.pixels()));
+}
+
+// A picture kept at the device size it is drawn at must draw as the full picture did there:
+// same filter, same pixels. At a smaller scale it is resampled twice and stays close.
+TEST(Render, AResampledPictureDrawsAsTheFullPictureAtItsSize) {
+  std::vector<std::uint32_t> pixels(400 * 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      // Fine stripes and a gradient: detail a careless downscale would alias.
+      const std::uint32_t red = (x / 3) % 2 ? 0xFF : 0x20;
+      const auto green = static_cast<std::uint32_t>(y * 255 / 399);
+      pixels[static_cast<std::size_t>(y) * 400 + x] = 0xFF000000u | red << 16 | green << 8 | 0x80;
+    }
+  }
+  const tessary::Image full(400, 400, std::move(pixels));
+  auto picture = [](const tessary::Image& image) {
+    return Image::decoded(image)
+        .resizable()
+        .frame(60, 60)
+        .clipShape(RoundedRectangle(12, RoundedCornerStyle::continuous))
+        .shadow(Color::rgba(0, 0, 0, 0.5), 4, 0, 4);
+  };
+  const tessary::Image kept = resampled(full, 120, 120);
+  ASSERT_EQ(kept.width(), 120);
+  ASSERT_EQ(kept.height(), 120);
+  const RenderResult fromFull = rendered(picture(full), kMediumWidgetSize, {.scale = 2});
+  const RenderResult fromKept = rendered(picture(kept), kMediumWidgetSize, {.scale = 2});
+  EXPECT_TRUE(std::ranges::equal(fromFull.pixels.pixels(), fromKept.pixels.pixels()));
+
+  const RenderResult fullAtOne = rendered(picture(full), kMediumWidgetSize, {.scale = 1});
+  const RenderResult keptAtOne = rendered(picture(kept), kMediumWidgetSize, {.scale = 1});
+  const auto a = fullAtOne.pixels.pixels();
+  const auto b = keptAtOne.pixels.pixels();
+  ASSERT_EQ(a.size(), b.size());
+  int largest = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int shift : {0, 8, 16, 24}) {
+      largest =
+          std::max(largest, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+    }
+  }
+  EXPECT_LE(largest, 8);
+
+  SCOPED_TRACE("sides that are not positive give the empty image");
+  EXPECT_TRUE(resampled(full, 0, 120).isEmpty());
+  EXPECT_TRUE(resampled(full, 120, -1).isEmpty());
+  EXPECT_TRUE(resampled(tessary::Image(), 120, 120).isEmpty());
 }
 
 TEST(Render, ReportsTapTargetsAndRejectsBadScales) {

@@ -57,6 +57,7 @@ struct ProviderFixture {
   std::vector<std::string> readAddresses;  // every address the picture reader was given
   std::vector<Error> reported;             // what the provider told the host
   std::optional<std::string> pictureBytes;
+  double drawingScale = 0;  // the largest drawing scale the provider is told; 0: none
   std::shared_ptr<TwitterService> service;
   std::shared_ptr<Provider> provider;
 
@@ -87,6 +88,7 @@ struct ProviderFixture {
       return pictureBytes;
     });
     parts.placeholderPictureAddress = "https://pics.example/placeholder.png";
+    parts.largestDrawingScale = [this] { return drawingScale; };
     parts.output = &providerOutput;
     parts.reportFailure = [this](const Error& error) { reported.push_back(error); };
     provider = std::make_shared<Provider>(service, std::move(parts));
@@ -338,6 +340,39 @@ TEST(ProviderProfilePicture, DecodesWhatArrivesAndDropsWhatDoesNot) {
         fixture.provider->loadProfilePicture(makeTweet("1", "https://pics.example/p.png"));
     EXPECT_EQ(picture.width(), testCase.width);
     EXPECT_EQ(picture.height(), testCase.width);
+  }
+}
+
+// Five entries kept five full-size pictures for a 60-point frame: a picture is kept at most
+// as large as the frame at the largest scale it is drawn at, each side apart.
+TEST(ProviderProfilePicture, IsKeptNoLargerThanItsFrameAtTheLargestDrawingScale) {
+  const auto large = emulator::makeAvatarPNG(7, 400);
+  const auto small = emulator::makeAvatarPNG(7, 48);
+  ASSERT_TRUE(large.has_value() && small.has_value());
+  struct Case {
+    const char* label;
+    const std::vector<std::uint8_t>* png;
+    double scale;
+    int side;
+  };
+  const Case cases[] = {
+      {"no scale known: as read", &*large, 0, 400},
+      {"scale 1", &*large, 1, 60},
+      {"scale 2", &*large, 2, 120},
+      {"scale 1.5", &*large, 1.5, 90},
+      {"a fraction of a pixel rounds up", &*large, 1.01, 61},
+      {"scale 8: the frame is larger than the picture", &*large, 8, 400},
+      {"a small picture is never enlarged", &*small, 2, 48},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    ProviderFixture fixture;
+    fixture.pictureBytes = std::string(testCase.png->begin(), testCase.png->end());
+    fixture.drawingScale = testCase.scale;
+    const Image picture =
+        fixture.provider->loadProfilePicture(makeTweet("1", "https://pics.example/p.png"));
+    EXPECT_EQ(picture.width(), testCase.side);
+    EXPECT_EQ(picture.height(), testCase.side);
   }
 }
 

@@ -190,6 +190,22 @@ class DesktopWindows final : public DesktopSurface {
     }
     for (auto& window : windows_)
       gtk_window_present(GTK_WINDOW(window->window));
+    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+      auto* shown = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+      noteScale(gdk_monitor_get_scale_factor(shown));
+      g_object_unref(shown);
+    }
+    for (auto& window : windows_)
+      noteScale(gtk_widget_get_scale_factor(window->window));
+  }
+
+  void noteScale(int scale) {
+    if (scale <= largestScale_)
+      return;
+    largestScale_ = scale;
+    if (request_.scaleGrew)
+      request_.scaleGrew(scale);
   }
 
   void makeWindow(WidgetWindow& w) {
@@ -492,6 +508,7 @@ class DesktopWindows final : public DesktopSurface {
     if (!w.view)
       return;
     const int scale = std::max(1, gtk_widget_get_scale_factor(w.area));
+    noteScale(scale);
     const ui::ColorScheme current = scheme();
     if (!w.picture || w.pictureScale != scale || w.pictureScheme != current ||
         w.pictureShown != w.shown) {
@@ -599,6 +616,7 @@ class DesktopWindows final : public DesktopSurface {
   std::unique_ptr<ColorSchemePortal> portal_;
   std::optional<PlaceMemory> places_;
   guint saveTimer_ = 0;
+  int largestScale_ = 0;  // the largest told through scaleGrew
 };
 
 }  // namespace
