@@ -11,7 +11,9 @@
 #include <glib-object.h>
 #include <pango/pango.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tessary::ui {
 
@@ -28,6 +30,14 @@ using CairoSurface = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_des
 using CairoContext = std::unique_ptr<cairo_t, Releaser<cairo_destroy>>;
 using CairoFontOptions =
     std::unique_ptr<cairo_font_options_t, Releaser<cairo_font_options_destroy>>;
+
+// An ARGB32 surface drawing straight into `pixels` (width * height of them: ARGB32 rows need
+// no padding); the pixels must outlive it. Check cairo_surface_status before drawing.
+inline CairoSurface argbSurfaceOver(std::vector<std::uint32_t>& pixels, int width, int height) {
+  return CairoSurface(
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                          CAIRO_FORMAT_ARGB32, width, height, width * 4));
+}
 
 using PangoFontDescriptionHandle =
     std::unique_ptr<PangoFontDescription, Releaser<pango_font_description_free>>;

@@ -196,9 +196,7 @@ std::expected<RenderResult, RenderError> render(const View& view, SizePoints can
                                     static_cast<std::size_t>(height));
   {
     // The surface draws into `pixels` and is gone before they move into the result.
-    const CairoSurface surface(
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-                                            CAIRO_FORMAT_ARGB32, width, height, width * 4));
+    const CairoSurface surface = argbSurfaceOver(pixels, width, height);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
       return std::unexpected(RenderError{"cannot make a drawing surface"});
     {

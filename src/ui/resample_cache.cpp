@@ -91,13 +91,10 @@ bool paintResampled(cairo_t* cr, const tessary::Image& picture) {
 tessary::Image resampled(const tessary::Image& picture, int width, int height) {
   if (picture.isEmpty() || width <= 0 || height <= 0)
     return {};
-  // ARGB32 rows need no padding, so Cairo draws straight into the image's own pixels.
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
                                     static_cast<std::size_t>(height));
   {
-    const CairoSurface surface(
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-                                            CAIRO_FORMAT_ARGB32, width, height, width * 4));
+    const CairoSurface surface = argbSurfaceOver(pixels, width, height);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
       return {};
     const CairoContext cr(cairo_create(surface.get()));
