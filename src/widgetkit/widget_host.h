@@ -2,11 +2,13 @@
 // timelines, lays every entry out in every supported family, and writes what it received to
 // DIR/manifest.json. An entry's pictures are drawn when something looks at them: once mode
 // and --out write them all as PNG files, the live page has the shown entry's drawn when it
-// asks, and the desktop windows draw the views themselves. Watch mode keeps showing an entry, never
-// none: the placeholder, then the snapshot, then the timeline's entry whose date has come; when a
-// reload gets no answer the last good entry stays, marked stale with the reason, and when it is
-// answered with no entries the placeholder comes back, marked stale with the reason. The shown
-// entry and its status go to DIR/current.json and, when a live board is given, to the live page.
+// asks, and the desktop windows draw the views themselves.
+//
+// Watch mode keeps showing an entry, never none: the placeholder, then the snapshot, then the
+// timeline's entry whose date has come; when a reload gets no answer the last good entry stays,
+// marked stale with the reason, and when it is answered with no entries the placeholder comes
+// back, marked stale with the reason. The shown entry and its status go to DIR/current.json
+// and, when a live board is given, to the live page.
 //
 //   WidgetHost<MyEntry> host(configuration, options, {.describe = describe}, services);
 //   int status = host.runOnce(stopToken);   // 0 when the timeline was answered
