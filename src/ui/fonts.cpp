@@ -122,7 +122,16 @@ struct ThreadText {
   GObjectHandle<PangoFontMap> fontMap;
   GObjectHandle<PangoContext> context;
 
+  ThreadText(const ThreadText&) = delete;
+  ThreadText& operator=(const ThreadText&) = delete;
+  ~ThreadText() {
+    const std::lock_guard lock(textEngineMutex());
+    context.reset();
+    fontMap.reset();
+  }
+
   ThreadText() {
+    const std::lock_guard lock(textEngineMutex());
     const Installation& installed = installation();
     if (!installed.config)
       return;
@@ -152,6 +161,11 @@ std::expected<void, std::string> installPrivateFonts() {
   if (!installed.config)
     return std::unexpected(installed.failure);
   return {};
+}
+
+std::recursive_mutex& textEngineMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
 }
 
 PangoContext* threadTextContext() {

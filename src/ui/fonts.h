@@ -11,6 +11,7 @@
 #include <pango/pango.h>
 
 #include <expected>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,12 @@ std::expected<void, std::string> installPrivateFonts();
 // positions unrounded so that measurements in points do not depend on the drawing scale.
 // Null when the font set could not be installed.
 PangoContext* threadTextContext();
+
+// Held around every use of the text engine: shaping, measuring, drawing text and releasing a
+// shaped layout. Each thread has its own font map, but cairo keeps one FreeType face per font
+// file for all of them, and FreeType is not safe to use from two threads at once on one face
+// (the host lays entries out while the page server draws a picture and the windows draw).
+// Recursive: a render takes it and so do the shaping calls under it.
+std::recursive_mutex& textEngineMutex();
 
 }  // namespace tessary::ui

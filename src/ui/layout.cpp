@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <tuple>
 
 #include "ui/assets.h"
 #include "ui/environment.h"
+#include "ui/fonts.h"
 #include "ui/shaped_text.h"
 
 namespace tessary::ui {
@@ -413,6 +415,7 @@ bool LayoutNode::isTruncated() const {
 }
 
 LayoutNode layoutView(const View& view, SizePoints canvas) {
+  const std::lock_guard lock(textEngineMutex());
   Engine engine;
   const Proposal proposal{canvas.width, canvas.height};
   const TextEnvironment environment;

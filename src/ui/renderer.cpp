@@ -187,6 +187,8 @@ std::expected<RenderResult, RenderError> render(const View& view, SizePoints can
     return std::unexpected(RenderError{"the canvas is too large at this scale"});
   }
 
+  // Layout and painting as one use of the text engine.
+  const std::lock_guard lock(textEngineMutex());
   RenderResult result;
   result.layout = layoutView(view, canvas);
   result.widgetURL = widgetURLOf(result.layout);
