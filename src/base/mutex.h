@@ -11,10 +11,11 @@
 //   while (values_.empty())
 //     if (!changed_.waitUntil(mutex_, stop, deadline)) break;   // timed out or stopped
 //
-// Same rules as std::mutex and std::condition_variable: not recursive; unlock on the thread
-// that locked; a wait may wake without a notification, so it sits in a loop over its
-// condition. The waits take no predicate: a predicate would run where the analysis cannot see
-// the lock held, so the loop is written out where the guarded state is in view.
+// Same rules as std::mutex and std::condition_variable: not recursive (RecursiveMutex is, for
+// a lock that nested calls of one library take again); unlock on the thread that locked; a wait may
+// wake without a notification, so it sits in a loop over its condition. The waits take no
+// predicate: a predicate would run where the analysis cannot see the lock held, so the loop is
+// written out where the guarded state is in view.
 #pragma once
 
 #include <chrono>
@@ -49,6 +50,34 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   Mutex& mutex_;
+};
+
+// A mutex the thread holding it may take again, for one lock around a library whose entry
+// points call each other; no condition variable waits on it.
+class CAPABILITY("mutex") RecursiveMutex {
+ public:
+  RecursiveMutex() = default;
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+class SCOPED_CAPABILITY RecursiveMutexLock {
+ public:
+  explicit RecursiveMutexLock(RecursiveMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) {
+    mutex_.lock();
+  }
+  ~RecursiveMutexLock() RELEASE() { mutex_.unlock(); }
+  RecursiveMutexLock(const RecursiveMutexLock&) = delete;
+  RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
+
+ private:
+  RecursiveMutex& mutex_;
 };
 
 // Waits with a Mutex the caller holds: it is released during the wait and held again on

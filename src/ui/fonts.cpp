@@ -125,13 +125,13 @@ struct ThreadText {
   ThreadText(const ThreadText&) = delete;
   ThreadText& operator=(const ThreadText&) = delete;
   ~ThreadText() {
-    const std::lock_guard lock(textEngineMutex());
+    const RecursiveMutexLock lock(textEngineMutex());
     context.reset();
     fontMap.reset();
   }
 
   ThreadText() {
-    const std::lock_guard lock(textEngineMutex());
+    const RecursiveMutexLock lock(textEngineMutex());
     const Installation& installed = installation();
     if (!installed.config)
       return;
@@ -163,8 +163,8 @@ std::expected<void, std::string> installPrivateFonts() {
   return {};
 }
 
-std::recursive_mutex& textEngineMutex() {
-  static std::recursive_mutex mutex;
+RecursiveMutex& textEngineMutex() {
+  static RecursiveMutex mutex;
   return mutex;
 }
 

@@ -11,9 +11,10 @@
 #include <pango/pango.h>
 
 #include <expected>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tessary::ui {
 
@@ -36,6 +37,6 @@ PangoContext* threadTextContext();
 // file for all of them, and FreeType is not safe to use from two threads at once on one face
 // (the host lays entries out while the page server draws a picture and the windows draw).
 // Recursive: a render takes it and so do the shaping calls under it.
-std::recursive_mutex& textEngineMutex();
+RecursiveMutex& textEngineMutex();
 
 }  // namespace tessary::ui

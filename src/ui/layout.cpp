@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <numeric>
 #include <tuple>
 
@@ -415,7 +414,7 @@ bool LayoutNode::isTruncated() const {
 }
 
 LayoutNode layoutView(const View& view, SizePoints canvas) {
-  const std::lock_guard lock(textEngineMutex());
+  const RecursiveMutexLock lock(textEngineMutex());
   Engine engine;
   const Proposal proposal{canvas.width, canvas.height};
   const TextEnvironment environment;

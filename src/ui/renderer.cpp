@@ -188,7 +188,7 @@ std::expected<RenderResult, RenderError> render(const View& view, SizePoints can
   }
 
   // Layout and painting as one use of the text engine.
-  const std::lock_guard lock(textEngineMutex());
+  const RecursiveMutexLock lock(textEngineMutex());
   RenderResult result;
   result.layout = layoutView(view, canvas);
   result.widgetURL = widgetURLOf(result.layout);

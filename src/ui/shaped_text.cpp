@@ -20,7 +20,7 @@ constexpr std::string_view kLineSeparator = "\u2028";
 // Released under the text engine's lock: the layout may hold the last reference to a font.
 std::shared_ptr<PangoLayout> adopt(PangoLayout* layout) {
   return std::shared_ptr<PangoLayout>(layout, [](PangoLayout* held) {
-    const std::lock_guard lock(textEngineMutex());
+    const RecursiveMutexLock lock(textEngineMutex());
     g_object_unref(held);
   });
 }
@@ -132,7 +132,7 @@ std::string withoutLineSeparator(std::string text) {
 std::shared_ptr<const ShapedText> ShapedText::shape(const std::string& text,
                                                     const TextAttributes& attributes,
                                                     double width) {
-  const std::lock_guard lock(textEngineMutex());
+  const RecursiveMutexLock lock(textEngineMutex());
   // A few renders' worth of texts; dropped all at once when full, which keeps it simple and
   // bounded.
   constexpr std::size_t kRecentLimit = 128;
@@ -223,7 +223,7 @@ std::vector<double> ShapedText::lineWidths() const {
 }
 
 void ShapedText::draw(cairo_t* cr, double x, double y) const {
-  const std::lock_guard lock(textEngineMutex());
+  const RecursiveMutexLock lock(textEngineMutex());
   const double baseline = (lineHeight_ - (ascent_ + descent_)) / 2 + ascent_;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
