@@ -105,12 +105,15 @@ struct WidgetProgram {
   }
 
   // Opens the windows, learning the largest scale they are drawn at. When a window goes
-  // beyond it later (moved to a denser monitor), the pictures in hand are too small for it: a
-  // new timeline reads them again.
+  // beyond it later (moved to a denser monitor), or the first report is above the pictures'
+  // scale (a timeline may have come before it), the pictures in hand are too small: a new
+  // timeline reads them again.
   std::expected<std::unique_ptr<widgetkit::DesktopSurface>, std::string> openDesktop(
       widgetkit::DesktopRequest request) {
-    request.scaleGrew = [scale = desktopScale, reload = request.reloadNow](int grown) {
-      if (scale->exchange(grown) != 0 && reload)
+    request.scaleGrew = [scale = desktopScale, reload = request.reloadNow,
+                         picturesScale = settings.scale](int grown) {
+      const int previous = scale->exchange(grown);
+      if ((previous != 0 || grown > picturesScale) && reload)
         reload();
     };
     return widgetkit::desktop::openDesktopWindows(std::move(request));
