@@ -28,6 +28,12 @@ function(tessary_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
+  # GCC 12 at -O3 (the Release build `make install` makes) takes std::string's operator+ for
+  # an overlapping memcpy of 2^63 bytes (-Wrestrict), inside libstdc++'s own code; GCC 13 no
+  # longer does.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   # Clang checks the locking rules the headers state (base/thread_annotations.h).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE -Wthread-safety)
