@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "base/html_text.h"
-#include "base/json_writer.h"
 #include "emulator/picture_maker.h"
 
 namespace tessary::emulator {
@@ -718,13 +717,7 @@ std::string TwitterEmulator::State::body(
         home.push_front(sample->makeNewerStatus(options.clock()));
       while (home.size() > kMaxHomeStatuses)
         home.pop_back();
-      JsonText json;
-      json.out().startArray();
-      const std::size_t count = std::min(countParameter(query), home.size());
-      for (std::size_t i = 0; i < count; ++i)
-        json.out().raw(home[i]);
-      json.out().endArray();
-      return json.text();
+      return joinJsonArray(home, countParameter(query));
     }
     case Endpoint::mentionsTimeline:
       return SampleData::joinArray(sample->mentionStatuses(), countParameter(query));

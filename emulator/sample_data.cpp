@@ -81,17 +81,6 @@ class JsonOut {
   JsonOutput out_;
 };
 
-// Compact JSON text of the values in `items`, which are JSON texts themselves.
-template <class Items>
-std::string jsonArrayOf(const Items& items, std::size_t count) {
-  JsonText json;
-  json.out().startArray();
-  for (std::size_t i = 0; i < count; ++i)
-    json.out().raw(items[i]);
-  json.out().endArray();
-  return json.text();
-}
-
 std::int64_t codePointCount(std::string_view text) {
   return std::ranges::count_if(
       text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
@@ -960,7 +949,7 @@ const SampleUser* SampleData::findUser(std::string_view id) const {
 }
 
 std::string SampleData::joinArray(std::span<const std::string> items, std::size_t count) {
-  return jsonArrayOf(items, std::min(count, items.size()));
+  return joinJsonArray(items, count);
 }
 
 }  // namespace tessary::emulator

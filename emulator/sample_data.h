@@ -9,6 +9,7 @@
 // the generator and needs the caller to serialise it against every other call.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,27 @@ namespace tessary::emulator {
 
 // 2026-12-16 12:00:00 UTC: a fixed "now" so that the default sample never depends on the day.
 inline constexpr std::int64_t kDefaultSampleBaseSeconds = 1797422400;
+
+// The compact JSON array of the first `count` values of `items` (JSON texts themselves), made
+// in one allocation of its final size: a timeline reply is most of a megabyte, which a buffer
+// grown by steps would copy several times over and then once more into the string.
+template <class Items>
+std::string joinJsonArray(const Items& items, std::size_t count) {
+  count = std::min<std::size_t>(count, std::size(items));
+  std::size_t size = 2 + (count > 0 ? count - 1 : 0);
+  for (std::size_t i = 0; i < count; ++i)
+    size += items[i].size();
+  std::string text;
+  text.reserve(size);
+  text += '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0)
+      text += ',';
+    text += items[i];
+  }
+  text += ']';
+  return text;
+}
 
 struct SampleOptions {
   std::uint64_t seed = 1;
