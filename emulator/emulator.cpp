@@ -923,6 +923,9 @@ std::expected<void, std::string> TwitterEmulator::start() {
   // Short keep-alive and read limits keep stop() quick while a client holds a connection.
   server->set_keep_alive_timeout(1);
   server->set_read_timeout(2, 0);
+  server->new_task_queue = [threads = std::max<std::size_t>(state_->options.serverThreads, 1)] {
+    return new httplib::ThreadPool(threads);
+  };
   // Address reuse for quick restarts, but no port sharing: a second emulator on a busy port
   // must fail rather than split the requests.
   server->set_socket_options([](socket_t socket) {

@@ -84,6 +84,10 @@ struct EmulatorOptions {
   bool printRequests = true;  // one line per request on standard error
   // How many of the latest requests requests() and log() keep.
   std::size_t requestsKept = 1000;
+  // Threads answering requests, so at most this many requests are answered (or held by a
+  // delay or a hang) at once; the others wait for a thread. Each thread that has answered
+  // keeps its own cache of freed memory for as long as the emulator runs.
+  std::size_t serverThreads = 8;
   // While this file exists the home timeline answers 503 (for tests of programs that must
   // outlive a failing service while they run in another process); empty: never.
   std::filesystem::path failWhileExists;

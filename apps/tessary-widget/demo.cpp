@@ -35,6 +35,9 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
   options.failWhileExists = failureFile;
   // Nothing in the demo reads the emulator's record of requests; it prints each one.
   options.requestsKept = 16;
+  // One client asking one thing at a time: two threads answer it, and a day of the demo does
+  // not wake eight threads that each keep memory of their own.
+  options.serverThreads = 2;
   auto server = std::make_shared<emulator::TwitterEmulator>(options);
   if (auto started = server->start(); !started)
     return std::unexpected(started.error());
