@@ -2,7 +2,6 @@
 // for settings, the settings file and TESSARY_* variables), readies the process for them, and
 // hands over to the widget runtime, which hosts TessaryWidget with options made from them;
 // --demo runs it offline against the emulator.
-#include <malloc.h>
 #include <CLI/CLI.hpp>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/allocator_settings.h"
 #include "base/build_version.h"
 #include "base/core_dumps.h"
 #include "base/line_writer.h"
@@ -133,17 +133,10 @@ struct WidgetProgram {
 }  // namespace tessary
 
 int main(int argc, char** argv) {
+  // First of all: it may start the program again, which would undo what follows.
+  tessary::settleAllocator(argv);
   // Before the settings, the suite or a reply put a secret in memory.
   tessary::turnOffCoreDumps();
-  // A fixed threshold: every block of 128 KiB or more (a drawn picture's pixels, its PNG, a
-  // reply's parser) is mapped on its own and returned to the system when freed. glibc would
-  // otherwise raise the threshold after the first such free and keep the next pictures in a
-  // thread's heap, where they stayed as about 6 MB of dirty pages between reloads.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  // Two arenas, not one per thread: the host's twenty-odd threads (page server, windows,
-  // dispatch queues, the demo's emulator) mostly wait, and each arena of its own kept a few
-  // hundred KB of free, dirty pages and grew its own fragmentation reload after reload.
-  mallopt(M_ARENA_MAX, 2);
   tessary::WidgetProgram program;
   return tessary::widgetkit::widgetMain<tessary::TessaryWidget>(
       argc, argv,
