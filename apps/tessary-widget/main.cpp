@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/allocator_settings.h"
@@ -132,9 +133,25 @@ struct WidgetProgram {
 }  // namespace
 }  // namespace tessary
 
+namespace {
+
+// A host that keeps running (--watch, --serve, --desktop; the modes are flags only) gains from
+// the allocator's settings for long runs; a one-off run (--once, --help, --version) would only
+// pay a second start-up for them.
+bool runsForDays(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--watch" || word == "--serve" || word == "--desktop")
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // First of all: it may start the program again, which would undo what follows.
-  tessary::settleAllocator(argv);
+  tessary::settleAllocator(argv, runsForDays(argc, argv));
   // Before the settings, the suite or a reply put a secret in memory.
   tessary::turnOffCoreDumps();
   tessary::WidgetProgram program;

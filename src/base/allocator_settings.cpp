@@ -1,5 +1,6 @@
 #include "base/allocator_settings.h"
 
+#include <algorithm>
 #include <string_view>
 
 #if defined(__GLIBC__)
@@ -57,7 +58,7 @@ std::string tunablesForChildren(std::string_view present) {
   return std::string(present);
 }
 
-void settleAllocator(char** argv) {
+void settleAllocator(char** argv, bool runsForDays) {
 #if defined(__GLIBC__)
   if (kSanitizerAllocator)
     return;
@@ -68,7 +69,7 @@ void settleAllocator(char** argv) {
   const char* present = std::getenv("GLIBC_TUNABLES");
   const std::string given = present != nullptr ? present : "";
   if (auto tunables = tunablesWithoutThreadCaches(present)) {
-    if (argv != nullptr && argv[0] != nullptr &&
+    if (runsForDays && argv != nullptr && argv[0] != nullptr &&
         setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0) {
       execv("/proc/self/exe", argv);
       // Not started again (no /proc): go on with the caches, and with the environment given.
@@ -93,6 +94,7 @@ void settleAllocator(char** argv) {
   mallopt(M_ARENA_MAX, 2);
 #else
   (void)argv;
+  (void)runsForDays;
 #endif
 }
 

@@ -3,7 +3,7 @@
 // the system rather than stay resident.
 //
 //   int main(int argc, char** argv) {
-//     tessary::settleAllocator(argv);  // first of all: it may start the program again
+//     tessary::settleAllocator(argv, true);  // first of all: it may start the program again
 //
 // Process-wide; call once, first thing in main, before any other thread starts.
 #pragma once
@@ -14,14 +14,15 @@
 
 namespace tessary {
 
-// Starts this program again, once, with the same arguments and environment plus a
-// GLIBC_TUNABLES setting that turns glibc's per-thread caches of freed blocks off (glibc reads
-// it only when a process starts), unless GLIBC_TUNABLES already says how large they are; the
-// programs this one starts later (a browser for a link) get the environment without it. Then
-// sets what mallopt takes: the threshold for blocks mapped on their own, and two arenas.
-// Returns when the program goes on in this process: settled already, starting again failed,
-// or an allocator other than glibc's (a sanitizer's) is in use.
-void settleAllocator(char** argv);
+// When `runsForDays`, starts this program again, once, with the same arguments and environment plus
+// a GLIBC_TUNABLES setting that turns glibc's per-thread caches of freed blocks off (glibc reads it
+// only when a process starts), unless GLIBC_TUNABLES already says how large they are; the programs
+// this one starts later (a browser for a link) get the environment without it. Then sets what
+// mallopt takes: the threshold for blocks mapped on their own, and two arenas. Returns when the
+// program goes on in this process: a run of its own that ends soon (which would only pay a second
+// start-up for it), settled already, starting again failed, or an allocator other than glibc's (a
+// sanitizer's) is in use.
+void settleAllocator(char** argv, bool runsForDays);
 
 // The GLIBC_TUNABLES value to start again with, given the present one (null when unset);
 // nothing when the present one already sets the thread caches' size.
