@@ -7,6 +7,10 @@
 //   if (auto started = emulator.start(); !started) { ... }
 //   client.baseAddress = emulator.baseAddress();  // "http://127.0.0.1:PORT/1.1/"
 //
+// The jobs live in units of their own: endpoints.h (routing), oauth_signature.h and
+// pin_sign_in.h (the signature check and the sign-in), fault_injection.h, request_log.h,
+// picture_server.h and sample_world.h (what is served); this class binds them to a server.
+//
 // Every member is thread-safe. The server answers on its own threads; stop() (also run by the
 // destructor) releases hung and delayed requests and waits for every server thread.
 #pragma once
@@ -25,53 +29,14 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "emulator/endpoints.h"
+#include "emulator/fault_injection.h"
+#include "emulator/oauth_signature.h"
+#include "emulator/pin_sign_in.h"
+#include "emulator/request_log.h"
 #include "emulator/sample_data.h"
 
 namespace tessary::emulator {
-
-// Public demo values; the emulator checks signatures made with these unless told otherwise.
-struct EmulatorCredentials {
-  std::string consumerKey = "tessary-demo-consumer-key";
-  std::string consumerSecret = "tessary-demo-consumer-secret";
-  std::string token = "987654321012345678-tessaryDemoAccessToken";
-  std::string tokenSecret = "tessary-demo-token-secret";
-};
-
-enum class Endpoint {
-  homeTimeline,
-  mentionsTimeline,
-  ownedLists,
-  verifyCredentials,
-  profileImages,
-  oauthRequestToken,  // POST oauth/request_token
-  oauthAuthorize,     // GET oauth/authorize: the page showing the PIN
-  oauthAccessToken    // POST oauth/access_token
-};
-
-// A 200 reply with a damaged body. wrongKind is valid JSON of the wrong kind: an object
-// where a timeline's array or the lists' array is expected, an array where the account
-// object is expected; for request_token, a reply with oauth_callback_confirmed=false.
-enum class BodyFault { none, malformed, truncated, wrongKind };
-
-// A profile picture served with status 200 that must not become a picture: HTML text, the
-// first half of the PNG, or a small PNG whose header claims 100000 x 100000 pixels and whose
-// zlib stream inflates to far more than it weighs (a decompression bomb).
-enum class PictureFault { none, notAnImage, truncated, enormousDimensions };
-
-// How one endpoint misbehaves. A default Fault behaves normally.
-struct Fault {
-  int status = 0;                             // 0: the normal status; else 401, 429, 500, 503, ...
-  std::chrono::milliseconds delay{0};         // before answering; cut short by stop()
-  bool hang = false;                          // never answer until stop()
-  BodyFault body = BodyFault::none;           // a 200 reply whose body does not read
-  int times = -1;                             // how many requests it applies to; -1: all
-  PictureFault picture = PictureFault::none;  // Endpoint::profileImages only
-};
-
-// Random 64-bit values for the tokens, secrets and PINs the sign-in issues; tests pin them.
-using RandomSource = std::function<std::uint64_t()>;
-// OpenSSL's cryptographic generator.
-RandomSource cryptographicRandomSource();
 
 struct EmulatorOptions {
   int port = 0;  // 0: any free port
@@ -91,22 +56,6 @@ struct EmulatorOptions {
   // While this file exists the home timeline answers 503 (for tests of programs that must
   // outlive a failing service while they run in another process); empty: never.
   std::filesystem::path failWhileExists;
-};
-
-// One request as the emulator saw it. Holds no secret; the token itself stays in memory
-// (the log shows only its label).
-struct RecordedRequest {
-  std::string method;
-  std::string path;
-  std::vector<std::pair<std::string, std::string>> query;  // decoded, in the order sent
-  std::vector<std::pair<std::string, std::string>> form;   // a form body's, decoded
-  std::string consumerKey;                                 // from the Authorization header
-  std::string token;                                       // empty when none was sent
-  // Which token signed it: "demo", "sign-in-N" (the Nth access token issued), "request-N"
-  // (the Nth request token), "unknown", or empty when none was sent.
-  std::string tokenLabel;
-  bool authenticated = false;
-  int status = 0;
 };
 
 class TwitterEmulator {
@@ -160,27 +109,5 @@ class TwitterEmulator {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Checks an OAuth 1.0a HMAC-SHA1 signature (RFC 5849) independently of any client: rebuilds
-// the signature base string from the method, the base URL (scheme, host, port, path), the
-// request's parameters (the query's and a form body's, together in `query`) and the
-// Authorization header's oauth_* parameters.
-struct SignatureCheck {
-  bool valid = false;
-  std::string consumerKey;
-  std::string token;
-  std::string callback;  // oauth_callback, from the header or the parameters
-  std::string verifier;  // oauth_verifier, likewise
-  std::string problem;   // why it is not valid; never holds a secret
-};
-// The oauth_token of an Authorization header, without checking anything; empty when none.
-std::string authorizationToken(std::string_view authorizationHeader);
-SignatureCheck verifyOAuthSignature(std::string_view method, std::string_view baseURL,
-                                    const std::vector<std::pair<std::string, std::string>>& query,
-                                    std::string_view authorizationHeader,
-                                    std::string_view consumerSecret, std::string_view tokenSecret);
-
-// RFC 3986 percent-encoding of everything but the unreserved characters, as OAuth wants it.
-std::string oauthPercentEncode(std::string_view text);
 
 }  // namespace tessary::emulator
