@@ -5,6 +5,7 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,9 @@ namespace tessary {
 namespace {
 
 constexpr std::string_view kThreadCachesOff = "glibc.malloc.tcache_count=0";
+// Set in the environment of the second start alone, and taken out of it at once: what ends the
+// starts is this mark, not the tunable, which glibc may remove before main (in secure mode).
+constexpr const char* kStartedAgainMark = "TESSARY_ALLOCATOR_STARTED_AGAIN";
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerAllocator = true;
@@ -49,6 +53,11 @@ std::optional<std::string> tunablesWithoutThreadCaches(const char* present) {
   return value;
 }
 
+bool startsAgain(const StartFacts& facts) {
+  return facts.runsForDays && facts.tunablesWanted && !facts.startedAgainAlready &&
+         !facts.secureMode && !facts.throughLoader;
+}
+
 std::string tunablesForChildren(std::string_view present) {
   if (present == kThreadCachesOff)
     return {};
@@ -66,22 +75,38 @@ void settleAllocator(char** argv, bool runsForDays) {
   // all over the heap and keep their pages resident: with a dozen threads that each see a
   // different mix of sizes (the host, the page server, the dispatch queues, the demo's
   // emulator), the pinned pages grew by about 1 MB over 30 days of the demo.
+  const bool startedAgainAlready = std::getenv(kStartedAgainMark) != nullptr;
+  if (startedAgainAlready)
+    unsetenv(kStartedAgainMark);
   const char* present = std::getenv("GLIBC_TUNABLES");
   const std::string given = present != nullptr ? present : "";
-  if (auto tunables = tunablesWithoutThreadCaches(present)) {
-    if (runsForDays && argv != nullptr && argv[0] != nullptr &&
-        setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0) {
+  const auto tunables = tunablesWithoutThreadCaches(present);
+  const StartFacts facts{
+      .runsForDays = runsForDays && argv != nullptr && argv[0] != nullptr,
+      .tunablesWanted = tunables.has_value(),
+      .startedAgainAlready = startedAgainAlready,
+      // Secure mode (a file capability, set-user-ID): glibc drops GLIBC_TUNABLES, and a start
+      // again would lose what the kernel granted for nothing.
+      .secureMode = getauxval(AT_SECURE) != 0,
+      // Started as `ld.so program ...`: the kernel loaded no interpreter (AT_BASE is 0) and
+      // /proc/self/exe is the loader, which would read the arguments as its own.
+      .throughLoader = getauxval(AT_BASE) == 0,
+  };
+  if (startsAgain(facts)) {
+    if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0 &&
+        setenv(kStartedAgainMark, "1", 1) == 0)
       execv("/proc/self/exe", argv);
-      // Not started again (no /proc): go on with the caches, and with the environment given.
-      if (present != nullptr)
-        setenv("GLIBC_TUNABLES", given.c_str(), 1);
-      else
-        unsetenv("GLIBC_TUNABLES");
-    }
-  } else if (const std::string forChildren = tunablesForChildren(given); forChildren.empty()) {
-    unsetenv("GLIBC_TUNABLES");
-  } else if (forChildren != given) {
-    setenv("GLIBC_TUNABLES", forChildren.c_str(), 1);
+    // Not started again (no /proc): go on with the caches, and with the environment given.
+    unsetenv(kStartedAgainMark);
+    if (present != nullptr)
+      setenv("GLIBC_TUNABLES", given.c_str(), 1);
+    else
+      unsetenv("GLIBC_TUNABLES");
+  } else if (!tunables) {
+    if (const std::string forChildren = tunablesForChildren(given); forChildren.empty())
+      unsetenv("GLIBC_TUNABLES");
+    else if (forChildren != given)
+      setenv("GLIBC_TUNABLES", forChildren.c_str(), 1);
   }
   // A fixed threshold: every block of 128 KiB or more (a drawn picture's pixels, its PNG, a
   // reply's parser) is mapped on its own and returned to the system when freed. glibc would

@@ -43,7 +43,6 @@ constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 // The head must fit in a connection's memory with room to spare for the library's own use;
 // a larger head is refused by the library before it reaches us.
 constexpr std::size_t kConnectionMemory = 32 * 1024;
-constexpr std::uint64_t kMaxBodyBytes = 1024;
 constexpr std::size_t kMaxStreams = 4;
 // Connections are capped well under the process's file limit: the host needs its own files
 // (drawings, the manifest, the cache, web reads) whatever the page's visitors do.
@@ -140,6 +139,8 @@ struct PageServer::Stream {
   std::uint64_t seen = 0;
   std::string pending;
   SteadyClock::time_point lastWrite;
+  // Since when `pending` has waited with nothing of it taken by the client.
+  SteadyClock::time_point waitingSince;
   bool suspended = false;
   bool ended = false;
   PageServer::State* state = nullptr;
@@ -153,18 +154,20 @@ struct PageServer::State {
   std::atomic<int> port{0};
   std::atomic<bool> stopping{false};
   unsigned cap = kMostConnections;
+  const StreamLimits limits;
 
   Mutex mutex;
   std::list<Link> links GUARDED_BY(mutex);
   std::list<Stream> streams GUARDED_BY(mutex);
 
-  State(LiveBoard& b, ReloadGate& r) : board(b), reloads(r) {}
+  State(LiveBoard& b, ReloadGate& r, StreamLimits l) : board(b), reloads(r), limits(l) {}
 
   MHD_Result handle(MHD_Connection* connection, std::string_view url, std::string_view method,
                     void** requestState);
-  MHD_Result openStream(MHD_Connection* connection, Link* link);
+  MHD_Result openStream(MHD_Connection* connection, Link* link, bool head);
   void pumpStreams();
   void closeOverdue(SteadyClock::time_point now) REQUIRES(mutex);
+  void closeIfStalled(Stream& stream, SteadyClock::time_point now) REQUIRES(mutex);
   void onConnection(MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode);
 };
 
@@ -243,8 +246,11 @@ MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_vie
     return refuse(connection, 403, "This page answers only at its own address.");
   // A browser says where a request comes from; only the page itself (or the user typing the
   // address) may use it, whatever the route.
+  // The value is a structured-field token, compared exactly; anything but the two values that
+  // mean "this page" or "the user" (another case, a list, a value of a later version) is
+  // refused rather than guessed at.
   for (std::string_view site : valuesOf(headers, "Sec-Fetch-Site")) {
-    if (site == "cross-site" || site == "same-site")
+    if (site != "same-origin" && site != "none")
       return refuse(connection, 403, "This page answers only to itself.");
   }
 
@@ -258,7 +264,7 @@ MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_vie
     for (std::string_view length : valuesOf(headers, "Content-Length")) {
       std::uint64_t bytes = 0;
       auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
-      if (error != std::errc() || end != length.data() + length.size() || bytes > kMaxBodyBytes)
+      if (error != std::errc() || end != length.data() + length.size() || bytes > 0)
         return refuse(connection, 413, "A reload carries no body.");
     }
     const ReloadAsk ask = reloads.ask();
@@ -288,7 +294,7 @@ MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_vie
                   {{"Cache-Control", "no-store"}});
   }
   if (url == "/events")
-    return openStream(connection, link);
+    return openStream(connection, link, method == MHD_HTTP_METHOD_HEAD);
   std::match_results<std::string_view::const_iterator> match;
   if (std::regex_match(url.begin(), url.end(), match, picturePath())) {
     const std::uint64_t shown = std::stoull(match[1].str());
@@ -302,7 +308,10 @@ MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_vie
   return refuse(connection, 404, "Not found.");
 }
 
-MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link) {
+MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link, bool head) {
+  // A HEAD asks for the stream's head alone: no slot, no body (a stream's would be chunked).
+  if (head)
+    return answer(connection, 200, "text/event-stream", "", {{"Cache-Control", "no-store"}});
   Stream* stream = nullptr;
   {
     MutexLock lock(mutex);
@@ -318,7 +327,12 @@ MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link)
       // Reconnect soon after the server comes back.
       stream->pending = "retry: 1000\n\n";
       stream->lastWrite = SteadyClock::now();
+      stream->waitingSince = stream->lastWrite;
       stream->state = this;
+      // What the kernel holds for a client that stops reading is bounded too.
+      if (link->fd >= 0 && limits.socketBuffer > 0)
+        ::setsockopt(link->fd, SOL_SOCKET, SO_SNDBUF, &limits.socketBuffer,
+                     sizeof limits.socketBuffer);
       link->stream = true;
     }
   }
@@ -334,6 +348,7 @@ MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link)
           const std::size_t count = std::min(most, stream->pending.size());
           std::memcpy(buffer, stream->pending.data(), count);
           stream->pending.erase(0, count);
+          stream->waitingSince = SteadyClock::now();
           return static_cast<ssize_t>(count);
         }
         if (stream->ended)
@@ -375,6 +390,24 @@ void PageServer::State::closeOverdue(SteadyClock::time_point now) {
   }
 }
 
+void PageServer::State::closeIfStalled(Stream& stream, SteadyClock::time_point now) {
+  if (stream.ended || stream.pending.empty())
+    return;
+  if (stream.pending.size() <= limits.mostPendingBytes &&
+      now - stream.waitingSince < limits.stallLimit)
+    return;
+  // The client stopped reading: its news go, and its socket closes, which frees the slot once
+  // the library lets the connection go.
+  std::string().swap(stream.pending);
+  stream.ended = true;
+  for (Link& link : links) {
+    if (link.fd == stream.fd && !link.shut) {
+      ::shutdown(link.fd, SHUT_RDWR);
+      link.shut = true;
+    }
+  }
+}
+
 void PageServer::State::pumpStreams() {
   std::uint64_t seen = board.lastSequence();
   bool watching = false;
@@ -387,16 +420,19 @@ void PageServer::State::pumpStreams() {
     const auto now = SteadyClock::now();
     MutexLock lock(mutex);
     for (Stream& stream : streams) {
+      if (stream.pending.empty())
+        stream.waitingSince = now;
       for (const LiveEvent& event : events) {
-        if (event.sequence > stream.seen) {
+        if (event.sequence > stream.seen && !stream.ended) {
           stream.pending += eventText(event);
           stream.seen = event.sequence;
         }
       }
-      if (stream.pending.empty() && now - stream.lastWrite >= kKeepAlive)
+      if (stream.pending.empty() && !stream.ended && now - stream.lastWrite >= kKeepAlive)
         stream.pending = ": still here\n\n";
       if (!stream.pending.empty())
         stream.lastWrite = now;
+      closeIfStalled(stream, now);
       // A suspended connection is off the library's loop, so its closing is looked for here.
       pollfd watched{stream.fd, POLLRDHUP, 0};
       if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)))
@@ -440,8 +476,8 @@ void PageServer::State::onConnection(MHD_Connection* connection, void** context,
   }
 }
 
-PageServer::PageServer(LiveBoard& board, ReloadGate& reloads)
-    : state_(std::make_unique<State>(board, reloads)) {}
+PageServer::PageServer(LiveBoard& board, ReloadGate& reloads, StreamLimits limits)
+    : state_(std::make_unique<State>(board, reloads, limits)) {}
 
 PageServer::~PageServer() {
   stop();

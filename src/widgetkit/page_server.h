@@ -9,12 +9,14 @@
 // Every request must name the server itself in its Host header (127.0.0.1:PORT or
 // localhost:PORT), which shuts out pages that reach it through a rebound DNS name; a browser's
 // cross-site or same-site request is refused on every route; POST /reload must come from the
-// page's own origin and carry no body. One event-driven thread serves every connection, so
-// open event streams (at most four) never keep the page from answering; heads, bodies,
-// connections and idle time are bounded (the .cpp's constants). No path of a request reaches
-// the file system. stop() (also run by the destructor) closes every socket at once.
+// page's own origin and carry no body. A HEAD answer has no body. One event-driven thread serves
+// every connection, so open event streams (at most four) never keep the page from answering; heads,
+// bodies, connections and idle time are bounded (the .cpp's constants). No path of a request
+// reaches the file system. stop() (also run by the destructor) closes every socket at once.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -26,9 +28,17 @@
 
 namespace tessary::widgetkit {
 
+// How long and how much an event stream may keep unread before it is closed and its place
+// freed: a page that stops reading holds no slot and no memory for long.
+struct StreamLimits {
+  std::chrono::milliseconds stallLimit{30'000};  // news waiting this long untaken
+  std::size_t mostPendingBytes = 256 * 1024;     // news waiting beyond this many bytes
+  int socketBuffer = 64 * 1024;                  // the kernel's send buffer of a stream
+};
+
 class PageServer {
  public:
-  PageServer(LiveBoard& board, ReloadGate& reloads);
+  explicit PageServer(LiveBoard& board, ReloadGate& reloads, StreamLimits limits = {});
   ~PageServer();
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;

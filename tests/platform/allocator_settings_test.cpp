@@ -53,5 +53,34 @@ TEST(AllocatorSettings, ProgramsStartedLaterGetTheTunablesWithoutThePairAddedFor
   }
 }
 
+// The tunable alone cannot end the starts: in secure mode glibc removes it before main, and
+// through the loader /proc/self/exe is the loader itself.
+TEST(AllocatorSettings, StartsAgainOnceOnlyAndNeverInSecureModeOrThroughTheLoader) {
+  struct Case {
+    const char* name;
+    StartFacts facts;
+    bool wanted;
+  };
+  const StartFacts first{.runsForDays = true, .tunablesWanted = true};
+  auto with = [first](auto change) {
+    StartFacts facts = first;
+    change(facts);
+    return facts;
+  };
+  const Case cases[] = {
+      {"a long run's first start", first, true},
+      {"a short run", with([](StartFacts& f) { f.runsForDays = false; }), false},
+      {"tunables set already", with([](StartFacts& f) { f.tunablesWanted = false; }), false},
+      {"the second start, tunable lost", with([](StartFacts& f) { f.startedAgainAlready = true; }),
+       false},
+      {"secure mode", with([](StartFacts& f) { f.secureMode = true; }), false},
+      {"through the loader", with([](StartFacts& f) { f.throughLoader = true; }), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(startsAgain(c.facts), c.wanted);
+  }
+}
+
 }  // namespace
 }  // namespace tessary

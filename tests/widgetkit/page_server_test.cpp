@@ -196,7 +196,12 @@ TEST_F(PageServerTest, EventsAnnounceEveryChangeAndEndWhenTheServerStops) {
 // send (two Host headers, control bytes, a body announced and never sent).
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // `receiveBuffer` (bytes, 0: the system's) is set before connecting, so the window the server
+  // sees is small from the start.
+  explicit RawClient(int port, int receiveBuffer = 0)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (receiveBuffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -219,6 +224,33 @@ class RawClient {
     while (received.find("\r\n\r\n") == std::string::npos) {
       if (!waitReadable(deadline))
         break;
+      char buffer[4096];
+      const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (count <= 0)
+        break;
+      received.append(buffer, static_cast<std::size_t>(count));
+    }
+    return received;
+  }
+
+  // What has arrived, waiting up to `limit` for the first bytes; empty when nothing came.
+  std::string available(std::chrono::milliseconds limit) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!waitReadable(deadline))
+      return received;
+    char buffer[65536];
+    ssize_t count = 0;
+    while ((count = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      received.append(buffer, static_cast<std::size_t>(count));
+    return received;
+  }
+
+  // Everything until the server closes (or `limit` passes).
+  std::string everything(std::chrono::milliseconds limit = 5s) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (waitReadable(deadline)) {
       char buffer[4096];
       const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
       if (count <= 0)
@@ -310,6 +342,22 @@ TEST_F(PageServerTest, EveryAnswerCarriesTheSecurityHeadersAndHeadsAreChecked) {
        "POST /reload HTTP/1.1\r\n" + own + "Origin: http://" + host +
            "\r\nContent-Length: 1025\r\n\r\n",
        413},
+      // A reload takes nothing, so any body at all is refused.
+      {"a one-byte body",
+       "POST /reload HTTP/1.1\r\n" + own + "Origin: http://" + host +
+           "\r\nContent-Length: 1\r\n\r\nx",
+       413},
+      // Fetch metadata values are tokens compared exactly; what is not known to be the page
+      // itself or the user is refused.
+      {"a cross-site fetch in capitals",
+       "GET /current.json HTTP/1.1\r\n" + own + "Sec-Fetch-Site: Cross-Site\r\n\r\n", 403},
+      {"a same-origin fetch in capitals",
+       "GET /current.json HTTP/1.1\r\n" + own + "Sec-Fetch-Site: SAME-ORIGIN\r\n\r\n", 403},
+      {"a list of values",
+       "GET /current.json HTTP/1.1\r\n" + own + "Sec-Fetch-Site: same-origin, cross-site\r\n\r\n",
+       403},
+      {"an unknown value",
+       "GET /current.json HTTP/1.1\r\n" + own + "Sec-Fetch-Site: elsewhere\r\n\r\n", 403},
       {"a chunked body",
        "POST /reload HTTP/1.1\r\n" + own + "Origin: http://" + host +
            "\r\nTransfer-Encoding: chunked\r\n\r\n",
@@ -368,6 +416,28 @@ TEST_F(PageServerTest, AtMostFourStreamsAndAClosedOneIsNoticedAtOnce) {
   EXPECT_EQ(status, 200);
 }
 
+TEST_F(PageServerTest, AHeadAnswerHasNoBodyAndTakesNoStream) {
+  const std::string own = "Host: " + host + "\r\nConnection: close\r\n\r\n";
+  for (const char* path : {"/events", "/", "/current.json"}) {
+    SCOPED_TRACE(path);
+    RawClient client(port);
+    client.send("HEAD " + std::string(path) + " HTTP/1.1\r\n" + own);
+    const std::string all = client.everything();
+    EXPECT_EQ(statusOf(all), 200) << all;
+    const std::size_t end = all.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << all;
+    EXPECT_EQ(all.substr(end + 4), "");
+    EXPECT_EQ(all.find("chunked"), std::string::npos) << all;
+  }
+  // Four streams still get in after the heads.
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 4; ++i) {
+    streams.push_back(std::make_unique<RawClient>(port));
+    streams.back()->send("GET /events HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(statusOf(streams.back()->head()), 200) << i;
+  }
+}
+
 TEST_F(PageServerTest, StopClosesLiveSocketsAtOnce) {
   RawClient idle(port);
   RawClient halfAHead(port);
@@ -381,6 +451,84 @@ TEST_F(PageServerTest, StopClosesLiveSocketsAtOnce) {
   EXPECT_TRUE(idle.closedWithin(1s));
   EXPECT_TRUE(halfAHead.closedWithin(1s));
   EXPECT_TRUE(stream.closedWithin(1s));
+}
+
+// Pages that stop reading their event stream: once the news they leave untaken pass a size or
+// an age, the stream closes and its place is free for another page; a page that reads, or a
+// stream with nothing to say, stays.
+TEST(PageServerStreams, AStalledReaderIsClosedAndItsPlaceFreed) {
+  struct Case {
+    const char* label;
+    StreamLimits limits;
+    int events;  // of kEventBytes each, published while the readers are stalled
+    bool stalledAreClosed;
+  };
+  constexpr std::size_t kEventBytes = 32 * 1024;
+  const Case cases[] = {
+      // Far more than the kernel holds: the bytes bound closes them, the age bound is far.
+      {"too much waiting", {.stallLimit = 600s, .mostPendingBytes = 256 * 1024}, 40, true},
+      // A little more than the kernel holds, well under the bytes bound, left untaken.
+      {"waiting too long", {.stallLimit = 300ms, .mostPendingBytes = 64 << 20}, 12, true},
+      // Under both bounds: nothing happens to anyone.
+      {"within bounds", {.stallLimit = 600s, .mostPendingBytes = 64 << 20}, 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LiveBoard board;
+    board.setPage({"Fake", {{WidgetFamily::systemMedium, {338, 158}}}});
+    ReloadGate reloads;
+    PageServer server(board, reloads, c.limits);
+    auto started = server.start(0);
+    ASSERT_TRUE(started) << started.error();
+    const std::string request =
+        "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*started) + "\r\n\r\n";
+    // Three pages that stop reading after the head (with a small window), one that reads.
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 3; ++i) {
+      stalled.push_back(std::make_unique<RawClient>(*started, 4096));
+      stalled.back()->send(request);
+      ASSERT_EQ(statusOf(stalled.back()->head()), 200);
+    }
+    RawClient reader(*started);
+    reader.send(request);
+    ASSERT_EQ(statusOf(reader.head()), 200);
+    std::size_t read = 0;
+    for (int i = 0; i < c.events; ++i) {
+      board.publish("entry", "\"" + std::string(kEventBytes, 'x') + "\"");
+      read += reader.available(200ms).size();
+    }
+    if (c.stalledAreClosed) {
+      // Their places come free (without reading them, which would make them readers): three
+      // more pages get in.
+      std::vector<std::unique_ptr<RawClient>> more;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (more.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        auto next = std::make_unique<RawClient>(*started);
+        next->send(request);
+        if (statusOf(next->head()) == 200)
+          more.push_back(std::move(next));
+        else
+          std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_EQ(more.size(), 3u);
+      for (auto& client : stalled)
+        EXPECT_TRUE(client->closedWithin(5s));
+    } else {
+      // A fifth page is still refused: the stalled ones hold their places.
+      RawClient fifth(*started);
+      fifth.send(request);
+      EXPECT_EQ(statusOf(fifth.head()), 503);
+    }
+    // The page that reads got every event and is still open.
+    while (read < c.events * kEventBytes) {
+      const std::string more = reader.available(2s);
+      if (more.empty())
+        break;
+      read += more.size();
+    }
+    EXPECT_GE(read, c.events * kEventBytes);
+    EXPECT_FALSE(reader.closedWithin(50ms));
+  }
 }
 
 TEST(PageServerPort, APortThatAnotherSocketHoldsIsRefused) {
