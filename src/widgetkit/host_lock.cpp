@@ -13,10 +13,10 @@
 namespace tessary::widgetkit {
 
 std::expected<HostLock, std::string> HostLock::take(const std::filesystem::path& folder) {
-  if (auto made = createFolders(folder, 0755); !made)
+  if (auto made = createFolders(folder, 0700); !made)
     return std::unexpected(made.error().message());
   const std::filesystem::path file = folder / kFileName;
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     return std::unexpected(file.string() + ": " + std::strerror(errno));
   HostLock lock(fd);

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/mutex.h"
 #include "widgetkit/index_page.h"
+#include "widgetkit/private_folder.h"
 
 namespace tessary::widgetkit {
 
@@ -30,7 +31,9 @@ HostOutput::HostOutput(WidgetInfo widget, HostOptions options, HostServices serv
       lines_(services_.log) {}
 
 bool HostOutput::prepare() {
-  if (auto made = createFolders(options_.settings.outDir, 0755); !made) {
+  // The output holds the account's tweets: the user's alone, also when an earlier version
+  // made it open to others.
+  if (auto made = makePrivateFolder(options_.settings.outDir); !made) {
     log().line("host: " + made.error().message());
     return false;
   }
@@ -48,7 +51,7 @@ std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetF
                  std::string(widgetFamilyName(family)) + ": " + rendered.error());
       return std::nullopt;
     }
-    if (auto written = writeFileAtomically(options_.settings.outDir / name, rendered->png, 0644);
+    if (auto written = writeFileAtomically(options_.settings.outDir / name, rendered->png, 0600);
         !written) {
       log().line("host: " + written.error().message());
       return std::nullopt;
@@ -135,7 +138,7 @@ std::shared_ptr<const LivePictures> HostOutput::picturesOf(
 
 bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
   const std::string text = toJsonText(manifestJson(widget_, requests)) + '\n';
-  if (auto written = writeFileAtomically(options_.settings.outDir / "manifest.json", text, 0644);
+  if (auto written = writeFileAtomically(options_.settings.outDir / "manifest.json", text, 0600);
       !written) {
     log().line("host: " + written.error().message());
     return false;
@@ -145,7 +148,7 @@ bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
 
 bool HostOutput::writeIndexPage(const std::vector<ManifestRequest>& requests) {
   const std::string page = indexPage(widget_, requests, services_.displaySize);
-  if (auto written = writeFileAtomically(options_.settings.outDir / "index.html", page, 0644);
+  if (auto written = writeFileAtomically(options_.settings.outDir / "index.html", page, 0600);
       !written) {
     log().line("host: " + written.error().message());
     return false;
@@ -159,7 +162,7 @@ bool HostOutput::writeCurrent(const WatchStatus& status, std::string_view kind,
   if (services_.board)
     services_.board->publish(std::string(kind), text, status.shown, std::move(pictures));
   if (auto written =
-          writeFileAtomically(options_.settings.outDir / "current.json", text + '\n', 0644);
+          writeFileAtomically(options_.settings.outDir / "current.json", text + '\n', 0600);
       !written) {
     log().line("host: " + written.error().message());
     return false;

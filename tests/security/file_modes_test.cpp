@@ -1,9 +1,11 @@
 // What the programs keep about the user (the group suite with the token, the response cache,
-// the standard defaults, the demo's state) is readable by the user alone whatever the umask:
-// files 0600, folders the programs create 0700. The drawn entries and the manifest are meant
-// to be looked at and shared, so they are only required not to be writable by others.
+// the standard defaults, the demo's state, and the output: the manifest, the shown entry and
+// the drawings, which hold the account's tweets) is readable by the user alone whatever the
+// umask: files 0600, folders the programs create 0700.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "emulator/emulator.h"
 #include "security_support.h"
@@ -33,11 +35,6 @@ void expectModesUnder(const fs::path& root, mode_t fileMode, mode_t folderMode) 
     const mode_t wanted = entry.is_directory() ? folderMode : fileMode;
     EXPECT_EQ(permissionsOf(entry.path()), wanted) << std::oct << entry.path();
   }
-}
-
-void expectNotWritableByOthers(const fs::path& root) {
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    EXPECT_EQ(permissionsOf(entry.path()) & 022, 0u) << entry.path();
 }
 
 // The state stays in the programs' default places under the data home.
@@ -90,7 +87,18 @@ TEST(FileModes, PrivateFilesAreTheUsersAloneWhateverTheUmask) {
     }
     // The data home itself did not exist before: the first program to need it made it.
     EXPECT_EQ(permissionsOf(home.dataHome()), 0700);
-    expectNotWritableByOthers(home.path() / "out");
+    expectModesUnder(home.path() / "out", 0600, 0700);
+
+    // Without --out the output goes under the state home, which did not exist either.
+    std::vector<std::string> arguments = onceArguments(home.path(), server);
+    const auto out = std::ranges::find(arguments, "--out");
+    ASSERT_NE(out, arguments.end());
+    arguments.erase(out, out + 2);
+    const ProgramRun byDefault =
+        runProgram(widgetProgram(), arguments, home.environment(), home.captures("default-out"));
+    ASSERT_EQ(byDefault.status, 0) << byDefault.err;
+    ASSERT_TRUE(fs::exists(home.path() / "state" / "tessary" / "widget-out" / "manifest.json"));
+    expectModesUnder(home.path() / "state", 0600, 0700);
   }
 }
 
@@ -128,6 +136,29 @@ TEST(FileModes, ASaveNarrowsAFileLeftOpenToOthers) {
   EXPECT_EQ(permissionsOf(cache), 0600);
 }
 
+// An output folder an earlier version made open to others (0755, its files 0644) is the
+// user's alone once a host starts in it, stale drawings included; a link in it is left alone.
+TEST(FileModes, AnOutputFolderLeftOpenIsNarrowedOnStart) {
+  TempHome home;
+  const ScopedUmask umask(022);
+  const fs::path out = home.path() / "out";
+  writeText(out / "manifest.json", "{}");
+  writeText(out / "snapshot-0-systemLarge-old.png", "old");
+  writeText(home.path() / "elsewhere.txt", "not the widget's");
+  fs::permissions(home.path() / "elsewhere.txt", fs::perms(0644));
+  fs::create_symlink(home.path() / "elsewhere.txt", out / "link.txt");
+  fs::permissions(out, fs::perms(0755));
+  fs::permissions(out / "manifest.json", fs::perms(0644));
+  fs::permissions(out / "snapshot-0-systemLarge-old.png", fs::perms(0666));
+  const ProgramRun run = runProgram(widgetProgram(),
+                                    {"--demo", "--state", (home.path() / "state").string(), "--out",
+                                     out.string(), "--scale", "1"},
+                                    home.environment(), home.captures("run"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectModesUnder(out, 0600, 0700);
+  EXPECT_EQ(permissionsOf(home.path() / "elsewhere.txt"), 0644);
+}
+
 TEST(FileModes, TheDemoStateIsPrivate) {
   TempHome home;
   const ScopedUmask umask(022);
@@ -139,7 +170,7 @@ TEST(FileModes, TheDemoStateIsPrivate) {
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(fs::exists(containerOf(state / "app-groups") / "feed-cache.json"));
   expectModesUnder(state, 0600, 0700);
-  expectNotWritableByOthers(home.path() / "out");
+  expectModesUnder(home.path() / "out", 0600, 0700);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "widgetkit/desktop/color_scheme_portal.h"
 #include "widgetkit/desktop/place_memory.h"
 #include "widgetkit/desktop/x11_placement.h"
+#include "widgetkit/private_folder.h"
 #include "widgetkit/spoken_text.h"
 
 namespace tessary::widgetkit::desktop {
@@ -136,8 +137,11 @@ class DesktopWindows final : public DesktopSurface {
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(style),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(style);
-    if (!request_.settings.stateDir.empty())
+    if (!request_.settings.stateDir.empty()) {
+      // An earlier version left the state folder open to others.
+      (void)narrowFolder(request_.settings.stateDir);
       places_.emplace(request_.settings.stateDir / "desktop-places");
+    }
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
       g_signal_connect(gdk_display_get_default(), "xevent", G_CALLBACK(&DesktopWindows::onXEvent),
                        this);
