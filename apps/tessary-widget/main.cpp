@@ -19,6 +19,7 @@
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
 #include "settings/process_settings.h"
+#include "settings/secret_variables.h"
 #include "settings/settings_command_line.h"
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
@@ -64,8 +65,10 @@ struct WidgetProgram {
     sources.file = settingsFile;
     auto assignments = parseSettingAssignments(settingOverrides);
     if (!assignments) {
+      // The item may be a secret given without its name: it is never repeated.
       return std::unexpected(ProgramStop{
-          "--set expects NAME=VALUE, got \"" + assignments.error().textBeforeEquals + "\"", 2});
+          "--set value " + std::to_string(assignments.error().index + 1) + " is not NAME=VALUE",
+          2});
     }
     sources.overrides = std::move(*assignments);
     sources.flags = settingFlags.given();
@@ -154,6 +157,8 @@ int main(int argc, char** argv) {
   tessary::settleAllocator(argv, runsForDays(argc, argv));
   // Before the settings, the suite or a reply put a secret in memory.
   tessary::turnOffCoreDumps();
+  // Out of the environment before any thread or child (a browser for a link) starts.
+  tessary::takeSecretVariables();
   tessary::WidgetProgram program;
   return tessary::widgetkit::widgetMain<tessary::TessaryWidget>(
       argc, argv,

@@ -6,6 +6,7 @@
 #include "base/build_version.h"
 #include "base/core_dumps.h"
 #include "command_registry.h"
+#include "settings/secret_variables.h"
 #include "widgetkit/command_line_errors.h"
 
 namespace tessary::ctl {
@@ -24,6 +25,8 @@ CommandRegistration::CommandRegistration(std::string name, CommandInstaller inst
 int main(int argc, char** argv) {
   // Before a command reads a secret (settings, the suite, a token file, a PIN).
   tessary::turnOffCoreDumps();
+  // Out of the environment before any thread or child (xdg-open for the sign-in) starts.
+  tessary::takeSecretVariables();
   CLI::App app{"tessaryctl: developer commands for the Tessary widget"};
   app.name("tessaryctl");
   app.require_subcommand(1);

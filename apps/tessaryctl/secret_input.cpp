@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/files.h"
+#include "settings/secret_variables.h"
 
 namespace tessary::ctl {
 
@@ -32,9 +33,7 @@ std::expected<std::optional<std::string>, std::string> readSecret(const std::str
       return std::unexpected(command + ": the file " + input.file + " is empty");
     return secret;
   }
-  if (const char* value = std::getenv(input.variable.c_str()); value != nullptr)
-    return std::string(value);
-  return std::nullopt;
+  return secretVariable(input.variable);
 }
 
 }  // namespace tessary::ctl

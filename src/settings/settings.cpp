@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "base/files.h"
 #include "base/try.h"
 #include "base/web_scheme.h"
+#include "settings/secret_variables.h"
 #include "settings/setting_rows.h"
 
 namespace tessary {
@@ -423,7 +426,22 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
     }
     values.push_back({row, std::move(*raw), origin});
   }
-  return applyLayer(settings, std::move(values), SettingsError{file.string(), 0, {}});
+  std::vector<SettingsError> secretRows;
+  for (const SourcedValue& value : values) {
+    if (value.row->secrecy == Secrecy::secret)
+      secretRows.push_back(value.origin);
+  }
+  if (auto applied = applyLayer(settings, std::move(values), SettingsError{file.string(), 0, {}});
+      !applied)
+    return applied;
+  // A secret in the file: the file must be the user's alone, as a secret file must be.
+  struct stat status {};
+  if (!secretRows.empty() && ::stat(file.c_str(), &status) == 0 && (status.st_mode & 077) != 0) {
+    SettingsError origin = secretRows.front();
+    origin.reason = "it holds consumer_secret, and other users can read it (chmod 600 it)";
+    return std::unexpected(origin);
+  }
+  return {};
 }
 
 }  // namespace
@@ -457,6 +475,12 @@ std::string settingVariableName(std::string_view settingName) {
 
 namespace {
 
+bool looksLikeSettingName(std::string_view name) {
+  return !name.empty() && name.size() <= 40 && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
 std::expected<void, SettingsError> applyEnvironment(Settings& settings,
                                                     const Environment& environment) {
   std::vector<SourcedValue> values;
@@ -482,6 +506,10 @@ std::expected<void, SettingsError> applyCommandLine(Settings& settings,
     SettingsError origin{"command-line value " + name, 0, {}};
     const Row* row = findRow(name);
     if (row == nullptr || row->reach != Reach::everywhere) {
+      // What stands before the '=' may be a secret given without its name (a secret may hold
+      // '='): it is named only when it reads as a setting's name would.
+      if (!looksLikeSettingName(name))
+        origin.source = "command-line value (not shown)";
       origin.reason = "unknown setting";
       return std::unexpected(origin);
     }
@@ -524,6 +552,9 @@ std::filesystem::path fromEnvironmentOr(const Environment& environment, const st
 
 Environment processEnvironment() {
   return [](const std::string& name) -> std::optional<std::string> {
+    // A secret variable left the environment when the program started.
+    if (std::ranges::find(secretVariableNames(), name) != secretVariableNames().end())
+      return secretVariable(name);
     const char* value = std::getenv(name.c_str());
     if (value == nullptr)
       return std::nullopt;

@@ -124,12 +124,15 @@ const WidgetRunCase kWidgetRunCases[] = {
      [](const TempHome& home, const auto& settings, auto&, auto&, auto& inputs) {
        const fs::path file = home.configHome() / "tessary" / "widget.toml";
        writeText(file, tomlFile(settings));
+       // It holds the secret: the user's alone, or it is refused.
+       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
        inputs.insert(file);
      }},
     {"settings file named by --config",
      [](const TempHome& home, const auto& settings, auto& arguments, auto&, auto& inputs) {
        const fs::path file = home.path() / "inputs" / "chosen.toml";
        writeText(file, tomlFile(settings));
+       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
        inputs.insert(file);
        arguments.insert(arguments.end(), {"--config", file.string()});
      }},
@@ -291,6 +294,9 @@ TEST(WidgetSecrets, SettingsMistakesDoNotEchoTheSecret) {
        {},
        "consumer_secret = '" + secret + "'\nconsumer_secret = '" + secret + "'\n"},
       {"secret alone on a line of the file", {}, {}, "ZebraConsumerQv8Wk2\n"},
+      // A --set item without its name: the item is not repeated.
+      {"the secret alone as a --set item", {"--set", secret}, {}, ""},
+      {"the secret after a --set item", {"--set", "api_base_address=x", "--set", secret}, {}, ""},
   };
   for (const SettingsMistake& mistake : mistakes) {
     SCOPED_TRACE(mistake.label);

@@ -218,6 +218,13 @@ TEST(Settings, AnUnusableSourceIsAnErrorNamingWhereAndWhy) {
        "environment variable TESSARY_MEDIUM_SIZE: ",
        "WIDTHxHEIGHT"},
       {"unknown flag name", "", {}, {{"colour", "red"}}, "command-line value colour: ", "unknown"},
+      // A secret that holds '=', given without its name: its start is not repeated.
+      {"a name that reads as no setting's",
+       "",
+       {},
+       {{"Cs3cr3t+Zebra/Key", "rest"}},
+       "command-line value (not shown): ",
+       "unknown setting"},
       {"secret given twice in one source",
        "",
        {{"TESSARY_CONSUMER_SECRET", "x"}, {"TESSARY_CONSUMER_SECRET_FILE", "/nonexistent"}},
@@ -314,6 +321,45 @@ TEST(Settings, MissingFileAtTheStandardPlaceIsNoError) {
       {.environment = fakeEnvironment({{"HOME", scratch.path()}, {"XDG_CONFIG_HOME", "/nope"}})});
   EXPECT_TRUE(settings.has_value());
   EXPECT_FALSE(settings->origin.fileRead);
+}
+
+// A settings file that holds the secret itself is refused like a secret file others can read;
+// one without a secret row may be read by others (it names addresses, not secrets).
+TEST(Settings, AFileHoldingTheSecretMustBeTheUsersAlone) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::filesystem::perms mode;
+    bool taken;
+  };
+  using std::filesystem::perms;
+  const std::string secret = "consumer_secret = \"file-secret-value\"\n";
+  const std::string other = "consumer_key = \"key\"\n";
+  const Case cases[] = {
+      {"the secret, 0600", other + secret, perms(0600), true},
+      {"the secret, 0400", secret, perms(0400), true},
+      {"the secret, readable by all", other + secret, perms(0644), false},
+      {"the secret, readable by the group", secret, perms(0640), false},
+      {"no secret, readable by all", other, perms(0644), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder scratch;
+    writeFixture(scratch / "widget.toml", c.text);
+    std::filesystem::permissions(scratch / "widget.toml", c.mode);
+    auto settings = loadSettings({.file = scratch / "widget.toml",
+                                  .environment = fakeEnvironment({{"HOME", scratch.path()}})});
+    if (c.taken) {
+      EXPECT_TRUE(settings.has_value()) << settings.error().message();
+      continue;
+    }
+    ASSERT_FALSE(settings.has_value());
+    const int line = c.text.starts_with("consumer_secret") ? 1 : 2;
+    EXPECT_EQ(settings.error().message(),
+              (scratch / "widget.toml").string() + ":" + std::to_string(line) +
+                  ": it holds consumer_secret, and other users can read it (chmod 600 it)");
+    EXPECT_EQ(settings.error().message().find("file-secret-value"), std::string::npos);
+  }
 }
 
 TEST(Settings, TheConsumerSecretMayComeFromAFile) {
