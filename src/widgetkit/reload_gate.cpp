@@ -21,25 +21,35 @@ ReloadAsk ReloadGate::ask() {
 
 void ReloadGate::askAfterChange() {
   MutexLock lock(mutex_);
-  if (asked_)
-    return;
+  // A page's ask that waits out the gap becomes due now: the host is woken for it.
+  const bool news = !asked_ || !changed_;
   asked_ = true;
+  changed_ = true;
+  if (!news)
+    return;
   if (waker_)
     waker_();
 }
 
-bool ReloadGate::takeAsk() {
+bool ReloadGate::takeAsk(bool pageAsksDue) {
   MutexLock lock(mutex_);
-  if (!asked_)
+  if (!asked_ || (!changed_ && !pageAsksDue))
     return false;
   asked_ = false;
+  changed_ = false;
   inFlight_ = true;
   return true;
+}
+
+bool ReloadGate::askWaiting() const {
+  MutexLock lock(mutex_);
+  return asked_;
 }
 
 void ReloadGate::begin() {
   MutexLock lock(mutex_);
   asked_ = false;
+  changed_ = false;
   inFlight_ = true;
 }
 

@@ -1,5 +1,7 @@
 // Lets reload requests from the page reach the host with at most one timeline request in
-// flight: an ask while none runs starts one; asks while one is asked for or runs join it.
+// flight: an ask while none runs starts one; asks while one is asked for or runs join it. The
+// host takes a page's ask only once its minimum reload gap has passed (a burst of asks is one
+// request, and none while the gap runs); an ask after a change (the sign-in) is taken at once.
 //
 //   ReloadGate gate;                          // shared by the page server and the host
 //   gate.setWaker([&] { wakeHost(); });        // host: how an ask reaches it
@@ -34,8 +36,11 @@ class ReloadGate {
   // or, while one is in flight (it may have read the old state), for one more after it.
   void askAfterChange();
 
-  // Host side: true (and the request counts as in flight) when an ask is waiting.
-  bool takeAsk();
+  // Host side: true (and the request counts as in flight) when an ask is waiting that may be
+  // taken now: a change's always, a page's when `pageAsksDue`.
+  bool takeAsk(bool pageAsksDue = true);
+  // Host side: an ask is waiting (held, say, until the gap has passed).
+  bool askWaiting() const;
   // Host side: a request the host starts on its own schedule; asks meanwhile join it.
   void begin();
   // Host side: the request in flight has its answer, or none.
@@ -46,6 +51,7 @@ class ReloadGate {
  private:
   mutable Mutex mutex_;
   bool asked_ GUARDED_BY(mutex_) = false;
+  bool changed_ GUARDED_BY(mutex_) = false;  // the waiting ask is a change's
   bool inFlight_ GUARDED_BY(mutex_) = false;
   std::function<void()> waker_ GUARDED_BY(mutex_);
 };

@@ -204,7 +204,11 @@ class WidgetHost {
     while (!stop.stop_requested()) {
       // An entry due at the moment the timeline ends is shown before the next is asked for.
       showFromTimeline(services.clock(), false);
-      const bool asked = services.reloads && services.reloads->takeAsk();
+      // A page's ask waits out the minimum gap after the last request, as a timed reload
+      // does: a burst of reloads asks the service for nothing more.
+      const bool pageAsksDue =
+          !lastRequestEnd_ || services.clock() >= *lastRequestEnd_ + options.minimumReloadGap;
+      const bool asked = services.reloads && services.reloads->takeAsk(pageAsksDue);
       if (asked || services.clock() >= nextReload) {
         if (!asked && services.reloads)
           services.reloads->begin();
@@ -212,6 +216,7 @@ class WidgetHost {
         publish("reloading");
         const std::uint64_t mark = services.failures ? services.failures->mark() : 0;
         ManifestRequest timeline = askTimeline(stop);
+        lastRequestEnd_ = services.clock();
         if (services.reloads)
           services.reloads->finish();
         status_.reloading = false;
@@ -281,6 +286,8 @@ class WidgetHost {
       TimePoint wake = nextReload;
       if (status_.nextEntryAt)
         wake = std::min(wake, *status_.nextEntryAt);
+      if (services.reloads && services.reloads->askWaiting() && lastRequestEnd_)
+        wake = std::min(wake, *lastRequestEnd_ + options.minimumReloadGap);
       if (!waitUntilOrWoken(wake, stop) && stop.stop_requested())
         break;
     }
@@ -466,6 +473,9 @@ class WidgetHost {
   std::map<std::string, std::vector<std::vector<DesktopView>>> views_;
   bool watching_ = false;
   bool lastUnansweredWasDropped_ = false;
+  // When the last timeline request ended (answered or not): a page's reload ask waits out the
+  // minimum gap after it.
+  std::optional<TimePoint> lastRequestEnd_;
   Mutex wakeMutex_;
   std::stop_source* wake_ GUARDED_BY(wakeMutex_) = nullptr;
   bool woken_ GUARDED_BY(wakeMutex_) = false;

@@ -74,6 +74,24 @@ TEST(ReloadGate, AsksStartOneRequestAndJoinItWhileItIsWaitingOrRuns) {
   EXPECT_EQ(wakes, 2);
 }
 
+// A page's ask is held while the host's minimum gap runs: asks meanwhile join it, and it is
+// taken once the gap has passed.
+TEST(ReloadGate, APagesAskWaitsOutTheGap) {
+  ReloadGate gate;
+  int wakes = 0;
+  gate.setWaker([&] { ++wakes; });
+  EXPECT_EQ(gate.ask(), ReloadAsk::started);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(gate.ask(), ReloadAsk::joined);
+  EXPECT_FALSE(gate.takeAsk(false));
+  EXPECT_TRUE(gate.askWaiting());
+  EXPECT_TRUE(gate.takeAsk(true));
+  EXPECT_FALSE(gate.askWaiting());
+  gate.finish();
+  EXPECT_FALSE(gate.takeAsk(true));
+  EXPECT_EQ(wakes, 1);
+}
+
 // A sign-in that changes while a request runs may not be in that request's answer: the change
 // asks for one more after it, where a page's ask would only join.
 TEST(ReloadGate, AChangeWhileARequestRunsAsksForOneMoreAfterIt) {
@@ -86,7 +104,8 @@ TEST(ReloadGate, AChangeWhileARequestRunsAsksForOneMoreAfterIt) {
   const Case cases[] = {
       {"idle: starts one now", false, false, 1},
       {"in flight: one more after it", true, false, 1},
-      {"an ask already waits: joins it", false, true, 1},
+      // The page's ask may be held for the gap; the change makes it due, and wakes the host.
+      {"an ask already waits: joins it, due now", false, true, 2},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -99,7 +118,7 @@ TEST(ReloadGate, AChangeWhileARequestRunsAsksForOneMoreAfterIt) {
       gate.begin();
     gate.askAfterChange();
     gate.finish();
-    EXPECT_TRUE(gate.takeAsk()) << "the change's request waits";
+    EXPECT_TRUE(gate.takeAsk(false)) << "the change's request waits, gap or not";
     gate.finish();
     EXPECT_FALSE(gate.takeAsk()) << "and it is the only one";
     EXPECT_EQ(wakes, test.wakes);

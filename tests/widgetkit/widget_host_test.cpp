@@ -479,34 +479,77 @@ TEST(WidgetHostWatch, ARequestWithNothingPrintedGivesAReasonOfItsOwn) {
   }
 }
 
+// A page's reload ask wakes the host; it is asked for once the minimum gap after the last
+// request has passed (at once when it has), asks meanwhile, however many, join it, and so do
+// asks while it runs.
 TEST(WidgetHostWatch, AReloadAskWakesTheHostAndAsksWhileInFlightJoin) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds gap;
+    int burst;  // asks besides the first, made while the host waits out the gap
+    std::vector<std::chrono::seconds> waits;
+  };
+  const Case cases[] = {
+      {"no gap: at once", 0s, 0, {3600s}},
+      {"within the gap: once it has passed", 60s, 0, {60s, 3600s}},
+      {"a burst within the gap: one request", 60s, 300, {60s, 3600s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostFixture fixture;
+    ReloadGate gate;
+    std::vector<ReloadAsk> asks;
+    // During the first wait, the page asks (and asks again while the gap runs); during that
+    // request, two more asks arrive.
+    int waitCalls = 0;
+    fixture.onWait = [&](std::size_t) {
+      if (waitCalls++ == 0) {
+        asks.push_back(gate.ask());
+      } else if (waitCalls == 2) {
+        for (int i = 0; i < c.burst; ++i)
+          EXPECT_EQ(gate.ask(), ReloadAsk::joined);
+      }
+    };
+    fixture.provider->onTimelineRequest = [&] {
+      if (fixture.provider->timelineRequests == 2) {
+        asks.push_back(gate.ask());
+        asks.push_back(gate.ask());
+      }
+    };
+    fixture.waitsBeforeStop = static_cast<int>(c.waits.size()) - 1;
+    HostServices services = fixture.services(false);
+    services.reloads = &gate;
+    HostOptions options = watchOptions(fixture, 0s);
+    options.minimumReloadGap = c.gap;
+    WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, std::move(services));
+    host.runWatch(fixture.stop.get_token());
+    EXPECT_EQ(asks,
+              (std::vector<ReloadAsk>{ReloadAsk::started, ReloadAsk::joined, ReloadAsk::joined}));
+    // The scheduled request, then the asked one, then none more.
+    EXPECT_EQ(fixture.provider->timelineRequests, 2);
+    EXPECT_EQ(fixture.waits, c.waits);
+    EXPECT_FALSE(gate.inFlight());
+  }
+}
+
+// A change of what the answer depends on (the sign-in) is not held by the gap.
+TEST(WidgetHostWatch, AChangeIsAskedForAtOnceWhateverTheGap) {
   HostFixture fixture;
   ReloadGate gate;
-  std::vector<ReloadAsk> asks;
-  // During the first wait, the page asks; during that request, two more asks arrive.
   int waitCalls = 0;
   fixture.onWait = [&](std::size_t) {
     if (waitCalls++ == 0)
-      asks.push_back(gate.ask());
-  };
-  fixture.provider->onTimelineRequest = [&] {
-    if (fixture.provider->timelineRequests == 2) {
-      asks.push_back(gate.ask());
-      asks.push_back(gate.ask());
-    }
+      gate.askAfterChange();
   };
   fixture.waitsBeforeStop = 0;
   HostServices services = fixture.services(false);
   services.reloads = &gate;
-  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), {},
-                             std::move(services));
+  HostOptions options = watchOptions(fixture, 0s);
+  options.minimumReloadGap = 60s;
+  WidgetHost<FakeEntry> host(fixture.configuration(), options, {}, std::move(services));
   host.runWatch(fixture.stop.get_token());
-  EXPECT_EQ(asks,
-            (std::vector<ReloadAsk>{ReloadAsk::started, ReloadAsk::joined, ReloadAsk::joined}));
-  // The scheduled request, then the asked one at once (no time passed), then none more.
   EXPECT_EQ(fixture.provider->timelineRequests, 2);
   EXPECT_EQ(fixture.waits, (std::vector<std::chrono::seconds>{3600s}));
-  EXPECT_FALSE(gate.inFlight());
 }
 
 TEST(WidgetHostServe, TheBoardGetsEveryChangeWithTheShownEntrysPictures) {
