@@ -19,12 +19,25 @@ ReloadAsk ReloadGate::ask() {
   return ReloadAsk::started;
 }
 
+ReloadAsk ReloadGate::askNow() {
+  MutexLock lock(mutex_);
+  if (inFlight_ || (asked_ && due_))
+    return ReloadAsk::joined;
+  // A page's ask that waits out the gap becomes due now: the host is woken for it.
+  const bool started = !asked_;
+  asked_ = true;
+  due_ = true;
+  if (waker_)
+    waker_();
+  return started ? ReloadAsk::started : ReloadAsk::joined;
+}
+
 void ReloadGate::askAfterChange() {
   MutexLock lock(mutex_);
   // A page's ask that waits out the gap becomes due now: the host is woken for it.
-  const bool news = !asked_ || !changed_;
+  const bool news = !asked_ || !due_;
   asked_ = true;
-  changed_ = true;
+  due_ = true;
   if (!news)
     return;
   if (waker_)
@@ -33,10 +46,10 @@ void ReloadGate::askAfterChange() {
 
 bool ReloadGate::takeAsk(bool pageAsksDue) {
   MutexLock lock(mutex_);
-  if (!asked_ || (!changed_ && !pageAsksDue))
+  if (!asked_ || (!due_ && !pageAsksDue))
     return false;
   asked_ = false;
-  changed_ = false;
+  due_ = false;
   inFlight_ = true;
   return true;
 }
@@ -49,7 +62,7 @@ bool ReloadGate::askWaiting() const {
 void ReloadGate::begin() {
   MutexLock lock(mutex_);
   asked_ = false;
-  changed_ = false;
+  due_ = false;
   inFlight_ = true;
 }
 

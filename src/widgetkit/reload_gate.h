@@ -1,7 +1,8 @@
 // Lets reload requests from the page reach the host with at most one timeline request in
 // flight: an ask while none runs starts one; asks while one is asked for or runs join it. The
 // host takes a page's ask only once its minimum reload gap has passed (a burst of asks is one
-// request, and none while the gap runs); an ask after a change (the sign-in) is taken at once.
+// request, and none while the gap runs); an ask after a change (the sign-in) and the desktop's own
+// (its menu's "Reload now", one click) are taken at once.
 //
 //   ReloadGate gate;                          // shared by the page server and the host
 //   gate.setWaker([&] { wakeHost(); });        // host: how an ask reaches it
@@ -29,15 +30,17 @@ class ReloadGate {
  public:
   void setWaker(std::function<void()> waker);
 
-  // Page side: asks for a new timeline now.
+  // Page side: asks for a new timeline, once the host's gap allows.
   ReloadAsk ask();
+  // The desktop's side: the same, taken at once whatever the gap.
+  ReloadAsk askNow();
 
   // Something the answer depends on changed (the sign-in, say): asks for a new timeline now,
   // or, while one is in flight (it may have read the old state), for one more after it.
   void askAfterChange();
 
   // Host side: true (and the request counts as in flight) when an ask is waiting that may be
-  // taken now: a change's always, a page's when `pageAsksDue`.
+  // taken now: a change's or the desktop's always, a page's when `pageAsksDue`.
   bool takeAsk(bool pageAsksDue = true);
   // Host side: an ask is waiting (held, say, until the gap has passed).
   bool askWaiting() const;
@@ -51,7 +54,7 @@ class ReloadGate {
  private:
   mutable Mutex mutex_;
   bool asked_ GUARDED_BY(mutex_) = false;
-  bool changed_ GUARDED_BY(mutex_) = false;  // the waiting ask is a change's
+  bool due_ GUARDED_BY(mutex_) = false;  // the waiting ask is not held by the gap
   bool inFlight_ GUARDED_BY(mutex_) = false;
   std::function<void()> waker_ GUARDED_BY(mutex_);
 };

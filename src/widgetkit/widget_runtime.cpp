@@ -56,8 +56,9 @@ std::optional<std::string> HostSurroundings::pageAddress() const {
 }
 
 void HostSurroundings::askReload() const {
+  // The desktop's own ask (a click, a denser monitor): not held by the gap a page's is.
   if (reloads_)
-    reloads_->ask();
+    reloads_->askNow();
 }
 
 std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpener& opener) {

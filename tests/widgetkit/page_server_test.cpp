@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -468,7 +469,7 @@ TEST(PageServerStreams, AStalledReaderIsClosedAndItsPlaceFreed) {
       // Far more than the kernel holds: the bytes bound closes them, the age bound is far.
       {"too much waiting", {.stallLimit = 600s, .mostPendingBytes = 256 * 1024}, 40, true},
       // A little more than the kernel holds, well under the bytes bound, left untaken.
-      {"waiting too long", {.stallLimit = 300ms, .mostPendingBytes = 64 << 20}, 12, true},
+      {"waiting too long", {.stallLimit = 1s, .mostPendingBytes = 64 << 20}, 12, true},
       // Under both bounds: nothing happens to anyone.
       {"within bounds", {.stallLimit = 600s, .mostPendingBytes = 64 << 20}, 12, false},
   };
@@ -492,10 +493,20 @@ TEST(PageServerStreams, AStalledReaderIsClosedAndItsPlaceFreed) {
     RawClient reader(*started);
     reader.send(request);
     ASSERT_EQ(statusOf(reader.head()), 200);
-    std::size_t read = 0;
+    // The reading page reads all along, on its own thread.
+    std::atomic<std::size_t> read = 0;
+    std::atomic<bool> done = false;
+    std::thread reading([&] {
+      while (!done && read < c.events * kEventBytes)
+        read += reader.available(100ms).size();
+    });
+    // One at a time, each once the reader has it: the pump has then handed it to every stream
+    // (a stream that fell behind the events the board keeps would get the latest alone).
     for (int i = 0; i < c.events; ++i) {
       board.publish("entry", "\"" + std::string(kEventBytes, 'x') + "\"");
-      read += reader.available(200ms).size();
+      const auto due = std::chrono::steady_clock::now() + 5s;
+      while (read < (i + 1) * kEventBytes && std::chrono::steady_clock::now() < due)
+        std::this_thread::sleep_for(1ms);
     }
     if (c.stalledAreClosed) {
       // Their places come free (without reading them, which would make them readers): three
@@ -520,12 +531,11 @@ TEST(PageServerStreams, AStalledReaderIsClosedAndItsPlaceFreed) {
       EXPECT_EQ(statusOf(fifth.head()), 503);
     }
     // The page that reads got every event and is still open.
-    while (read < c.events * kEventBytes) {
-      const std::string more = reader.available(2s);
-      if (more.empty())
-        break;
-      read += more.size();
-    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (read < c.events * kEventBytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    done = true;
+    reading.join();
     EXPECT_GE(read, c.events * kEventBytes);
     EXPECT_FALSE(reader.closedWithin(50ms));
   }

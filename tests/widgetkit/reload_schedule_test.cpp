@@ -90,6 +90,18 @@ TEST(ReloadGate, APagesAskWaitsOutTheGap) {
   gate.finish();
   EXPECT_FALSE(gate.takeAsk(true));
   EXPECT_EQ(wakes, 1);
+
+  // The desktop's ask is taken at once, and makes a held page's ask due.
+  EXPECT_EQ(gate.askNow(), ReloadAsk::started);
+  EXPECT_TRUE(gate.takeAsk(false));
+  EXPECT_EQ(gate.askNow(), ReloadAsk::joined);  // in flight
+  gate.finish();
+  EXPECT_FALSE(gate.askWaiting());
+  EXPECT_EQ(gate.ask(), ReloadAsk::started);
+  EXPECT_FALSE(gate.takeAsk(false));
+  EXPECT_EQ(gate.askNow(), ReloadAsk::joined);
+  EXPECT_TRUE(gate.takeAsk(false));
+  EXPECT_EQ(wakes, 4);
 }
 
 // A sign-in that changes while a request runs may not be in that request's answer: the change
