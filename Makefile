@@ -18,7 +18,7 @@ PREFIX ?= /usr/local
 # The live page's demo: an hour of the demo's clock lasts this many seconds.
 SERVE_HOUR ?= 10
 
-.PHONY: deps build $(BUILDS) test check test-asan test-tsan test-fuzz fuzz demo serve install uninstall bench format clean
+.PHONY: deps build $(BUILDS) test check test-asan test-tsan test-fuzz fuzz demo serve install uninstall deb test-deb bench format clean
 
 deps:
 	@scripts/install-deps
@@ -42,7 +42,7 @@ test-asan test-tsan: test-%: build-%
 test-fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) scripts/run-fuzzers
 
-check: test test-asan test-tsan build-thread-safety test-fuzz
+check: test test-asan test-tsan build-thread-safety test-fuzz test-deb
 
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers
@@ -65,6 +65,18 @@ install:
 uninstall:
 	scripts/uninstall build-install/install_manifest.txt $(PREFIX)
 
+# The Debian package, build-deb/tessary-widget_VERSION_ARCH.deb, from the same install rules
+# in a build of its own; MAINTAINER="Name <address>" names its maintainer.
+deb:
+	scripts/install-deps run build package
+	JOBS=$(JOBS) scripts/build-deb
+
+# The package checked: lintian, appstreamcli, desktop-file-validate, its files against the
+# install rules'; as root also installed with apt-get, run, and purged to nothing.
+test-deb: deb
+	scripts/install-deps test
+	scripts/test-deb
+
 # The benchmarks beside their floors, then the widget's footprint as a running --serve.
 bench: build
 	build/bin/tessary-bench --benchmark_counters_tabular=true --benchmark_out=build/bench.json --benchmark_out_format=json && scripts/bench-table build/bench.json
@@ -74,4 +86,4 @@ format:
 	find src apps emulator tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-thread-safety build-install demo-out serve-out
+	rm -rf build build-asan build-tsan build-fuzz build-thread-safety build-install build-deb demo-out serve-out

@@ -1,7 +1,8 @@
-# `make install PREFIX=...` (cmake --install build --prefix ...): both programs, the asset
-# catalogue with the font rules (found by the programs beside themselves, in
-# PREFIX/share/tessary/assets), a systemd user unit that runs the live page and a desktop
-# entry that opens it.
+# `make install PREFIX=...` (cmake --install build --prefix ...) and the Debian package alike:
+# both programs, the asset catalogue with the font rules (found by the programs beside
+# themselves, in PREFIX/share/tessary/assets), a systemd user unit that runs the live page, the
+# launcher that starts it with the session, a desktop entry, an XDG autostart entry, the icon in
+# the hicolor theme and the AppStream metainfo a software centre reads.
 include(GNUInstallDirs)
 
 set(TESSARY_SERVE_PORT 47520)  # the serve_port setting's default (platform/settings.h)
@@ -15,22 +16,52 @@ if(EXISTS ${TESSARY_ROOT}/assets/locale)
   install(DIRECTORY ${TESSARY_ROOT}/assets/locale DESTINATION ${CMAKE_INSTALL_DATADIR}/tessary/assets)
 endif()
 
-# The unit and the desktop entry name the installed program, so they are written at install
-# time, when the prefix is known (cmake --install --prefix may differ from the configured one).
+# The unit, the launcher and the entries name the installed programs, so they are written at
+# install time, when the prefix is known (cmake --install --prefix may differ from the
+# configured one).
 install(CODE "
   set(TESSARY_SERVE_PORT ${TESSARY_SERVE_PORT})
   set(TESSARY_INSTALL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  set(TESSARY_INSTALL_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
-  configure_file(${TESSARY_ROOT}/packaging/tessary-widget.service.in
-                 ${CMAKE_BINARY_DIR}/packaging/tessary-widget.service @ONLY)
-  configure_file(${TESSARY_ROOT}/packaging/tessary-widget.desktop.in
-                 ${CMAKE_BINARY_DIR}/packaging/tessary-widget.desktop @ONLY)
+  set(TESSARY_INSTALL_LIBEXECDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/tessary\")
+  foreach(file tessary-widget.service tessary-widget.desktop tessary-widget-autostart.desktop
+               tessary-widget-launch)
+    configure_file(${TESSARY_ROOT}/packaging/\${file}.in ${CMAKE_BINARY_DIR}/packaging/\${file} @ONLY)
+  endforeach()
 ")
 # share/systemd/user is on the user manager's path for /usr, /usr/local and ~/.local alike.
 install(FILES ${CMAKE_BINARY_DIR}/packaging/tessary-widget.service
         DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/tessary-widget.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/tessary-widget-launch
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessary)
+install(FILES ${TESSARY_ROOT}/packaging/tessary-widget.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${TESSARY_ROOT}/packaging/com.tessarysocial.widget.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The autostart entry goes where sessions look for one (the XDG autostart folders), which is
+# outside the prefix: /etc/xdg/autostart for /usr and /usr/local (the Debian package's
+# /etc/xdg/autostart too), the user's own autostart folder for ~/.local, and PREFIX/etc/xdg/
+# autostart for any other prefix (a staging folder, or one named in XDG_CONFIG_DIRS). Decided
+# at install time, when the prefix is known; DESTDIR applies as to every other file.
+install(CODE "set(tessary_autostart_entry ${CMAKE_BINARY_DIR}/packaging/tessary-widget-autostart.desktop)")
+install(CODE [[
+  set(home "$ENV{HOME}")
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(autostart /etc/xdg/autostart)
+  elseif(home AND CMAKE_INSTALL_PREFIX STREQUAL "${home}/.local")
+    set(autostart "$ENV{XDG_CONFIG_HOME}")
+    if(NOT autostart)
+      set(autostart "${home}/.config")
+    endif()
+    string(APPEND autostart /autostart)
+  else()
+    set(autostart "${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart")
+  endif()
+  file(INSTALL "${tessary_autostart_entry}" DESTINATION "${autostart}" RENAME tessary-widget.desktop
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+]])
 
 # Man pages and bash completion, written from the programs' own --help after they are built
 # (scripts/command-docs), so that they always list what the programs accept.

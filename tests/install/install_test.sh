@@ -18,7 +18,10 @@ for file in bin/tessary-widget bin/tessaryctl share/tessary/assets/colors.json \
     share/tessary/assets/Icon.png share/tessary/assets/fonts/fonts.conf \
     share/systemd/user/tessary-widget.service share/applications/tessary-widget.desktop \
     share/man/man1/tessary-widget.1 share/man/man1/tessaryctl.1 \
-    share/bash-completion/completions/tessary-widget share/bash-completion/completions/tessaryctl; do
+    share/bash-completion/completions/tessary-widget share/bash-completion/completions/tessaryctl \
+    libexec/tessary/tessary-widget-launch etc/xdg/autostart/tessary-widget.desktop \
+    share/icons/hicolor/scalable/apps/tessary-widget.svg \
+    share/metainfo/com.tessarysocial.widget.metainfo.xml; do
   [ -e "$prefix/$file" ] || { echo "missing from the install: $file"; exit 1; }
 done
 for program in tessary-widget tessaryctl; do
@@ -53,6 +56,7 @@ grep -qx "ExecStart=$prefix/bin/tessary-widget --serve --desktop" \
   { echo "the unit does not run the installed program"; exit 1; }
 
 # Moved after installing: the programs must find their assets beside themselves.
+source_prefix=$prefix
 mv "$prefix" "$scratch/moved"
 prefix=$scratch/moved
 mkdir "$scratch/run" "$scratch/empty"
@@ -92,6 +96,17 @@ if command -v systemd-analyze >/dev/null; then
 else
   echo "systemd-analyze not available: unit not verified"
 fi
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/tessary-widget.desktop"
+# The menu's entry and the session's autostart entry both run the installed launcher.
+for entry in share/applications/tessary-widget.desktop etc/xdg/autostart/tessary-widget.desktop; do
+  exec_line=$(grep '^Exec=' "$prefix/$entry")
+  [[ $exec_line == "Exec=$source_prefix/libexec/tessary/tessary-widget-launch "* ]] ||
+    { echo "$entry runs '$exec_line'"; exit 1; }
+  grep -qx 'Icon=tessary-widget' "$prefix/$entry" || { echo "$entry names no themed icon"; exit 1; }
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$prefix/$entry" || { echo "desktop-file-validate: $entry"; exit 1; }
+  fi
+done
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$prefix/share/metainfo/com.tessarysocial.widget.metainfo.xml" \
+    >/dev/null || { echo "appstreamcli refused the metainfo file"; exit 1; }
 fi
