@@ -88,7 +88,7 @@ if command -v systemd-analyze >/dev/null; then
     "$prefix/share/systemd/user/tessary-widget.service" >"$scratch/tessary-widget.service"
   # The user manager's checks need a runtime folder, which a test machine may not have.
   mkdir -m 700 "$scratch/runtime"
-  output=$(XDG_RUNTIME_DIR="$scratch/runtime" systemd-analyze --user verify \
+  output=$(XDG_RUNTIME_DIR="$scratch/runtime" MANPATH="$prefix/share/man" systemd-analyze --user verify \
     "$scratch/tessary-widget.service" 2>&1) || {
     echo "$output"; echo "systemd-analyze verify failed"; exit 1; }
   if [ -n "$output" ]; then echo "$output"; echo "systemd-analyze verify complained"; exit 1; fi
