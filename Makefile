@@ -87,3 +87,5 @@ format:
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-thread-safety build-install build-deb demo-out serve-out
+	rm -rf debian/changelog debian/tessary-widget debian/.debhelper debian/tmp debian/files \
+	  debian/*.substvars debian/debhelper-build-stamp

@@ -3,7 +3,8 @@
 # uninstalls it to nothing, installs it again and runs the installed widget's demo where the
 # source tree's assets cannot be reached (a private mount hides them where the system allows
 # it; the run happens from another folder in any case), then checks the systemd user unit with
-# systemd-analyze verify where that is available.
+# systemd-analyze verify, the menu's and the autostart's entries with desktop-file-validate and
+# the metainfo file with appstreamcli, where those are available.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
