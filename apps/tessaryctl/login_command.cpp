@@ -123,7 +123,12 @@ std::string signInHint(const api::SignInError& error, const Settings& settings) 
 // that no later run shows one account's tweets under another's, or anyone's after sign-out.
 bool clearCache(const Settings& settings) {
   const AppGroupContainers containers(settings.appGroupConfiguration());
-  const std::filesystem::path cache = groupURL(containers, kWidgetAppGroup, kCacheFileName);
+  const auto found = groupURL(containers, kWidgetAppGroup, kCacheFileName);
+  if (!found) {
+    std::cerr << found.error().message() << '\n';
+    return false;
+  }
+  const std::filesystem::path& cache = *found;
   std::error_code error;
   std::filesystem::remove(cache, error);
   if (error) {

@@ -45,12 +45,6 @@ Error Error::signIn(std::string text) {
   return make(Kind::signIn, std::move(text));
 }
 
-std::string Error::reasonForPeople() const {
-  if (credentialRefused())
-    return "The service refused the sign-in (HTTP 401): run `tessaryctl login`";
-  return text;
-}
-
 Error Error::make(Kind kind, std::string text, std::string keyPath, int httpStatus) {
   Error error;
   error.kind = kind;

@@ -45,9 +45,6 @@ struct Error {
   const std::string& message() const { return text; }
   // The server refused the credential the request was signed with: signing in again helps.
   bool credentialRefused() const { return kind == Kind::httpStatus && httpStatus == 401; }
-  // What to tell someone looking at the widget: a refused credential says how to sign in
-  // again; every other failure is its message.
-  std::string reasonForPeople() const;
   // The request itself failed (no reply, a failure status, or a body that is not JSON), as
   // opposed to a reply that arrived but did not read.
   bool requestFailed() const {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <type_traits>
 #include <variant>
@@ -125,7 +126,9 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-std::expected<double, std::string> secondsFrom(const RawValue& raw) {
+// A number as TOML gives it or as text (the environment and the command line): seconds,
+// scales and ports alike; each kind checks its own range and words its own complaint.
+std::optional<double> numberFrom(const RawValue& raw) {
   if (const double* number = std::get_if<double>(&raw))
     return *number;
   if (const std::string* text = std::get_if<std::string>(&raw)) {
@@ -135,6 +138,13 @@ std::expected<double, std::string> secondsFrom(const RawValue& raw) {
     if (!clean.empty() && end == clean.c_str() + clean.size())
       return value;
   }
+  return std::nullopt;
+}
+
+// The number of seconds a value holds, or the complaint every kind of seconds shares.
+std::expected<double, std::string> secondsIn(const RawValue& raw) {
+  if (auto number = numberFrom(raw))
+    return *number;
   return std::unexpected("expected a number of seconds");
 }
 
@@ -235,32 +245,32 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
     case Kind::list:
       return listFrom(raw);
     case Kind::seconds: {
-      TESSARY_TRY(double seconds, secondsFrom(raw));
+      TESSARY_TRY(double seconds, secondsIn(raw));
       if (!std::isfinite(seconds) || seconds < 0.001 || seconds > 86'400)
         return std::unexpected("expected a number of seconds between 0.001 and 86400");
       return millisecondsOf(seconds);
     }
     case Kind::waitSeconds: {
-      TESSARY_TRY(double seconds, secondsFrom(raw));
+      TESSARY_TRY(double seconds, secondsIn(raw));
       if (!std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
         return std::unexpected("expected a positive number of seconds");
       return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
     }
     case Kind::scale: {
-      TESSARY_TRY(double scale, secondsFrom(raw));
-      if (!std::isfinite(scale) || scale < 0.5 || scale > 8)
+      const std::optional<double> scale = numberFrom(raw);
+      if (!scale || !std::isfinite(*scale) || *scale < 0.5 || *scale > 8)
         return std::unexpected("expected a number of pixels per point between 0.5 and 8");
-      return scale;
+      return *scale;
     }
     case Kind::interval: {
-      TESSARY_TRY(double seconds, secondsFrom(raw));
+      TESSARY_TRY(double seconds, secondsIn(raw));
       // 0 turns the interval off: timelines are then asked for only at their end.
       if (!std::isfinite(seconds) || seconds < 0 || seconds > 86'400)
         return std::unexpected("expected a number of seconds between 0 and 86400");
       return millisecondsOf(seconds);
     }
     case Kind::port: {
-      auto number = secondsFrom(raw);
+      const std::optional<double> number = numberFrom(raw);
       if (!number || !std::isfinite(*number) || *number < 0 || *number > 65'535 ||
           *number != std::floor(*number)) {
         return std::unexpected("expected a port number between 0 and 65535");

@@ -49,9 +49,13 @@ std::optional<CredentialIssuer> readIssuer(const std::optional<UserDefaults>& su
   return suite ? CredentialIssuer::read(*suite) : std::nullopt;
 }
 
-// A missing, unreadable or undecodable file starts an empty cache, silently.
-TwitterCache loadCache(const std::filesystem::path& file, const Clock& clock) {
-  auto bytes = readRegularFile(file);
+// A missing, unreadable or undecodable file (or no container to hold one) starts an empty
+// cache, silently.
+TwitterCache loadCache(const std::expected<std::filesystem::path, Error>& file,
+                       const Clock& clock) {
+  if (!file)
+    return TwitterCache(clock);
+  auto bytes = readRegularFile(*file);
   if (!bytes)
     return TwitterCache(clock);
   auto cache = TwitterCache::read(*bytes, clock);
@@ -137,8 +141,10 @@ TwitterService::TwitterService(Private, Dependencies dependencies)
 
 TwitterService::~TwitterService() = default;
 
-std::filesystem::path TwitterService::cacheFilePath() const {
-  return dependencies_.cacheFile.empty() ? tessary::cacheFileURL() : dependencies_.cacheFile;
+std::expected<std::filesystem::path, Error> TwitterService::cacheFilePath() const {
+  if (dependencies_.cacheFile.empty())
+    return tessary::cacheFileURL();
+  return dependencies_.cacheFile;
 }
 
 void TwitterService::scheduleStartupRefresh() {
@@ -617,7 +623,8 @@ void TwitterService::saveCache() {
   }
   if (!text)
     return;
-  const auto saved = writeFileAtomically(cacheFilePath(), *text);
+  const auto file = cacheFilePath();
+  const bool saved = file && writeFileAtomically(*file, *text).has_value();
   lines_.line(saved ? "Saved cached" : "Data did not encode. Sorry.");
 }
 

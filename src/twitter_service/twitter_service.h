@@ -99,7 +99,8 @@ class TwitterService final : public ObservableObject,
     std::optional<UserDefaults> groupDefaults;
     // The widget's own standard defaults, which hold "currentAccountID"; empty keeps none.
     std::optional<UserDefaults> standardDefaults;
-    // The cache file; empty means cacheFileURL(), worked out each time it is needed.
+    // The cache file; empty means cacheFileURL(), worked out each time it is needed (without a
+    // container the cache starts empty and is not saved).
     std::filesystem::path cacheFile;
     ClientFactory makeClient = realClientFactory();
 
@@ -193,7 +194,8 @@ class TwitterService final : public ObservableObject,
  private:
   void scheduleStartupRefresh();
   void runStartupRefresh() EXCLUDES(mutex_);
-  std::filesystem::path cacheFilePath() const;
+  // Dependencies::cacheFile, or cacheFileURL() (an error without a container).
+  std::expected<std::filesystem::path, Error> cacheFilePath() const;
   std::optional<std::string> accountId() const EXCLUDES(mutex_);
   std::optional<std::string> signInProblemLocked() const REQUIRES(mutex_);
 

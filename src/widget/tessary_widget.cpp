@@ -2,13 +2,19 @@
 
 #include <algorithm>
 
+#include "twitter_service/cache/store_url.h"
 #include "twitter_service/twitter_service.h"
+#include "widget/failure_reason.h"
 #include "widget/provider.h"
 #include "widget/tessary_widget_entry_view.h"
 
 namespace tessary {
 
 widgetkit::StaticConfiguration<SimpleEntry> TessaryWidget::body() const {
+  // Without the app group's container the installation is broken: the widget has nowhere to
+  // keep its cache, and stops here rather than run without one.
+  if (auto cacheFile = cacheFileURL(); !cacheFile)
+    fatalStop(cacheFile.error().message());
   TwitterService::Dependencies serviceParts = TwitterService::Dependencies::standard(settings);
   serviceParts.clock = clock;
   auto twitter = TwitterService::create(std::move(serviceParts));
@@ -29,7 +35,8 @@ widgetkit::StaticConfiguration<SimpleEntry> TessaryWidget::body() const {
       .configurationDisplayName("My Widget")
       .description("This is an example widget.")
       .supportedFamilies(
-          {widgetkit::WidgetFamily::systemMedium, widgetkit::WidgetFamily::systemLarge});
+          {widgetkit::WidgetFamily::systemMedium, widgetkit::WidgetFamily::systemLarge})
+      .failureReason(reasonForPeople);
 }
 
 widgetkit::JsonObject describeEntry(const SimpleEntry& entry) {

@@ -6,7 +6,8 @@
 // Each evaluation of body() makes a new TwitterService (reading the credential and the cache
 // file, and scheduling its start-up refresh on the main queue) and a new Provider for it,
 // both made from the widget's settings and running by its clock. body() may be called on any
-// thread, once configureProcess() has readied the process for those settings.
+// thread, once configureProcess() has readied the process for those settings. Without the app
+// group's container it stops the process ("Shared file container could not be created.").
 #pragma once
 
 #include <functional>

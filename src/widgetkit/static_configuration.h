@@ -4,7 +4,8 @@
 //   return StaticConfiguration<MyEntry>("MyWidget", provider, content)
 //       .configurationDisplayName("My Widget")
 //       .description("Shows things.")
-//       .supportedFamilies({WidgetFamily::systemMedium});
+//       .supportedFamilies({WidgetFamily::systemMedium})
+//       .failureReason([](const Error& error) { return error.message(); });
 //
 // A plain value; the provider it holds is shared by its copies. The host reads it from its
 // own thread and calls the content function there.
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "ui/view.h"
 #include "widgetkit/timeline.h"
 #include "widgetkit/widget_family.h"
@@ -27,6 +29,9 @@ namespace tessary::widgetkit {
 struct EnvironmentValues {
   WidgetFamily widgetFamily = WidgetFamily::systemMedium;
 };
+
+// A failure as the people looking at the widget should read it.
+using FailureReason = std::function<std::string(const Error& error)>;
 
 template <TimelineEntry Entry>
 class StaticConfiguration {
@@ -52,6 +57,13 @@ class StaticConfiguration {
     copy.families_ = std::move(families);
     return copy;
   }
+  // What the host shows as a failed reload's reason; only the widget knows what its user can
+  // do about a failure (which program signs in again, say).
+  StaticConfiguration failureReason(FailureReason reason) const {
+    StaticConfiguration copy = *this;
+    copy.failureReason_ = std::move(reason);
+    return copy;
+  }
 
   const std::string& kind() const { return kind_; }
   const std::shared_ptr<Provider>& provider() const { return provider_; }
@@ -61,6 +73,9 @@ class StaticConfiguration {
   const std::string& displayName() const { return displayName_; }
   const std::string& descriptionText() const { return description_; }
   const std::vector<WidgetFamily>& families() const { return families_; }
+  std::string reasonFor(const Error& error) const {
+    return failureReason_ ? failureReason_(error) : error.message();
+  }
 
  private:
   std::string kind_;
@@ -71,6 +86,7 @@ class StaticConfiguration {
   // Unless the widget says otherwise, it is offered in every size.
   std::vector<WidgetFamily> families_{WidgetFamily::systemSmall, WidgetFamily::systemMedium,
                                       WidgetFamily::systemLarge};
+  FailureReason failureReason_;  // empty: the failure's own message
 };
 
 // A widget: default-constructible, and each evaluation of body() declares it anew.

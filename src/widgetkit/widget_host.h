@@ -254,7 +254,7 @@ class WidgetHost {
           timeline_.reset();
           status_.stale = true;
           status_.failure = services.failures ? services.failures->latestSince(mark) : std::nullopt;
-          status_.reason = status_.failure ? status_.failure->reasonForPeople()
+          status_.reason = status_.failure ? configuration_.reasonFor(*status_.failure)
                                            : std::string("the widget has nothing to show");
           status_.nextEntryAt.reset();
           nextReload = now + backoff;
@@ -270,7 +270,7 @@ class WidgetHost {
           status_.stale = true;
           status_.failure = services.failures ? services.failures->latestSince(mark) : std::nullopt;
           status_.reason =
-              status_.failure ? status_.failure->reasonForPeople() : unansweredReason();
+              status_.failure ? configuration_.reasonFor(*status_.failure) : unansweredReason();
           nextReload = now + backoff;
           status_.nextReloadAt = nextReload;
           output_.log().line(

@@ -25,9 +25,10 @@ TEST(GroupURL, NamesTheFileInsideTheGroupContainerWithoutCreatingIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto file = groupURL(containers, kWidgetAppGroup, c.name);
-    EXPECT_EQ(file, container / std::string(c.name));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(*file, container / std::string(c.name));
     EXPECT_TRUE(std::filesystem::is_directory(container));
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(*file));
   }
 }
 
@@ -37,16 +38,25 @@ TEST(GroupURL, TheCacheFileUsesTheSharedContainers) {
   AppGroupContainers::configureShared({scratch.path(), {std::string(kWidgetAppGroup)}});
   auto file = cacheFileURL();
   AppGroupContainers::configureShared(previous);
-  EXPECT_EQ(file, scratch / std::string(kWidgetAppGroup) / "feed-cache.json");
+  EXPECT_EQ(file,
+            std::filesystem::path(scratch / std::string(kWidgetAppGroup) / "feed-cache.json"));
 }
 
-TEST(GroupURLDeathTest, StopsWhenThereIsNoContainer) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(GroupURL, AMissingContainerIsAnErrorAndMakesNoFolder) {
   ScratchFolder scratch;
   AppGroupContainers notEntitled({scratch / "groups", {"group.other"}});
-  EXPECT_EXIT(groupURL(notEntitled, kWidgetAppGroup, kCacheFileName), ::testing::ExitedWithCode(1),
-              "^Shared file container could not be created\\.\n$");
+  const auto file = groupURL(notEntitled, kWidgetAppGroup, kCacheFileName);
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().kind, Error::Kind::file);
+  EXPECT_EQ(file.error().message(), "Shared file container could not be created.");
   EXPECT_FALSE(std::filesystem::exists(scratch / "groups" / std::string(kWidgetAppGroup)));
+
+  const auto previous = AppGroupContainers::shared().configuration();
+  AppGroupContainers::configureShared({scratch / "groups", {"group.other"}});
+  const auto cache = cacheFileURL();
+  AppGroupContainers::configureShared(previous);
+  ASSERT_FALSE(cache.has_value());
+  EXPECT_EQ(cache.error().message(), "Shared file container could not be created.");
 }
 
 TEST(GroupURLDeathTest, NeverLeavesTheContainerThroughTheFileName) {

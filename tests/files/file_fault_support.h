@@ -170,7 +170,8 @@ class ContainerFixture {
   const std::filesystem::path& container() const { return container_; }
   const AppGroupContainers& containers() const { return *containers_; }
   std::filesystem::path cacheFile() const {
-    return groupURL(*containers_, kWidgetAppGroup, kCacheFileName);
+    // The fixture's group is entitled, so there is always a container.
+    return groupURL(*containers_, kWidgetAppGroup, kCacheFileName).value();
   }
   std::filesystem::path suiteFile() const {
     return container_ / "Library" / "Preferences" / (std::string(kWidgetAppGroup) + ".json");

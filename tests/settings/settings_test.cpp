@@ -315,6 +315,33 @@ TEST(Settings, TheOAuthAddressIsReadFromEverySourceAndTheOriginIsKept) {
             "command-line value oauth_base_address: expected an http:// or https:// address");
 }
 
+// Seconds, scales and ports are all read as numbers; text that is no number is refused in
+// the words of the setting's own kind, not as seconds.
+TEST(Settings, TextThatIsNoNumberIsRefusedInTheWordsOfItsKind) {
+  ScratchFolder scratch;
+  struct Case {
+    const char* name;
+    bool flagOnly;  // given by a flag alone
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {"request_time_limit", false, "expected a number of seconds"},
+      {"reload_interval", false, "expected a number of seconds"},
+      {"host_time_limit", true, "expected a number of seconds"},
+      {"scale", true, "expected a number of pixels per point between 0.5 and 8"},
+      {"serve_port", false, "expected a port number between 0 and 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsSources sources{.environment = fakeEnvironment({{"HOME", scratch.path()}})};
+    (c.flagOnly ? sources.flags : sources.overrides).emplace_back(c.name, "soon");
+    auto refused = loadSettings(sources);
+    ASSERT_FALSE(refused.has_value());
+    const std::string& message = refused.error().message();
+    EXPECT_TRUE(message.ends_with(std::string(c.name) + ": " + c.complaint)) << message;
+  }
+}
+
 TEST(Settings, MissingFileAtTheStandardPlaceIsNoError) {
   ScratchFolder scratch;
   auto settings = loadSettings(

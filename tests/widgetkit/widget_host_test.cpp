@@ -134,7 +134,13 @@ struct HostFixture {
                                           })
         .configurationDisplayName("Fake")
         .description("A widget for tests.")
-        .supportedFamilies({WidgetFamily::systemMedium, WidgetFamily::systemLarge});
+        .supportedFamilies({WidgetFamily::systemMedium, WidgetFamily::systemLarge})
+        .failureReason([](const Error& error) {
+          // A widget's own wording for a refused sign-in, as the real one words it.
+          return error.credentialRefused()
+                     ? "The service refused the sign-in (HTTP 401): run `tessaryctl login`"
+                     : error.message();
+        });
   }
 
   HostOptions options() {

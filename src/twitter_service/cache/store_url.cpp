@@ -23,21 +23,23 @@ void fatalStop(std::string_view message) {
   std::_Exit(1);
 }
 
-std::filesystem::path groupURL(const AppGroupContainers& containers, std::string_view groupId,
-                               std::string_view appending) {
-  auto container = containers.containerURL(groupId);
-  if (!container)
-    fatalStop("Shared file container could not be created.");
+std::expected<std::filesystem::path, Error> groupURL(const AppGroupContainers& containers,
+                                                     std::string_view groupId,
+                                                     std::string_view appending) {
   if (!isOneComponent(appending))
     fatalStop("groupURL: the file name is not one path component.");
+  auto container = containers.containerURL(groupId);
+  if (!container)
+    return std::unexpected(Error::file("Shared file container could not be created."));
   return *container / std::string(appending);
 }
 
-std::filesystem::path groupURL(std::string_view groupId, std::string_view appending) {
+std::expected<std::filesystem::path, Error> groupURL(std::string_view groupId,
+                                                     std::string_view appending) {
   return groupURL(AppGroupContainers::shared(), groupId, appending);
 }
 
-std::filesystem::path cacheFileURL() {
+std::expected<std::filesystem::path, Error> cacheFileURL() {
   return groupURL(kWidgetAppGroup, kCacheFileName);
 }
 
