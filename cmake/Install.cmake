@@ -2,7 +2,8 @@
 # both programs, the asset catalogue with the font rules (found by the programs beside
 # themselves, in PREFIX/share/tessary/assets), a systemd user unit that runs the live page, the
 # launcher that starts it with the session, a desktop entry, an XDG autostart entry, the icon in
-# the hicolor theme and the AppStream metainfo a software centre reads.
+# the hicolor theme, the AppStream metainfo a software centre reads, and the GNOME Shell
+# extension that shows the running widget on the desktop.
 include(GNUInstallDirs)
 
 set(TESSARY_SERVE_PORT 47520)  # the serve_port setting's default (platform/settings.h)
@@ -62,6 +63,15 @@ install(CODE [[
   file(INSTALL "${tessary_autostart_entry}" DESTINATION "${autostart}" RENAME tessary-widget.desktop
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ]])
+
+# The GNOME Shell extension, where the Shell looks for extensions of every user under the
+# prefix (a user enables it with `gnome-extensions enable`).
+set(TESSARY_GNOME_EXTENSION_UUID tessary-widget@tessary)
+install(FILES ${TESSARY_ROOT}/gnome-extension/metadata.json
+              ${TESSARY_ROOT}/gnome-extension/extension.js
+              ${TESSARY_ROOT}/gnome-extension/liveWidget.js
+              ${TESSARY_ROOT}/gnome-extension/stylesheet.css
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/${TESSARY_GNOME_EXTENSION_UUID})
 
 # Man pages and bash completion, written from the programs' own --help after they are built
 # (scripts/command-docs), so that they always list what the programs accept.

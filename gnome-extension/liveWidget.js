@@ -33,8 +33,9 @@ const CORNERS = ['top-left', 'top-right', 'bottom-left', 'bottom-right'];
 // string, an array of strings. Anything else is undefined (the setting keeps its default).
 function tomlValue(text) {
     text = text.trim();
-    if (/^[+-]?\d+$/.test(text))
-        return Number.parseInt(text, 10);
+    const integer = /^([+-]?\d+)\s*(#.*)?$/.exec(text);
+    if (integer)
+        return Number.parseInt(integer[1], 10);
     let strings = [];
     let rest = text;
     const array = rest.startsWith('[');

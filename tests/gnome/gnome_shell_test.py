@@ -223,12 +223,18 @@ class GnomeShellExtensionTest(unittest.TestCase):
             40, "the Shell did not answer Eval")
         if cls.shell.poll() is not None:
             raise AssertionError("the Shell ended:\n" + cls.shell_log())
-        # The Shell starts in the overview; the desktop is what the suite looks at. The
-        # banner that says unsafe mode is on goes too.
-        cls.eval("Main.overview.hide(); Main.messageTray.getSources().forEach(s => s.destroy()); "
-                 "true")
-        wait_until(lambda: cls.eval("Main.overview.visible") is False, 20,
-                   "the overview stayed open")
+        # The Shell starts in the overview, once its start-up is over; the desktop is what the
+        # suite looks at. The banner that says unsafe mode is on goes too.
+        wait_until(lambda: cls.eval("Main.layoutManager._startingUp") is False, 40,
+                   "the Shell's start-up did not end")
+
+        def desktop_shown():
+            if cls.eval("Main.overview.visible || Main.overview.animationInProgress"):
+                cls.eval("Main.overview.hide(); true")
+                return False
+            return True
+        wait_until(desktop_shown, 30, "the overview stayed open")
+        cls.eval("Main.messageTray.getSources().forEach(s => s.destroy()); true")
         cls.host = None
 
     @classmethod

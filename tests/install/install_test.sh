@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix (programs stripped, man pages, bash completion),
+# Installs the build into a temporary prefix (programs stripped, man pages, bash completion,
+# the GNOME Shell extension),
 # uninstalls it to nothing, installs it again and runs the installed widget's demo where the
 # source tree's assets cannot be reached (a private mount hides them where the system allows
 # it; the run happens from another folder in any case), then checks the systemd user unit with
@@ -22,9 +23,18 @@ for file in bin/tessary-widget bin/tessaryctl share/tessary/assets/colors.json \
     share/bash-completion/completions/tessary-widget share/bash-completion/completions/tessaryctl \
     libexec/tessary/tessary-widget-launch etc/xdg/autostart/tessary-widget.desktop \
     share/icons/hicolor/scalable/apps/tessary-widget.svg \
-    share/metainfo/com.tessarysocial.widget.metainfo.xml; do
+    share/metainfo/com.tessarysocial.widget.metainfo.xml \
+    share/gnome-shell/extensions/tessary-widget@tessary/metadata.json \
+    share/gnome-shell/extensions/tessary-widget@tessary/extension.js \
+    share/gnome-shell/extensions/tessary-widget@tessary/liveWidget.js \
+    share/gnome-shell/extensions/tessary-widget@tessary/stylesheet.css; do
   [ -e "$prefix/$file" ] || { echo "missing from the install: $file"; exit 1; }
 done
+# The Shell loads an extension only from the folder its metadata names.
+extension=$prefix/share/gnome-shell/extensions/tessary-widget@tessary
+/usr/bin/python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["uuid"] != sys.argv[2])' \
+  "$extension/metadata.json" tessary-widget@tessary ||
+  { echo "the extension's metadata names another folder"; exit 1; }
 for program in tessary-widget tessaryctl; do
   if readelf -S "$prefix/bin/$program" | grep -q '\.debug_\|\.symtab'; then
     echo "installed $program is not stripped"; exit 1
