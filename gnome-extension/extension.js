@@ -97,6 +97,7 @@ class HostLink {
         this._monitor?.cancel();
         this._monitor = null;
         this._session.abort();
+        this._short?.abort();
     }
 
     async _readSettings(cancellable) {
@@ -137,19 +138,27 @@ class HostLink {
         this._retrySource = 0;
         const cancellable = new Gio.Cancellable();
         this._cancellable = cancellable;
-        this._settings = await this._readSettings(cancellable);
+        // Each step resumes on a later turn of the main loop, maybe after stop(): nothing is
+        // shown once the link is cancelled.
+        const step = async promise => {
+            const value = await promise;
+            cancellable.set_error_if_cancelled();
+            return value;
+        };
+        this._settings = await step(this._readSettings(cancellable));
 
         const message = this._message('GET', '/events');
         message.request_headers.append('Accept', 'text/event-stream');
-        const stream = await this._session.send_async(message, GLib.PRIORITY_DEFAULT, cancellable);
+        const stream = await step(this._session.send_async(message, GLib.PRIORITY_DEFAULT, cancellable));
         if (message.status_code !== 200) {
             stream.close_async(GLib.PRIORITY_DEFAULT, null, null);
             throw new HostGone(`GET /events: HTTP ${message.status_code}`);
         }
         // The stream is open: what the page says now, then every change after it.
         const decoder = new TextDecoder();
-        const page = Live.readPageInfo(decoder.decode((await this._fetch('/', cancellable)).get_data()));
-        const status = JSON.parse(decoder.decode((await this._fetch('/current.json', cancellable)).get_data()));
+        const text = async path => decoder.decode((await step(this._fetch(path, cancellable))).get_data());
+        const page = Live.readPageInfo(await text('/'));
+        const status = JSON.parse(await text('/current.json'));
         this._attempt = 0;
         this._view.showHost(page, status);
 
@@ -158,14 +167,17 @@ class HostLink {
                 this._view.showStatus(JSON.parse(data));
         });
         const lines = new Gio.DataInputStream({base_stream: stream, close_base_stream: true});
-        for (;;) {
-            // eslint-disable-next-line no-await-in-loop
-            const line = await readLine(lines, cancellable);
-            if (line === null)
-                break;
-            parser.feedLine(line);
+        try {
+            for (;;) {
+                // eslint-disable-next-line no-await-in-loop
+                const line = await step(readLine(lines, cancellable));
+                if (line === null)
+                    break;
+                parser.feedLine(line);
+            }
+        } finally {
+            lines.close_async(GLib.PRIORITY_DEFAULT, null, null);
         }
-        lines.close_async(GLib.PRIORITY_DEFAULT, null, null);
         throw new HostGone('the host closed the event stream');
     }
 

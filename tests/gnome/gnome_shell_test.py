@@ -11,10 +11,14 @@ runs as the suite's own user on a free port named in the session's widget.toml.
 
 The scenario, in order: the extension is enabled (GetExtensionInfo) and, with no host, shows
 its quiet line; the host starts and the widgets appear at the corner the settings name,
-light, each tweet a link with a name; GNOME's dark scheme turns them dark; a fullscreen window
+light, each tweet a link with a name; a real click on a card opens its tweet in the session's
+default browser (a script that writes down what it was asked to open), a right click opens
+the menu whose Open the live page and Reload now work; GNOME's dark scheme turns them dark; a
+fullscreen window
 covers them; the host stops and the quiet line comes back; disabling the extension removes
 every actor it added; the Shell's log holds no error from the extension. Screenshots are kept
-in --out. Exits 77 (skipped) when gnome-shell or dbusmock is missing.
+in --out. The steps share the one session (a Shell starts in about a second, but each step
+needs the state the one before left), so they run in their numbered order. Exits 77 (skipped) when gnome-shell or dbusmock is missing.
 
     /usr/bin/python3 gnome_shell_test.py --widget build/bin/tessary-widget \\
         --extension gnome-extension --out build/gnome
@@ -116,6 +120,16 @@ ACTORS_SCRIPT = r"""
       accessibleName: actor.accessible_name || null,
       links: actor.get_children().filter(c => c.style_class === 'tessary-widget-link')
         .map(c => c.accessible_name),
+      centres: Object.fromEntries(actor.get_children()
+        .filter(c => c.style_class === 'tessary-widget-link')
+        .map(c => { const [cx, cy] = c.get_transformed_position();
+                    return [c.accessible_name,
+                            [Math.round(cx + c.width / 2), Math.round(cy + c.height / 2)]]; })),
+      items: actor._delegate && actor._delegate._getMenuItems ? actor._delegate._getMenuItems()
+        .map(item => { const [ix, iy] = item.get_transformed_position();
+                       return {label: item.label.text,
+                               centre: [Math.round(ix + item.width / 2),
+                                        Math.round(iy + item.height / 2)]}; }) : [],
       inBackground: Main.layoutManager._backgroundGroup.contains(actor),
     };
   }));
@@ -185,6 +199,21 @@ class GnomeShellExtensionTest(unittest.TestCase):
                            % (cls.port, *CORNER_MARGINS))
         with open(os.path.join(cls.session, "cover.py"), "w") as cover:
             cover.write(FULLSCREEN_WINDOW)
+        # The session's default browser writes down what it was asked to open.
+        cls.opened = os.path.join(cls.session, "opened")
+        browser = os.path.join(cls.session, "browser")
+        with open(browser, "w") as script:
+            script.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> %s\n" % cls.opened)
+        os.chmod(browser, 0o755)
+        applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "tessary-test-browser.desktop"), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
+                        "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % browser)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as choices:
+            choices.write("[Default Applications]\n"
+                          "x-scheme-handler/http=tessary-test-browser.desktop\n"
+                          "x-scheme-handler/https=tessary-test-browser.desktop\n")
         for folder, _, files in os.walk(cls.session):
             os.chown(folder, uid, gid)
             for name in files:
@@ -356,6 +385,31 @@ class GnomeShellExtensionTest(unittest.TestCase):
         except AssertionError:
             self.fail("%s: not %s enough: %s" % (name, kind, last))
 
+    def click(self, x, y, button=1):
+        """A real click through the Shell's input: a virtual pointer moves there and clicks."""
+        self.eval("""(() => {
+          const Clutter = imports.gi.Clutter, GLib = imports.gi.GLib;
+          globalThis.suitePointer = globalThis.suitePointer || Clutter.get_default_backend()
+            .get_default_seat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+          const pointer = globalThis.suitePointer, now = GLib.get_monotonic_time();
+          pointer.notify_absolute_motion(now, %d, %d);
+          pointer.notify_button(now + 1000, %d, Clutter.ButtonState.PRESSED);
+          pointer.notify_button(now + 2000, %d, Clutter.ButtonState.RELEASED);
+          return true;
+        })()""" % (x, y, button, button))
+
+    def host_status(self):
+        import urllib.request
+        with urllib.request.urlopen("http://127.0.0.1:%d/current.json" % self.port, timeout=5) as answer:
+            return json.load(answer)
+
+    def opened_lines(self):
+        try:
+            with open(self.opened) as opened:
+                return opened.read().splitlines()
+        except FileNotFoundError:
+            return []
+
     def test_1_enabled_with_a_quiet_line_while_no_host_runs(self):
         state, error = wait_until(lambda: (lambda s: s if s[0] in (1.0, 3.0) else None)(
             self.extension_state()), 20, "the extension was not enabled")
@@ -393,7 +447,43 @@ class GnomeShellExtensionTest(unittest.TestCase):
         for name in medium + large:
             self.assertTrue(name and "@" in name, "a link without the tweet's name: %r" % name)
 
-    def test_4_the_dark_scheme_turns_them_dark(self):
+    def test_4_a_click_opens_its_tweet_and_the_menu_reloads_or_opens_the_page(self):
+        actors = self.wait_for_widgets("no widgets")
+        status = self.host_status()
+        # The large widget's second card opens that card's tweet in the default browser.
+        card = status["renders"]["systemLarge"]["links"][1]
+        self.click(*actors["tessary-widget-systemLarge"]["centres"][card["label"]])
+        card = card["url"]
+        wait_until(lambda: card in self.opened_lines(), 15, "the card's tweet was not opened")
+
+        seen = []
+
+        def menu_items():
+            # Once it has opened: the menu slides in, so its items stand still first.
+            menu = self.actors().get("tessary-widget-menu", {})
+            items = {item["label"]: item["centre"] for item in menu.get("items", [])} \
+                if menu.get("visible") else None
+            seen.append(items)
+            return items if len(seen) >= 2 and items and seen[-2] == items else None
+        medium = actors["tessary-widget-systemMedium"]
+        self.click(medium["x"] + 40, medium["y"] + 40, button=3)
+        items = wait_until(menu_items, 15, "right click opened no menu")
+        self.assertEqual(list(items), ["Reload now", "Open the live page"])
+        self.click(*items["Open the live page"])
+        page = "http://127.0.0.1:%d/" % self.port
+        wait_until(lambda: page in self.opened_lines(), 15, "the live page was not opened")
+
+        # Reload now reaches the host through its origin check: a new answer follows.
+        answered = self.host_status()["answeredAt"]
+        self.click(medium["x"] + 40, medium["y"] + 40, button=3)
+        seen.clear()
+        items = wait_until(menu_items, 15, "right click opened no menu")
+        self.click(*items["Reload now"])
+        wait_until(lambda: self.host_status()["answeredAt"] != answered, 20,
+                   "Reload now brought no new timeline")
+        self.wait_for_widgets("the widgets went after the reload")
+
+    def test_5_the_dark_scheme_turns_them_dark(self):
         self.run_in_session(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
                              "prefer-dark"])
         try:
@@ -403,7 +493,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
                                  "color-scheme", "default"])
         self.wait_for_pixels("light-again", "light", 0.5)
 
-    def test_5_a_fullscreen_window_covers_them(self):
+    def test_6_a_fullscreen_window_covers_them(self):
         env = dict(self.env, WAYLAND_DISPLAY="wayland-0", GDK_BACKEND="wayland")
         cover = self.start(["/usr/bin/python3", os.path.join(self.session, "cover.py")],
                            "cover.log", env=env)
@@ -413,7 +503,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
             self.stop(cover)
         self.wait_for_pixels("uncovered", "light", 0.5)
 
-    def test_6_the_quiet_line_returns_when_the_host_stops(self):
+    def test_7_the_quiet_line_returns_when_the_host_stops(self):
         self.stop(self.host)
         type(self).host = None
         actors = wait_until(lambda: (lambda a: a if a.get("tessary-widget-not-running", {}).get(
@@ -421,14 +511,14 @@ class GnomeShellExtensionTest(unittest.TestCase):
         for family in widget_rects():
             self.assertFalse(actors["tessary-widget-" + family]["visible"])
 
-    def test_7_disabling_removes_everything(self):
+    def test_8_disabling_removes_everything(self):
         result = self.run_in_session(["gnome-extensions", "disable", UUID])
         self.assertEqual(result.returncode, 0, result.stderr)
         wait_until(lambda: self.extension_state()[0] == 2.0, 20, "the extension stayed enabled")
         # The frames, their links, the quiet line and the menu: every actor it named.
         self.assertEqual(self.actors(), {})
 
-    def test_8_the_shell_log_holds_no_error_from_the_extension(self):
+    def test_9_the_shell_log_holds_no_error_from_the_extension(self):
         log = self.shell_log()
         bad = [line for line in log.splitlines()
                if re.search(r"JS ERROR|JS WARNING|Tessary widget|" + re.escape(UUID), line)
