@@ -375,7 +375,15 @@ class WidgetView {
             }
             return Clutter.EVENT_PROPAGATE;
         });
-        const mark = new St.Widget({style_class: 'tessary-widget-stale-mark', visible: false});
+        const mark = new St.Bin({
+            style_class: 'tessary-widget-stale-mark',
+            visible: false,
+            child: new St.Label({
+                text: '!',
+                x_align: Clutter.ActorAlign.CENTER,
+                y_align: Clutter.ActorAlign.CENTER,
+            }),
+        });
         actor.add_child(mark);
         Main.layoutManager._backgroundGroup.add_child(actor);
         return {family, actor, mark, links: []};

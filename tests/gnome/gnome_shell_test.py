@@ -47,6 +47,10 @@ CORNER_MARGINS = (24, 24)
 MEDIUM = (338, 158)
 LARGE = (338, 354)
 GAP = 12
+# Real seconds one hour of the demo's clock lasts: the next entry comes well after the suite,
+# and the demo's 180-second response cache is out of date after 6 s, so that a reload asks the
+# (failing) service again.
+DEMO_HOUR_SECONDS = 120
 ARGS = None
 
 
@@ -59,6 +63,11 @@ def wait_until(predicate, seconds, what):
         if time.monotonic() > deadline:
             raise AssertionError("timed out: " + what)
         time.sleep(0.1)
+
+
+def parse_date(text):
+    from datetime import datetime
+    return datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp()
 
 
 def free_port():
@@ -78,10 +87,10 @@ def widget_rects():
     }
 
 
-def shares(path, rect):
-    """Fractions of a rectangle's pixels (inset by 24 px, clear of the rounded corners) that
-    are light (all channels >= 230), dark (all <= 60: the dark background and its cards) and
-    strongly red."""
+def shares(path, rect, inset=24):
+    """Fractions of a rectangle's pixels (inset by `inset` px, clear of the rounded corners)
+    that are light (all channels >= 230), dark (all <= 60: the dark background and its
+    cards), strongly red, and the stale mark's amber."""
     import gi
     gi.require_version("GdkPixbuf", "2.0")
     from gi.repository import GdkPixbuf
@@ -89,16 +98,18 @@ def shares(path, rect):
     data = pixbuf.get_pixels()
     stride, channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
     x0, y0, width, height = rect
-    light = dark = red = total = 0
-    for y in range(y0 + 24, y0 + height - 24, 2):
+    light = dark = red = amber = total = 0
+    for y in range(y0 + inset, y0 + height - inset, 2):
         row = y * stride
-        for x in range(x0 + 24, x0 + width - 24, 2):
+        for x in range(x0 + inset, x0 + width - inset, 2):
             r, g, b = data[row + x * channels:row + x * channels + 3]
             total += 1
             light += r >= 230 and g >= 230 and b >= 230
             dark += r <= 60 and g <= 60 and b <= 60
             red += r >= 200 and g <= 60 and b <= 60
-    return {"light": light / total, "dark": dark / total, "red": red / total}
+            amber += r >= 230 and 150 <= g <= 210 and b <= 40
+    return {"light": light / total, "dark": dark / total, "red": red / total,
+            "amber": amber / total}
 
 
 # What the suite asks the Shell about the extension's actors, through Eval.
@@ -131,6 +142,8 @@ ACTORS_SCRIPT = r"""
                                centre: [Math.round(ix + item.width / 2),
                                         Math.round(iy + item.height / 2)]}; }) : [],
       inBackground: Main.layoutManager._backgroundGroup.contains(actor),
+      staleMark: actor.get_children().some(c => c.style_class === 'tessary-widget-stale-mark' &&
+                                                c.is_mapped()),
     };
   }));
 })()
@@ -190,6 +203,8 @@ class GnomeShellExtensionTest(unittest.TestCase):
         shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), HELPER),
                         os.path.join(extensions, HELPER))
         cls.port = free_port()
+        # While this file exists the demo's timeline answers 503.
+        cls.failure_file = os.path.join(cls.root, "emulator-fails")
         config = os.path.join(env["XDG_CONFIG_HOME"], "tessary")
         os.makedirs(config)
         with open(os.path.join(config, "widget.toml"), "w") as settings:
@@ -361,7 +376,9 @@ class GnomeShellExtensionTest(unittest.TestCase):
             os.makedirs(host_env[name], exist_ok=True)
         type(self).host = self.start(
             [ARGS.widget, "--serve", "--demo", "--port", str(self.port),
-             "--state", os.path.join(host_home, "demo-state")],
+             "--state", os.path.join(host_home, "demo-state"),
+             "--demo-fail-while", self.failure_file, "--set", "reload_interval=0",
+             "--demo-hour", str(DEMO_HOUR_SECONDS)],
             os.path.join(self.root, "host.log"), env=host_env, as_session_user=False)
 
     def wait_for_widgets(self, what):
@@ -403,6 +420,20 @@ class GnomeShellExtensionTest(unittest.TestCase):
         with urllib.request.urlopen("http://127.0.0.1:%d/current.json" % self.port, timeout=5) as answer:
             return json.load(answer)
 
+    def open_menu(self, frame):
+        """Right-clicks a widget; the menu's items, once it has opened (it slides in, so its
+        items stand still first)."""
+        self.click(frame["x"] + 40, frame["y"] + 40, button=3)
+        seen = []
+
+        def items():
+            menu = self.actors().get("tessary-widget-menu", {})
+            found = {item["label"]: item["centre"] for item in menu.get("items", [])} \
+                if menu.get("visible") else None
+            seen.append(found)
+            return found if len(seen) >= 2 and found and seen[-2] == found else None
+        return wait_until(items, 15, "right click opened no menu")
+
     def opened_lines(self):
         try:
             with open(self.opened) as opened:
@@ -410,7 +441,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def test_1_enabled_with_a_quiet_line_while_no_host_runs(self):
+    def test_01_enabled_with_a_quiet_line_while_no_host_runs(self):
         state, error = wait_until(lambda: (lambda s: s if s[0] in (1.0, 3.0) else None)(
             self.extension_state()), 20, "the extension was not enabled")
         self.assertEqual((state, error), (1.0, ""))
@@ -426,7 +457,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
             self.assertFalse(self.actors().get("tessary-widget-" + family, {}).get("visible"))
         self.screenshot("not-running")
 
-    def test_2_the_host_starts_and_the_widgets_show_it_light(self):
+    def test_02_the_host_starts_and_the_widgets_show_it_light(self):
         self.start_host()
         actors = self.wait_for_widgets("the widgets did not show the host")
         self.assertFalse(actors["tessary-widget-not-running"]["visible"])
@@ -438,7 +469,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
                           frame["accessibleName"])
         self.wait_for_pixels("light", "light", 0.5)
 
-    def test_3_each_tweet_is_a_named_link(self):
+    def test_03_each_tweet_is_a_named_link(self):
         actors = self.wait_for_widgets("no widgets")
         medium = actors["tessary-widget-systemMedium"]["links"]
         large = actors["tessary-widget-systemLarge"]["links"]
@@ -447,7 +478,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
         for name in medium + large:
             self.assertTrue(name and "@" in name, "a link without the tweet's name: %r" % name)
 
-    def test_4_a_click_opens_its_tweet_and_the_menu_reloads_or_opens_the_page(self):
+    def test_04_a_click_opens_its_tweet_and_the_menu_reloads_or_opens_the_page(self):
         actors = self.wait_for_widgets("no widgets")
         status = self.host_status()
         # The large widget's second card opens that card's tweet in the default browser.
@@ -456,34 +487,48 @@ class GnomeShellExtensionTest(unittest.TestCase):
         card = card["url"]
         wait_until(lambda: card in self.opened_lines(), 15, "the card's tweet was not opened")
 
-        seen = []
-
-        def menu_items():
-            # Once it has opened: the menu slides in, so its items stand still first.
-            menu = self.actors().get("tessary-widget-menu", {})
-            items = {item["label"]: item["centre"] for item in menu.get("items", [])} \
-                if menu.get("visible") else None
-            seen.append(items)
-            return items if len(seen) >= 2 and items and seen[-2] == items else None
         medium = actors["tessary-widget-systemMedium"]
-        self.click(medium["x"] + 40, medium["y"] + 40, button=3)
-        items = wait_until(menu_items, 15, "right click opened no menu")
+        items = self.open_menu(medium)
         self.assertEqual(list(items), ["Reload now", "Open the live page"])
         self.click(*items["Open the live page"])
         page = "http://127.0.0.1:%d/" % self.port
         wait_until(lambda: page in self.opened_lines(), 15, "the live page was not opened")
 
-        # Reload now reaches the host through its origin check: a new answer follows.
+        # Reload now reaches the host through its origin check (the host reloads on no
+        # schedule of its own here): a new answer follows.
         answered = self.host_status()["answeredAt"]
-        self.click(medium["x"] + 40, medium["y"] + 40, button=3)
-        seen.clear()
-        items = wait_until(menu_items, 15, "right click opened no menu")
-        self.click(*items["Reload now"])
+        self.click(*self.open_menu(medium)["Reload now"])
         wait_until(lambda: self.host_status()["answeredAt"] != answered, 20,
                    "Reload now brought no new timeline")
         self.wait_for_widgets("the widgets went after the reload")
 
-    def test_5_the_dark_scheme_turns_them_dark(self):
+    def test_05_a_failed_reload_marks_them_stale_with_the_reason(self):
+        actors = self.wait_for_widgets("no widgets")
+        # Past the cached answer's age on the host's clock, or the reload is answered from it.
+        status, asked = self.host_status(), time.monotonic()
+        age = (parse_date(status["now"]) - parse_date(status["answeredAt"]))
+        time.sleep(max(0.0, (181 - age) / status["clockRate"] - (time.monotonic() - asked)))
+        open(self.failure_file, "w").close()
+        try:
+            self.click(*self.open_menu(actors["tessary-widget-systemMedium"])["Reload now"])
+            stale = wait_until(lambda: (lambda a: a if all(
+                a["tessary-widget-" + family]["staleMark"] for family in widget_rects()) else None)(
+                    self.actors()), 20, "no stale mark")
+            for family in widget_rects():
+                name = stale["tessary-widget-" + family]["accessibleName"]
+                self.assertIn("Not up to date: ", name)
+                self.assertIn("503", name)
+            path = self.screenshot("stale")
+            x, y, width, _ = widget_rects()["systemMedium"]
+            corner = shares(path, (x + width - 30, y + 6, 24, 24), inset=0)
+            self.assertGreater(corner["amber"], 0.1, "no amber mark in the medium widget's corner")
+        finally:
+            os.remove(self.failure_file)
+        self.click(*self.open_menu(actors["tessary-widget-systemMedium"])["Reload now"])
+        wait_until(lambda: not any(a.get("staleMark") for a in self.actors().values()), 20,
+                   "the stale mark stayed after a good reload")
+
+    def test_06_the_dark_scheme_turns_them_dark(self):
         self.run_in_session(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
                              "prefer-dark"])
         try:
@@ -493,7 +538,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
                                  "color-scheme", "default"])
         self.wait_for_pixels("light-again", "light", 0.5)
 
-    def test_6_a_fullscreen_window_covers_them(self):
+    def test_07_a_fullscreen_window_covers_them(self):
         env = dict(self.env, WAYLAND_DISPLAY="wayland-0", GDK_BACKEND="wayland")
         cover = self.start(["/usr/bin/python3", os.path.join(self.session, "cover.py")],
                            "cover.log", env=env)
@@ -503,7 +548,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
             self.stop(cover)
         self.wait_for_pixels("uncovered", "light", 0.5)
 
-    def test_7_the_quiet_line_returns_when_the_host_stops(self):
+    def test_08_the_quiet_line_returns_when_the_host_stops(self):
         self.stop(self.host)
         type(self).host = None
         actors = wait_until(lambda: (lambda a: a if a.get("tessary-widget-not-running", {}).get(
@@ -511,14 +556,14 @@ class GnomeShellExtensionTest(unittest.TestCase):
         for family in widget_rects():
             self.assertFalse(actors["tessary-widget-" + family]["visible"])
 
-    def test_8_disabling_removes_everything(self):
+    def test_09_disabling_removes_everything(self):
         result = self.run_in_session(["gnome-extensions", "disable", UUID])
         self.assertEqual(result.returncode, 0, result.stderr)
         wait_until(lambda: self.extension_state()[0] == 2.0, 20, "the extension stayed enabled")
         # The frames, their links, the quiet line and the menu: every actor it named.
         self.assertEqual(self.actors(), {})
 
-    def test_9_the_shell_log_holds_no_error_from_the_extension(self):
+    def test_10_the_shell_log_holds_no_error_from_the_extension(self):
         log = self.shell_log()
         bad = [line for line in log.splitlines()
                if re.search(r"JS ERROR|JS WARNING|Tessary widget|" + re.escape(UUID), line)
