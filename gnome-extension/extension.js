@@ -71,6 +71,9 @@ class HostLink {
         this._cancellable = null;
         this._stopped = false;
         this._settings = Live.readSettings(null);
+        this._monitor = null;
+        this._lookingForFolder = false;
+        this._folderCancellable = new Gio.Cancellable();
         this._watchOutFolder();
     }
 
@@ -94,6 +97,7 @@ class HostLink {
         }
         this._cancellable?.cancel();
         this._cancellable = null;
+        this._folderCancellable.cancel();
         this._monitor?.cancel();
         this._monitor = null;
         this._session.abort();
@@ -190,6 +194,7 @@ class HostLink {
             logError(error, 'Tessary widget');
         this._cancellable = null;
         this._view.showNotRunning();
+        this._watchOutFolder();  // a host may have made it since
         this._scheduleRetry(Live.backoffSeconds(this._attempt++));
     }
 
@@ -203,20 +208,32 @@ class HostLink {
         });
     }
 
+    // Watches the host's output folder once it exists (asked without blocking; a missing path
+    // is not watched, since GIO would poll for it).
     _watchOutFolder() {
-        try {
-            this._monitor = outFolder().monitor_directory(Gio.FileMonitorFlags.NONE, null);
-            this._monitor.connect('changed', () => {
-                if (this._retrySource && !this._cancellable) {
-                    GLib.source_remove(this._retrySource);
-                    this._retrySource = 0;
-                    this._attempt = 0;
-                    this.start();
+        if (this._monitor || this._lookingForFolder || this._stopped)
+            return;
+        this._lookingForFolder = true;
+        const folder = outFolder();
+        folder.query_info_async('standard::type', Gio.FileQueryInfoFlags.NONE,
+            GLib.PRIORITY_LOW, this._folderCancellable, (source, result) => {
+                this._lookingForFolder = false;
+                try {
+                    if (source.query_info_finish(result).get_file_type() !== Gio.FileType.DIRECTORY)
+                        return;
+                    this._monitor = source.monitor_directory(Gio.FileMonitorFlags.NONE, null);
+                } catch (error) {
+                    return;  // not there (yet), or cancelled: the timer alone
                 }
+                this._monitor.connect('changed', () => {
+                    if (this._retrySource && !this._cancellable) {
+                        GLib.source_remove(this._retrySource);
+                        this._retrySource = 0;
+                        this._attempt = 0;
+                        this.start();
+                    }
+                });
             });
-        } catch (error) {
-            this._monitor = null;  // no such folder yet: the timer alone
-        }
     }
 
     async picture(path, cancellable) {
