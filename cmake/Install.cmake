@@ -66,7 +66,7 @@ install(CODE [[
 
 # The GNOME Shell extension, where the Shell looks for extensions of every user under the
 # prefix (a user enables it with `gnome-extensions enable`).
-set(TESSARY_GNOME_EXTENSION_UUID tessary-widget@tessary)
+set(TESSARY_GNOME_EXTENSION_UUID tessary-widget@tessarysocial.com)
 install(FILES ${TESSARY_ROOT}/gnome-extension/metadata.json
               ${TESSARY_ROOT}/gnome-extension/extension.js
               ${TESSARY_ROOT}/gnome-extension/liveWidget.js

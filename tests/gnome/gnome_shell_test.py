@@ -39,7 +39,7 @@ import time
 import unittest
 import warnings
 
-UUID = "tessary-widget@tessary"
+UUID = "tessary-widget@tessarysocial.com"
 HELPER = "unsafe-mode@tessary.test"
 WIDTH, HEIGHT = 1280, 800
 # The corner and margins the session's settings name (points; the virtual monitor's scale is 1).

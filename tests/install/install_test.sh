@@ -24,16 +24,16 @@ for file in bin/tessary-widget bin/tessaryctl share/tessary/assets/colors.json \
     libexec/tessary/tessary-widget-launch etc/xdg/autostart/tessary-widget.desktop \
     share/icons/hicolor/scalable/apps/tessary-widget.svg \
     share/metainfo/com.tessarysocial.widget.metainfo.xml \
-    share/gnome-shell/extensions/tessary-widget@tessary/metadata.json \
-    share/gnome-shell/extensions/tessary-widget@tessary/extension.js \
-    share/gnome-shell/extensions/tessary-widget@tessary/liveWidget.js \
-    share/gnome-shell/extensions/tessary-widget@tessary/stylesheet.css; do
+    share/gnome-shell/extensions/tessary-widget@tessarysocial.com/metadata.json \
+    share/gnome-shell/extensions/tessary-widget@tessarysocial.com/extension.js \
+    share/gnome-shell/extensions/tessary-widget@tessarysocial.com/liveWidget.js \
+    share/gnome-shell/extensions/tessary-widget@tessarysocial.com/stylesheet.css; do
   [ -e "$prefix/$file" ] || { echo "missing from the install: $file"; exit 1; }
 done
 # The Shell loads an extension only from the folder its metadata names.
-extension=$prefix/share/gnome-shell/extensions/tessary-widget@tessary
+extension=$prefix/share/gnome-shell/extensions/tessary-widget@tessarysocial.com
 /usr/bin/python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["uuid"] != sys.argv[2])' \
-  "$extension/metadata.json" tessary-widget@tessary ||
+  "$extension/metadata.json" tessary-widget@tessarysocial.com ||
   { echo "the extension's metadata names another folder"; exit 1; }
 for program in tessary-widget tessaryctl; do
   if readelf -S "$prefix/bin/$program" | grep -q '\.debug_\|\.symtab'; then
