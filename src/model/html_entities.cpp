@@ -299,6 +299,102 @@ __attribute__((target("avx2,bmi"))) std::size_t decodeAVX2(std::string_view text
 }
 
 const bool hasAVX2 = __builtin_cpu_supports("avx2");
+
+#define TESSARY_AVX512_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
+
+TESSARY_AVX512_TARGET inline __m512i load64(const char* at) {
+  return _mm512_loadu_si512(at);
+}
+
+TESSARY_AVX512_TARGET inline std::uint64_t bytesEqual(__m512i block, __m512i c) {
+  return _mm512_cmpeq_epi8_mask(block, c);
+}
+
+// The decode on 64-byte blocks as bit masks. A block's "&amp;", "&lt;" and "&gt;" are all
+// matched at once (each byte of a reference compared in a load shifted by its place), the
+// three characters put in place of their "&" by two blends, and the rest of each reference
+// squeezed out by one compress: no branch per reference. A reference whose tail runs into
+// the next block leaves those bytes to be dropped there. Any other "&" (another name, a
+// number, one without ";") is decoded one at a time from where it is, as by the scalar path,
+// and the blocks go on after it.
+TESSARY_AVX512_TARGET std::size_t decodeAVX512(std::string_view text, char* out) {
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  char* written = out;
+  // Bytes at the start of this block that belong to a reference of the block before.
+  std::uint64_t dropFirst = 0;
+  // A block reads four bytes past its end: the longest tail of a reference it starts.
+  constexpr std::ptrdiff_t kReach = 64 + 4;
+  // The bytes compared, set up once (the compiler does not keep them out of the loop itself).
+  const __m512i ampersand = _mm512_set1_epi8('&');
+  const __m512i a = _mm512_set1_epi8('a');
+  const __m512i m = _mm512_set1_epi8('m');
+  const __m512i p = _mm512_set1_epi8('p');
+  const __m512i l = _mm512_set1_epi8('l');
+  const __m512i g = _mm512_set1_epi8('g');
+  const __m512i t = _mm512_set1_epi8('t');
+  const __m512i semicolon = _mm512_set1_epi8(';');
+  const __m512i lessThan = _mm512_set1_epi8('<');
+  const __m512i greaterThan = _mm512_set1_epi8('>');
+  while (end - position >= kReach) {
+    const __m512i block = load64(position);
+    const std::uint64_t ampersands = bytesEqual(block, ampersand);
+    if ((ampersands | dropFirst) == 0) {
+      _mm512_storeu_si512(written, block);
+      position += 64;
+      written += 64;
+      continue;
+    }
+    const __m512i next1 = load64(position + 1);
+    const __m512i next2 = load64(position + 2);
+    const __m512i next3 = load64(position + 3);
+    const __m512i next4 = load64(position + 4);
+    const std::uint64_t t2 = bytesEqual(next2, t);
+    const std::uint64_t semicolon3 = bytesEqual(next3, semicolon);
+    std::uint64_t lt = ampersands & bytesEqual(next1, l) & t2 & semicolon3;
+    std::uint64_t gt = ampersands & bytesEqual(next1, g) & t2 & semicolon3;
+    std::uint64_t amp = ampersands & bytesEqual(next1, a) & bytesEqual(next2, m) &
+                        bytesEqual(next3, p) & bytesEqual(next4, semicolon);
+    // The first "&" that is none of the three ends what this block decodes by masks: a
+    // reference runs to the first ";" after its "&", so it may swallow those after it.
+    const std::uint64_t others = ampersands & ~(lt | gt | amp);
+    const std::uint64_t before = others != 0 ? _blsmsk_u64(others) >> 1 : ~std::uint64_t{0};
+    lt &= before;
+    gt &= before;
+    amp &= before;
+    // The tails to drop: four bytes after each "&amp;", three after the others. References
+    // never overlap, so the tails are the products of the masks by a run of bits (no sum
+    // carries into another's bits), and the high halves are what runs into the next block.
+    unsigned long long ampTailsNext = 0;
+    unsigned long long threeTailsNext = 0;
+    const std::uint64_t drop = dropFirst | _mulx_u64(amp, 0b11110u, &ampTailsNext) |
+                               _mulx_u64(lt | gt, 0b1110u, &threeTailsNext);
+    const std::uint64_t keep = ~drop & before;
+    __m512i chars = _mm512_mask_mov_epi8(block, lt, lessThan);
+    chars = _mm512_mask_mov_epi8(chars, gt, greaterThan);
+    // The output is never ahead of the input, so a whole block fits.
+    _mm512_storeu_si512(written, _mm512_maskz_compress_epi8(keep, chars));
+    written += _mm_popcnt_u64(keep);
+    if (others != 0) {
+      position += _tzcnt_u64(others);
+      dropFirst = 0;
+      if (!putReference(position, written, end))
+        return static_cast<std::size_t>(written - out);
+      continue;
+    }
+    dropFirst = ampTailsNext | threeTailsNext;
+    position += 64;
+  }
+  // What a reference of the last block left is already written.
+  position += std::countr_one(dropFirst);
+  return static_cast<std::size_t>(written - out) +
+         decodePortable(std::string_view(position, static_cast<std::size_t>(end - position)),
+                        written);
+}
+
+const bool hasAVX512 = __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
 #endif
 
 }  // namespace
@@ -310,11 +406,20 @@ std::string decodeHTMLEntities(std::string_view text) {
   std::string result;
   result.resize_and_overwrite(text.size(), [text](char* const out, std::size_t) {
 #if defined(TESSARY_ENTITIES_X86)
+    if (hasAVX512)
+      return decodeAVX512(text, out);
     if (hasAVX2)
       return decodeAVX2(text, out);
 #endif
     return decodePortable(text, out);
   });
+  return result;
+}
+
+std::string decodeHTMLEntitiesOneAtATime(std::string_view text) {
+  std::string result;
+  result.resize_and_overwrite(
+      text.size(), [text](char* const out, std::size_t) { return decodePortable(text, out); });
   return result;
 }
 

@@ -14,4 +14,8 @@ namespace tessary {
 
 std::string decodeHTMLEntities(std::string_view text);
 
+// The same decode one reference after another, without the vector paths that
+// decodeHTMLEntities takes where the processor has them: the reading they are held to.
+std::string decodeHTMLEntitiesOneAtATime(std::string_view text);
+
 }  // namespace tessary

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace tessary {
 namespace {
 
@@ -40,6 +43,7 @@ TEST(DecodeHTMLEntities, DecodesOnePassLeftToRight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(decodeHTMLEntities(c.input), c.expected);
+    EXPECT_EQ(decodeHTMLEntitiesOneAtATime(c.input), c.expected);
   }
 }
 
@@ -74,6 +78,38 @@ TEST(DecodeHTMLEntities, ReferencesDecodeAtEveryPlaceOfARound) {
       expected += after;
       EXPECT_EQ(decodeHTMLEntities(dense), expected);
     }
+  }
+}
+
+// A reference at the very end of texts of every length around the blocks' sizes: the vector
+// paths read ahead of each block and must stop short of the end, and a reference whose tail
+// is the last block's first bytes is dropped there once.
+TEST(DecodeHTMLEntities, ReferencesAtTheEndOfTextsOfEveryLength) {
+  for (std::string_view reference : {"&amp;", "&lt;", "&gt;", "&amp", "&", "&#x41;"}) {
+    for (std::size_t place = 0; place < 200; ++place) {
+      SCOPED_TRACE(std::string(reference) + " after " + std::to_string(place));
+      const std::string text = std::string(place, 'x') + std::string(reference);
+      EXPECT_EQ(decodeHTMLEntities(text), decodeHTMLEntitiesOneAtATime(text));
+      EXPECT_EQ(decodeHTMLEntities(text + ";"), decodeHTMLEntitiesOneAtATime(text + ";"));
+    }
+  }
+}
+
+// Texts of references of every kind, broken ones among them, in random order and at random
+// places (a fixed seed): the vector paths give what decoding one reference at a time gives.
+TEST(DecodeHTMLEntities, VectorPathsMatchOneAtATime) {
+  const std::string_view pieces[] = {"&amp;",   "&lt;", "&gt;",     "&",        "&a",    "&am",
+                                     "&l",      "&lt",  "&#65;",    "&quot;",   ";",     "x",
+                                     "yyyyyyy", "&#x;", "\xC3\xA9", "&amp;lt;", "&&lt;", "&gt;;"};
+  std::mt19937 random(35);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> count(0, 120);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int n = count(random); n > 0; --n)
+      text += pieces[pick(random)];
+    SCOPED_TRACE(text);
+    ASSERT_EQ(decodeHTMLEntities(text), decodeHTMLEntitiesOneAtATime(text));
   }
 }
 
