@@ -16,5 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(decoded.size() <= text.size(), "decoding made the text longer");
   FUZZ_CHECK(decoded == tessary::decodeHTMLEntitiesOneAtATime(text),
              "the vector decode differs from decoding one reference at a time");
+  FUZZ_CHECK(decoded == tessary::decodeHTMLEntities(text, tessary::EntityDecodeWidth::bits256),
+             "the 256-bit decode differs from decoding one reference at a time");
   return 0;
 }

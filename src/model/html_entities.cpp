@@ -399,16 +399,16 @@ const bool hasAVX512 = __builtin_cpu_supports("avx512bw") &&
 
 }  // namespace
 
-std::string decodeHTMLEntities(std::string_view text) {
+std::string decodeHTMLEntities(std::string_view text, EntityDecodeWidth widest) {
   // Decoding never lengthens the text, so the result is written in place into room for the
   // whole text, with no check of capacity per piece. Text without a reference is one
   // scanning copy.
   std::string result;
-  result.resize_and_overwrite(text.size(), [text](char* const out, std::size_t) {
+  result.resize_and_overwrite(text.size(), [text, widest](char* const out, std::size_t) {
 #if defined(TESSARY_ENTITIES_X86)
-    if (hasAVX512)
+    if (hasAVX512 && widest == EntityDecodeWidth::bits512)
       return decodeAVX512(text, out);
-    if (hasAVX2)
+    if (hasAVX2 && widest >= EntityDecodeWidth::bits256)
       return decodeAVX2(text, out);
 #endif
     return decodePortable(text, out);
@@ -417,10 +417,7 @@ std::string decodeHTMLEntities(std::string_view text) {
 }
 
 std::string decodeHTMLEntitiesOneAtATime(std::string_view text) {
-  std::string result;
-  result.resize_and_overwrite(
-      text.size(), [text](char* const out, std::size_t) { return decodePortable(text, out); });
-  return result;
+  return decodeHTMLEntities(text, EntityDecodeWidth::none);
 }
 
 }  // namespace tessary

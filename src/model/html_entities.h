@@ -12,10 +12,16 @@
 
 namespace tessary {
 
-std::string decodeHTMLEntities(std::string_view text);
+// The widest vectors a decode may use: by default the widest the processor has; a narrower
+// bound takes the next path the processor has at or below it (tests hold each path to the
+// reading one reference at a time).
+enum class EntityDecodeWidth { none, bits256, bits512 };
 
-// The same decode one reference after another, without the vector paths that
-// decodeHTMLEntities takes where the processor has them: the reading they are held to.
+std::string decodeHTMLEntities(std::string_view text,
+                               EntityDecodeWidth widest = EntityDecodeWidth::bits512);
+
+// The same decode one reference after another, without vectors: the reading the vector
+// paths are held to.
 std::string decodeHTMLEntitiesOneAtATime(std::string_view text);
 
 }  // namespace tessary

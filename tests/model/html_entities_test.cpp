@@ -8,6 +8,10 @@
 namespace tessary {
 namespace {
 
+// Every path the decode has; on a processor without a width the next narrower one runs.
+constexpr EntityDecodeWidth kWidths[] = {EntityDecodeWidth::none, EntityDecodeWidth::bits256,
+                                         EntityDecodeWidth::bits512};
+
 TEST(DecodeHTMLEntities, DecodesOnePassLeftToRight) {
   struct Case {
     const char* label;
@@ -42,14 +46,14 @@ TEST(DecodeHTMLEntities, DecodesOnePassLeftToRight) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(decodeHTMLEntities(c.input), c.expected);
-    EXPECT_EQ(decodeHTMLEntitiesOneAtATime(c.input), c.expected);
+    for (EntityDecodeWidth width : kWidths)
+      EXPECT_EQ(decodeHTMLEntities(c.input, width), c.expected);
   }
 }
 
-// The decoder reads 128 bytes a round and finds every "&" of half a round at once: each kind
-// of reference decodes the same at every place of a round, alone and in a dense run, and
-// one that runs past the half or the round ends where its ";" is.
+// The vector decoders read 64 or 128 bytes a round and find every "&" of a block at once:
+// each kind of reference decodes the same at every place of a round, alone and in a dense
+// run, and one that runs past a block or the round ends where its ";" is.
 TEST(DecodeHTMLEntities, ReferencesDecodeAtEveryPlaceOfARound) {
   struct Reference {
     std::string_view text;
@@ -64,8 +68,9 @@ TEST(DecodeHTMLEntities, ReferencesDecodeAtEveryPlaceOfARound) {
       SCOPED_TRACE(std::string(reference.text) + " at " + std::to_string(place));
       const std::string before(place, 'x');
       const std::string after(200, 'y');
-      EXPECT_EQ(decodeHTMLEntities(before + std::string(reference.text) + after),
-                before + std::string(reference.decoded) + after);
+      for (EntityDecodeWidth width : kWidths)
+        EXPECT_EQ(decodeHTMLEntities(before + std::string(reference.text) + after, width),
+                  before + std::string(reference.decoded) + after);
       std::string dense = before;
       std::string expected = before;
       for (int repeat = 0; repeat < 40; ++repeat) {
@@ -76,7 +81,8 @@ TEST(DecodeHTMLEntities, ReferencesDecodeAtEveryPlaceOfARound) {
       }
       dense += after;
       expected += after;
-      EXPECT_EQ(decodeHTMLEntities(dense), expected);
+      for (EntityDecodeWidth width : kWidths)
+        EXPECT_EQ(decodeHTMLEntities(dense, width), expected);
     }
   }
 }
@@ -89,8 +95,10 @@ TEST(DecodeHTMLEntities, ReferencesAtTheEndOfTextsOfEveryLength) {
     for (std::size_t place = 0; place < 200; ++place) {
       SCOPED_TRACE(std::string(reference) + " after " + std::to_string(place));
       const std::string text = std::string(place, 'x') + std::string(reference);
-      EXPECT_EQ(decodeHTMLEntities(text), decodeHTMLEntitiesOneAtATime(text));
-      EXPECT_EQ(decodeHTMLEntities(text + ";"), decodeHTMLEntitiesOneAtATime(text + ";"));
+      for (const std::string& whole : {text, text + ";"}) {
+        for (EntityDecodeWidth width : kWidths)
+          EXPECT_EQ(decodeHTMLEntities(whole, width), decodeHTMLEntitiesOneAtATime(whole));
+      }
     }
   }
 }
@@ -109,7 +117,9 @@ TEST(DecodeHTMLEntities, VectorPathsMatchOneAtATime) {
     for (int n = count(random); n > 0; --n)
       text += pieces[pick(random)];
     SCOPED_TRACE(text);
-    ASSERT_EQ(decodeHTMLEntities(text), decodeHTMLEntitiesOneAtATime(text));
+    const std::string expected = decodeHTMLEntitiesOneAtATime(text);
+    for (EntityDecodeWidth width : kWidths)
+      ASSERT_EQ(decodeHTMLEntities(text, width), expected);
   }
 }
 
