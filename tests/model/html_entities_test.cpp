@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tessary {
 namespace {
@@ -103,19 +104,30 @@ TEST(DecodeHTMLEntities, ReferencesAtTheEndOfTextsOfEveryLength) {
   }
 }
 
-// Texts of references of every kind, broken ones among them, in random order and at random
-// places (a fixed seed): the vector paths give what decoding one reference at a time gives.
+// Texts of references of every kind in random order and at random places (a fixed seed),
+// mostly text and the three common references as tweets are, broken ones among them now and
+// then: the vector paths give what decoding one reference at a time gives.
 TEST(DecodeHTMLEntities, VectorPathsMatchOneAtATime) {
-  const std::string_view pieces[] = {"&amp;",   "&lt;", "&gt;",     "&",        "&a",    "&am",
-                                     "&l",      "&lt",  "&#65;",    "&quot;",   ";",     "x",
-                                     "yyyyyyy", "&#x;", "\xC3\xA9", "&amp;lt;", "&&lt;", "&gt;;"};
+  struct Piece {
+    std::string_view text;
+    double weight;
+  };
+  const Piece pieces[] = {
+      {"&amp;", 8},    {"&lt;", 4},     {"&gt;", 4},     {"x", 20},    {"yyyyyyy", 20},
+      {";", 2},        {"\xC3\xA9", 2}, {"&amp;lt;", 1}, {"&gt;;", 1}, {"&", 0.3},
+      {"&a", 0.3},     {"&am", 0.3},    {"&l", 0.3},     {"&lt", 0.3}, {"&#65;", 0.3},
+      {"&quot;", 0.3}, {"&#x;", 0.3},   {"&&lt;", 0.3},
+  };
+  std::vector<double> weights;
+  for (const Piece& piece : pieces)
+    weights.push_back(piece.weight);
   std::mt19937 random(35);
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> count(0, 120);
+  std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+  std::uniform_int_distribution<int> count(0, 200);
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     for (int n = count(random); n > 0; --n)
-      text += pieces[pick(random)];
+      text += pieces[pick(random)].text;
     SCOPED_TRACE(text);
     const std::string expected = decodeHTMLEntitiesOneAtATime(text);
     for (EntityDecodeWidth width : kWidths)
