@@ -12,6 +12,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,55 @@ inline void putJsonString(JsonTextBuffer& buffer, const char* text, std::size_t 
 // (no control character, quotation mark or backslash).
 std::size_t unescapedRunLength(const char* text, std::size_t size);
 
+// Copies a short text (a key: at most kShortPlainLimit bytes) to `out` when it needs no
+// escape at all and says whether it did; the test and the copy are one pass of eight-byte
+// words the compiler inlines, the last word overlapping the one before. `out` has room for
+// kShortPlainLimit bytes; a text that needs an escape may leave some of its bytes there.
+inline constexpr std::size_t kShortPlainLimit = 64;
+inline bool putShortPlainText(const char* text, std::size_t size, char* out) {
+  if (size > kShortPlainLimit)
+    return false;
+  // A byte needs an escape when it is below 0x20, a quotation mark or a backslash: as flags
+  // in the top bit of each byte of a little-endian word (exact for the lowest flagged byte,
+  // which is all a yes or no needs).
+  constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101u;
+  constexpr std::uint64_t kTops = 0x8080'8080'8080'8080u;
+  const auto special = [](std::uint64_t word) {
+    const auto zeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kTops; };
+    return ((word - kOnes * 0x20) & ~word & kTops) | zeroByte(word ^ (kOnes * '"')) |
+           zeroByte(word ^ (kOnes * '\\'));
+  };
+  if (std::endian::native == std::endian::little && size >= 8) {
+    std::uint64_t found = 0;
+    for (std::size_t at = 0;; at += 8) {
+      const std::size_t place = std::min(at, size - 8);
+      std::uint64_t word;
+      std::memcpy(&word, text + place, 8);
+      std::memcpy(out + place, &word, 8);
+      found |= special(word);
+      if (at + 8 >= size)
+        return found == 0;
+    }
+  }
+  if (std::endian::native == std::endian::little && size >= 4) {
+    // Two four-byte words that overlap, tested as one eight-byte word.
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, text, 4);
+    std::memcpy(&high, text + size - 4, 4);
+    std::memcpy(out, &low, 4);
+    std::memcpy(out + size - 4, &high, 4);
+    return special(std::uint64_t{high} << 32 | low) == 0;
+  }
+  for (std::size_t at = 0; at != size; ++at) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+      return false;
+    out[at] = c;
+  }
+  return true;
+}
+
 }  // namespace tessary
 
 // JsonWriter's strings and raw values are written by the functions above in place of
@@ -98,6 +148,35 @@ inline void rapidjson::Writer<tessary::JsonTextBuffer>::Prefix(Type type) {
   ++level->valueCount;
 }
 
+// A key that needs no escape (every key the records write) goes out with the comma before it
+// and its quotes in one copy, without the string scan: a record is mostly keys. Any other
+// key, or a key where RapidJSON would take it for a value, is written as RapidJSON writes it.
+template <>
+[[gnu::always_inline]] inline bool rapidjson::Writer<tessary::JsonTextBuffer>::Key(const char* str,
+                                                                                   SizeType length,
+                                                                                   bool copy) {
+  if (level_stack_.GetSize() == 0) [[unlikely]]
+    return String(str, length, copy);
+  Level* const level = level_stack_.template Top<Level>();
+  if (level->inArray || level->valueCount % 2 != 0) [[unlikely]]
+    return String(str, length, copy);
+  constexpr std::size_t kRoom = tessary::kShortPlainLimit + 3;
+  char* const start = os_->Push(kRoom);
+  char* out = start;
+  *out = ',';
+  out += level->valueCount > 0;
+  *out++ = '"';
+  if (!tessary::putShortPlainText(str, length, out)) [[unlikely]] {
+    os_->Pop(kRoom);
+    return String(str, length, copy);
+  }
+  out += length;
+  *out++ = '"';
+  os_->Pop(kRoom - static_cast<std::size_t>(out - start));
+  ++level->valueCount;
+  return true;
+}
+
 // Literals and integers in one copy each. A JsonTextBuffer needs no flush at the end of the
 // text, so the values skip the writer's check for it.
 template <>
@@ -120,10 +199,12 @@ inline bool rapidjson::Writer<tessary::JsonTextBuffer>::Bool(bool b) {
 template <>
 inline bool rapidjson::Writer<tessary::JsonTextBuffer>::Int64(std::int64_t i64) {
   Prefix(kNumberType);
-  char digits[21];
+  // The digits go straight into room for the longest (a sign and 19 digits): a copy of a
+  // length known only at run time is a call.
+  constexpr std::size_t kRoom = 20;
+  char* const digits = os_->Push(kRoom);
   const char* const end = internal::i64toa(i64, digits);
-  const auto length = static_cast<std::size_t>(end - digits);
-  std::memcpy(os_->Push(length), digits, length);
+  os_->Pop(kRoom - static_cast<std::size_t>(end - digits));
   return true;
 }
 
@@ -186,6 +267,14 @@ class JsonOutput {
       return *this;
     currentKey_ = name;
     return check(writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size())), "a key");
+  }
+  // A literal's length is known where it is written, so its test and copy unroll there.
+  template <std::size_t N>
+  [[gnu::always_inline]] JsonOutput& key(const char (&name)[N]) {
+    if (!ok_)
+      return *this;
+    currentKey_ = std::string_view(name, N - 1);
+    return check(writer_->Key(name, N - 1), "a key");
   }
   JsonOutput& string(std::string_view value) {
     if (!ok_)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -43,6 +44,44 @@ TEST(JsonWriter, StringsMatchRapidJSONsOwnEscaping) {
                 theirWriter.String(c.text.data(), size) && theirWriter.EndObject());
     EXPECT_EQ(std::string(ours.GetString(), ours.GetSize()),
               std::string(theirs.GetString(), theirs.GetSize()));
+  }
+}
+
+// Keys that need no escape go out with their comma and quotes in one copy, tested eight bytes
+// a step: a special byte at every place of keys of every length up to past the limit of that
+// path, as the first key of an object and after another, gives RapidJSON's own text.
+TEST(JsonWriter, KeysMatchRapidJSONWhateverTheyHold) {
+  for (const char special : {'"', '\\', '\x01', '\x1F', '\0', 'k'}) {
+    for (std::size_t length = 0; length <= kShortPlainLimit + 2; ++length) {
+      for (std::size_t place = 0; place < std::max<std::size_t>(length, 1); ++place) {
+        std::string key(length, '\xC3');
+        if (place < length)
+          key[place] = special;
+        SCOPED_TRACE("byte " + std::to_string(static_cast<int>(special)) + " at " +
+                     std::to_string(place) + " of " + std::to_string(length));
+        const bool plain =
+            length <= kShortPlainLimit && unescapedRunLength(key.data(), key.size()) == key.size();
+        std::string copied(kShortPlainLimit, '-');
+        EXPECT_EQ(putShortPlainText(key.data(), key.size(), copied.data()), plain);
+        if (plain) {
+          EXPECT_EQ(copied.substr(0, length), key);
+        }
+        const auto write = [&](auto& writer) {
+          const auto size = static_cast<rapidjson::SizeType>(key.size());
+          return writer.StartObject() && writer.Key(key.data(), size) && writer.Int64(1) &&
+                 writer.Key("inner", 5) && writer.StartObject() && writer.Key(key.data(), size) &&
+                 writer.Bool(true) && writer.Key(key.data(), size) && writer.Null() &&
+                 writer.EndObject() && writer.EndObject();
+        };
+        JsonTextBuffer ours;
+        JsonWriter ourWriter(ours);
+        rapidjson::StringBuffer theirs;
+        rapidjson::Writer<rapidjson::StringBuffer> theirWriter(theirs);
+        ASSERT_TRUE(write(ourWriter) && write(theirWriter));
+        EXPECT_EQ(std::string(ours.GetString(), ours.GetSize()),
+                  std::string(theirs.GetString(), theirs.GetSize()));
+      }
+    }
   }
 }
 
