@@ -269,6 +269,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
             raise AssertionError("the Shell ended:\n" + cls.shell_log())
         # The Shell starts in the overview, once its start-up is over; the desktop is what the
         # suite looks at. The banner that says unsafe mode is on goes too.
+        cls.shell_pid = cls.eval("new imports.gi.Gio.Credentials().get_unix_pid()")
         wait_until(lambda: cls.eval("Main.layoutManager._startingUp") is False, 40,
                    "the Shell's start-up did not end")
 
@@ -285,6 +286,15 @@ class GnomeShellExtensionTest(unittest.TestCase):
     def tearDownClass(cls):
         if cls.host is not None:
             cls.stop(cls.host)
+        # The Shell first, so that it ends while its buses are there; dbus-run-session ends
+        # with it. (Its own shutdown on SIGTERM logs a few mutter criticals, with or without
+        # the extension; the log is read before.)
+        if getattr(cls, "shell_pid", None) and cls.shell.poll() is None:
+            try:
+                os.kill(cls.shell_pid, signal.SIGTERM)
+                cls.shell.wait(10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                pass
         for process in reversed(cls.processes):
             cls.stop(process)
         shutil.rmtree(cls.root, True)
