@@ -45,7 +45,9 @@ WIDTH, HEIGHT = 1280, 800
 # The corner and margins the session's settings name (points; the virtual monitor's scale is 1).
 CORNER_MARGINS = (24, 24)
 MEDIUM = (338, 158)
-LARGE = (338, 354)
+# The host's large size is not its default here: the extension must take the sizes from the
+# host's page, not from its own fallback.
+LARGE = (320, 360)
 GAP = 12
 # Real seconds one hour of the demo's clock lasts: the next entry comes well after the suite,
 # and the demo's 180-second response cache is out of date after 6 s, so that a reload asks the
@@ -388,7 +390,7 @@ class GnomeShellExtensionTest(unittest.TestCase):
             [ARGS.widget, "--serve", "--demo", "--port", str(self.port),
              "--state", os.path.join(host_home, "demo-state"),
              "--demo-fail-while", self.failure_file, "--set", "reload_interval=0",
-             "--demo-hour", str(DEMO_HOUR_SECONDS)],
+             "--demo-hour", str(DEMO_HOUR_SECONDS), "--set", "large_size=%dx%d" % LARGE],
             os.path.join(self.root, "host.log"), env=host_env, as_session_user=False)
 
     def wait_for_widgets(self, what):
@@ -577,7 +579,9 @@ class GnomeShellExtensionTest(unittest.TestCase):
         log = self.shell_log()
         bad = [line for line in log.splitlines()
                if re.search(r"JS ERROR|JS WARNING|Tessary widget|" + re.escape(UUID), line)
-               and not line.startswith("dbus-daemon")]
+               and not line.startswith("dbus-daemon")
+               # An installed copy (the package's, say) gives way to the session's own.
+               and "will not be loaded" not in line]
         self.assertEqual(bad, [], "the Shell's log:\n" + log)
 
 
