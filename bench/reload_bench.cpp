@@ -58,8 +58,9 @@ void reload(benchmark::State& state, Drawing drawing) {
 
     std::optional<widgetkit::Timeline<SimpleEntry>> answer;
     std::atomic<bool> answered{false};
-    provider->getTimeline({}, [&](widgetkit::Timeline<SimpleEntry> timeline) {
-      answer = std::move(timeline);
+    provider->getTimeline({}, [&](widgetkit::TimelineAnswer<SimpleEntry> timeline) {
+      if (timeline)
+        answer = std::move(*timeline);
       answered = true;
     });
     if (!queue.runUntil([&] { return answered.load(); }, 10s) || !answer ||

@@ -95,7 +95,10 @@ void BM_TimelineFreshCache(benchmark::State& state) {
     state.ResumeTiming();
 
     std::size_t entries = 0;
-    provider->getTimeline({}, [&](widgetkit::Timeline<SimpleEntry> timeline) {
+    provider->getTimeline({}, [&](widgetkit::TimelineAnswer<SimpleEntry> answer) {
+      if (!answer)
+        return;
+      const widgetkit::Timeline<SimpleEntry>& timeline = *answer;
       entries = timeline.entries.size();
       pictures = 0;
       for (const SimpleEntry& entry : timeline.entries)

@@ -42,7 +42,6 @@ struct WidgetProgram {
   demo::DemoOptions demo;
   Settings settings;
   Clock clock = systemClock();
-  widgetkit::FailureSink reportFailure;
   // The desktop windows' largest scale factor, told from their thread (0: none yet).
   std::shared_ptr<std::atomic<int>> desktopScale = std::make_shared<std::atomic<int>>(0);
 
@@ -92,7 +91,6 @@ struct WidgetProgram {
   std::expected<std::shared_ptr<void>, ProgramStop> start(
       const widgetkit::HostSurroundings& surroundings) {
     clock = surroundings.clock();
-    reportFailure = surroundings.failureSink();
     std::shared_ptr<void> offlineWorld;
     if (demo.enabled) {
       if (demo.hourSeconds && surroundings.lapse())
@@ -175,7 +173,7 @@ int main(int argc, char** argv) {
        .reloadWhenChanged = [&program] { return program.watchedFiles(); },
        .makeWidget =
            [&program] {
-             tessary::TessaryWidget widget{program.settings, program.clock, program.reportFailure};
+             tessary::TessaryWidget widget{program.settings, program.clock};
              widget.desktopScale = [scale = program.desktopScale] { return scale->load(); };
              return widget;
            },

@@ -42,12 +42,12 @@ SimpleEntry Provider::placeholder(const widgetkit::TimelineProviderContext&) {
 
 // Sign-in changes reach a running widget here: the suite is read again before every request,
 // and without a credential the service may use, nobody's tweets are shown.
-std::optional<std::string> Provider::signInProblem() const {
+std::optional<Error> Provider::signInProblem() const {
   twitter_->refreshCredential();
   auto problem = twitter_->signInProblem();
-  if (problem)
-    reportFailure(*parts_, Error::signIn(*problem));
-  return problem;
+  if (!problem)
+    return std::nullopt;
+  return failed(*parts_, Error::signIn(*problem)).error();
 }
 
 void Provider::getSnapshot(const widgetkit::TimelineProviderContext& context,
@@ -59,7 +59,7 @@ void Provider::getSnapshot(const widgetkit::TimelineProviderContext& context,
   twitter_->getFeed(
       [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
         if (!feed) {
-          reportFailure(*parts, feed.error());
+          completion(failed(*parts, feed.error()));
           return;
         }
         SimpleEntry entry =
@@ -72,15 +72,15 @@ void Provider::getSnapshot(const widgetkit::TimelineProviderContext& context,
 
 void Provider::getTimeline(const widgetkit::TimelineProviderContext&,
                            TimelineCompletion completion) {
-  if (signInProblem()) {
-    // No entries: the host withdraws what it shows and shows the placeholder.
-    completion(widgetkit::Timeline<SimpleEntry>{{}, widgetkit::ReloadPolicy::atEnd});
+  if (auto problem = signInProblem()) {
+    // The host withdraws what it shows and shows the placeholder, with this line as why.
+    completion(std::unexpected(std::move(*problem)));
     return;
   }
   twitter_->getFeed(
       [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
         if (!feed) {
-          reportFailure(*parts, feed.error());
+          completion(failed(*parts, feed.error()));
           return;
         }
         std::vector<SimpleEntry> entries;
@@ -168,11 +168,10 @@ Image Provider::loadProfilePicture(const Parts& parts, const TweetPtr& tweet) {
 }
 
 // Through the process's line writer, so that the line never mixes with the service's; then
-// to the host, which can tell a refused credential from a network failure.
-void Provider::reportFailure(const Parts& parts, const Error& error) {
+// to the host with the answer, where a refused credential is told from a network failure.
+std::unexpected<Error> Provider::failed(const Parts& parts, Error error) {
   parts.lines.line(error.message());
-  if (parts.dependencies.reportFailure)
-    parts.dependencies.reportFailure(error);
+  return std::unexpected(std::move(error));
 }
 
 }  // namespace tessary

@@ -2,13 +2,13 @@
 // and timeline requests from the service's home feed, each entry with a randomly picked
 // tweet, that tweet's author's picture (read while the entry is built) and the first three
 // tweets of the feed. A failed feed is printed as one whole line (through the process's line
-// writer), reported as a value to the host's failure sink, and gets no answer. Every request
-// first reads the credential again: without one the service may use (nobody signed in, or one
-// issued by another service), the line saying so is printed, a snapshot is the placeholder and
-// a timeline has no entries.
+// writer) and is the request's answer, as the service's Error. Every request first reads the
+// credential again: without one the service may use (nobody signed in, or one issued by
+// another service), the line saying so is printed, a snapshot is the placeholder and a
+// timeline's answer is the signIn Error with that line.
 //
 //   auto provider = std::make_shared<Provider>(service, Provider::Dependencies::standard(s));
-//   provider->getTimeline(context, [](widgetkit::Timeline<SimpleEntry> timeline) { ... });
+//   provider->getTimeline(context, [](widgetkit::TimelineAnswer<SimpleEntry> answer) { ... });
 //
 // Thread rules: the host may call from any thread. Everything after the feed arrives (picks,
 // picture reads, saveCache(), the answer) runs where the service calls the feed completion:
@@ -28,7 +28,6 @@
 #include "twitter_service/twitter_service.h"
 #include "widget/picture_reader.h"
 #include "widget/simple_entry.h"
-#include "widgetkit/failure_reports.h"
 #include "widgetkit/timeline.h"
 
 namespace tessary {
@@ -51,9 +50,6 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
     // would, so that five entries do not hold five full-size pictures. Empty: kept as read.
     std::function<double()> largestDrawingScale;
     std::ostream* output = nullptr;  // nullptr: standard output
-    // Told why a snapshot or timeline gets no answer, with the failure as it came from the
-    // service (kind, HTTP status); called on the thread the failure arrived on. Empty: nobody.
-    widgetkit::FailureSink reportFailure;
 
     // The system's random source, the web within the settings' picture time limit, the
     // settings' placeholder picture address, and their scale as the largest drawing scale.
@@ -86,9 +82,10 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
   static SimpleEntry makeEntry(const Parts& parts, const std::vector<TweetPtr>& tweets,
                                TimePoint date);
   static Image loadProfilePicture(const Parts& parts, const TweetPtr& tweet);
-  static void reportFailure(const Parts& parts, const Error& error);
+  // Prints the failure's line, and gives the failure back as the answer's.
+  static std::unexpected<Error> failed(const Parts& parts, Error error);
   // Reads the credential again; prints and returns why it may not be used, if so.
-  std::optional<std::string> signInProblem() const;
+  std::optional<Error> signInProblem() const;
 
   std::shared_ptr<TwitterService> twitter_;
   std::shared_ptr<const Parts> parts_;

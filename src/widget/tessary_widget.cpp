@@ -20,7 +20,6 @@ widgetkit::StaticConfiguration<SimpleEntry> TessaryWidget::body() const {
   auto twitter = TwitterService::create(std::move(serviceParts));
   Provider::Dependencies providerParts = Provider::Dependencies::standard(settings);
   providerParts.clock = clock;
-  providerParts.reportFailure = reportFailure;
   if (desktopScale) {
     providerParts.largestDrawingScale = [scale = settings.scale, desktop = desktopScale] {
       return std::max(scale, static_cast<double>(desktop()));

@@ -1,7 +1,7 @@
 // The widget as the host sees it: its kind, gallery name and description, the sizes it
 // offers (medium, then large), its provider and the view of each entry.
 //
-//   auto configuration = TessaryWidget{settings, clock, surroundings.failureSink()}.body();
+//   auto configuration = TessaryWidget{settings, clock}.body();
 //
 // Each evaluation of body() makes a new TwitterService (reading the credential and the cache
 // file, and scheduling its start-up refresh on the main queue) and a new Provider for it,
@@ -16,7 +16,6 @@
 #include "base/clock.h"
 #include "settings/settings.h"
 #include "widget/simple_entry.h"
-#include "widgetkit/failure_reports.h"
 #include "widgetkit/json_tree.h"
 #include "widgetkit/static_configuration.h"
 
@@ -29,8 +28,6 @@ struct TessaryWidget {
   Settings settings;
   // The wall clock, or the demo's time lapse.
   Clock clock = systemClock();
-  // Where the provider reports why a request got no answer: the host's, or nobody.
-  widgetkit::FailureSink reportFailure;
   // The desktop windows' largest scale factor so far (0 without windows); empty: the
   // settings' scale alone. The larger of the two bounds the size pictures are kept at.
   std::function<int()> desktopScale = {};

@@ -39,7 +39,6 @@
 #include "ui/color.h"
 #include "ui/localization.h"
 #include "widgetkit/desktop_surface.h"
-#include "widgetkit/failure_reports.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/json_tree.h"
 #include "widgetkit/live_board.h"
@@ -80,12 +79,10 @@ struct HostServices {
   std::ostream* log = &std::cerr;
   // Host seconds per real second: more than 1 when the clock is a time lapse.
   double clockRate = 1;
-  // Watch mode, all optional: where the live page reads what is shown, where its reload asks
-  // arrive, and where the widget reports its failures, from which a failed reload's reason
-  // is taken.
+  // Watch mode, both optional: where the live page reads what is shown, and where its reload
+  // asks arrive.
   LiveBoard* board = nullptr;
   ReloadGate* reloads = nullptr;
-  const FailureReports* failures = nullptr;
   // The desktop windows, handed each shown entry's views (--desktop).
   DesktopSurface* desktop = nullptr;
   // Called after work that freed much memory: a reload (answered or not, laid out, written,
@@ -214,7 +211,6 @@ class WidgetHost {
           services.reloads->begin();
         status_.reloading = true;
         publish("reloading");
-        const std::uint64_t mark = services.failures ? services.failures->mark() : 0;
         ManifestRequest timeline = askTimeline(stop);
         lastRequestEnd_ = services.clock();
         if (services.reloads)
@@ -253,7 +249,7 @@ class WidgetHost {
           output_.writeManifest(requests);
           timeline_.reset();
           status_.stale = true;
-          status_.failure = services.failures ? services.failures->latestSince(mark) : std::nullopt;
+          status_.failure = lastFailure_;
           status_.reason = status_.failure ? configuration_.reasonFor(*status_.failure)
                                            : std::string("the widget has nothing to show");
           status_.nextEntryAt.reset();
@@ -268,7 +264,7 @@ class WidgetHost {
           show(requests[0], 0, "failure");
         } else {
           status_.stale = true;
-          status_.failure = services.failures ? services.failures->latestSince(mark) : std::nullopt;
+          status_.failure = lastFailure_;
           status_.reason =
               status_.failure ? configuration_.reasonFor(*status_.failure) : unansweredReason();
           nextReload = now + backoff;
@@ -311,23 +307,35 @@ class WidgetHost {
   }
 
   ManifestRequest askSnapshot(std::stop_token stop) {
-    PendingAnswer<Entry> answer;
+    PendingAnswer<SnapshotAnswer<Entry>> answer;
     configuration_.provider()->getSnapshot(context(true), answer.completion());
-    std::optional<Entry> entry = answer.wait(output_.options().requestTimeLimit, stop);
-    if (!entry)
+    std::optional<SnapshotAnswer<Entry>> entry =
+        answer.wait(output_.options().requestTimeLimit, stop);
+    if (!entry || !*entry)
       return unanswered("snapshot");
-    return received("snapshot", std::nullopt, std::vector<Entry>{std::move(*entry)});
+    return received("snapshot", std::nullopt, std::vector<Entry>{std::move(**entry)});
   }
 
+  // The timeline, or why there is none in lastFailure_ (nothing when the widget gave no
+  // answer at all: see unansweredReason()). A failure to sign in withdraws what is shown, as
+  // a timeline with no entries does.
   ManifestRequest askTimeline(std::stop_token stop) {
-    PendingAnswer<Timeline<Entry>> answer;
+    PendingAnswer<TimelineAnswer<Entry>> answer;
     configuration_.provider()->getTimeline(context(false), answer.completion());
-    std::optional<Timeline<Entry>> timeline = answer.wait(output_.options().requestTimeLimit, stop);
+    std::optional<TimelineAnswer<Entry>> timeline =
+        answer.wait(output_.options().requestTimeLimit, stop);
+    lastFailure_.reset();
     if (!timeline) {
       lastUnansweredWasDropped_ = answer.abandoned();
       return unanswered("timeline");
     }
-    return received("timeline", timeline->policy, std::move(timeline->entries));
+    if (!*timeline) {
+      lastFailure_ = timeline->error();
+      if (lastFailure_->kind == Error::Kind::signIn)
+        return received("timeline", ReloadPolicy::atEnd, {});
+      return unanswered("timeline");
+    }
+    return received("timeline", (*timeline)->policy, std::move((*timeline)->entries));
   }
 
   ManifestRequest unanswered(const std::string& request) {
@@ -473,6 +481,8 @@ class WidgetHost {
   std::map<std::string, std::vector<std::vector<DesktopView>>> views_;
   bool watching_ = false;
   bool lastUnansweredWasDropped_ = false;
+  // Why the last timeline request brought no entries, when the widget said why.
+  std::optional<Error> lastFailure_;
   // When the last timeline request ended (answered or not): a page's reload ask waits out the
   // minimum gap after it.
   std::optional<TimePoint> lastRequestEnd_;

@@ -91,7 +91,6 @@ void HostSurroundings::reloadWhenChanged(const std::vector<std::filesystem::path
 
 void HostSurroundings::equip(HostServices& services) const {
   services.clock = clock_;
-  services.failures = failures_.get();
   if (lapse_) {
     services.clockRate = lapse_->rate();
     services.waitUntil = [lapse = *lapse_](TimePoint moment, std::stop_token stop) {

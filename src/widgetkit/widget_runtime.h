@@ -28,7 +28,6 @@
 #include "platform/file_watcher.h"
 #include "platform/time_lapse.h"
 #include "widgetkit/desktop_surface.h"
-#include "widgetkit/failure_reports.h"
 #include "widgetkit/host_lock.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/live_board.h"
@@ -96,7 +95,7 @@ void blockStopSignals();
 bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop);
 
 // What a watching host needs around it: the clock it runs by, the live page (serve mode) and
-// the reports of the widget's failures. Made and torn down on the main thread.
+// its reload asks and the desktop windows. Made and torn down on the main thread.
 class HostSurroundings {
  public:
   // In watch and serve mode takes the output folder's host lock; starts the live page's
@@ -109,10 +108,7 @@ class HostSurroundings {
   const Clock& clock() const { return clock_; }
   // The time lapse the clock runs by, when the options asked for one.
   const std::optional<TimeLapse>& lapse() const { return lapse_; }
-  // Where the widget's provider reports why a request got no answer; any thread may call it.
-  FailureSink failureSink() const { return failures_->sink(); }
-  // Gives the services the clock and the failure reports, and in watch and serve mode the
-  // board and the reload gate.
+  // Gives the services the clock, and in watch and serve mode the board and the reload gate.
   void equip(HostServices& services) const;
   // Watch and serve mode: a change of any of the files asks for a reload, as the page's
   // Reload button does. Once mode ignores them.
@@ -136,7 +132,6 @@ class HostSurroundings {
   std::unique_ptr<ReloadGate> reloads_;
   std::unique_ptr<PageServer> server_;
   std::unique_ptr<DesktopSurface> desktop_;
-  std::shared_ptr<FailureReports> failures_ = std::make_shared<FailureReports>();
   // Last: stopped before the gate their callbacks ask.
   std::vector<std::unique_ptr<FileWatcher>> watchers_;
 };

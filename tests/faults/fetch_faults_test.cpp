@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/mutex.h"
 #include "emulator/emulator.h"
 #include "fault_support.h"
 #include "tests/support/emulator_service.h"
@@ -245,13 +246,24 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
   };
 
   std::atomic<bool> completed = false;
-  std::atomic<bool> hostAnswered = false;
+  // What the host was answered with: an entry (never, on a fault) or the failure.
+  std::atomic<int> hostAnswers = 0;
+  std::atomic<bool> hostGotEntries = false;
+  Mutex answerMutex;
+  std::optional<Error> hostFailure;
+  auto answerHost = [&](const auto& answer) {
+    ++hostAnswers;
+    if (answer) {
+      hostGotEntries = true;
+      return;
+    }
+    MutexLock lock(answerMutex);
+    hostFailure = answer.error();
+  };
   Provider::Dependencies parts;
   parts.clock = fixedClock(testNow());
   parts.pictureReader = PictureReader([](const std::string&) { return std::nullopt; });
   parts.output = &providerOutput.stream();
-  const auto reports = std::make_shared<widgetkit::FailureReports>();
-  parts.reportFailure = reports->sink();
   auto provider = std::make_shared<Provider>(service, std::move(parts));
   std::optional<FeedResult> feedResult;
   switch (caller) {
@@ -266,10 +278,10 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
       }
       break;
     case Caller::providerSnapshot:
-      provider->getSnapshot({}, [&](SimpleEntry) { hostAnswered = true; });
+      provider->getSnapshot({}, answerHost);
       break;
     case Caller::providerTimeline:
-      provider->getTimeline({}, [&](widgetkit::Timeline<SimpleEntry>) { hostAnswered = true; });
+      provider->getTimeline({}, answerHost);
       break;
   }
   // Finished at all, within a bound far beyond the time limit (never a timing assertion).
@@ -308,10 +320,15 @@ TEST_P(FetchFaults, ReportsTheFailureAndChangesNothing) {
     const auto printed = providerOutput.lines();
     ASSERT_EQ(printed.size(), 1u) << "one line";
     EXPECT_TRUE(matches(printed[0])) << printed[0];
-    EXPECT_FALSE(hostAnswered.load()) << "no answer to the host";
-    // The host is told the same failure as a value: a refused credential stays one.
-    const std::optional<Error> reported = reports->latestSince(0);
-    ASSERT_TRUE(reported) << "the failure reaches the host";
+    EXPECT_EQ(hostAnswers.load(), 1) << "the host is answered once";
+    EXPECT_FALSE(hostGotEntries.load()) << "no entry for the host";
+    // The host is answered with the same failure as a value: a refused credential stays one.
+    std::optional<Error> reported;
+    {
+      MutexLock lock(answerMutex);
+      reported = hostFailure;
+    }
+    ASSERT_TRUE(reported) << "the failure reaches the host with the answer";
     EXPECT_EQ(reported->message(), printed[0]);
     EXPECT_EQ(reported->kind == Error::Kind::reading, kind.decoding);
     if (kind.fault.status != 0) {

@@ -129,9 +129,14 @@ TEST_P(PictureFaults, EveryEntryIsMadeWithTheEmptyPicture) {
   std::optional<SimpleEntry> snapshot;
   std::optional<widgetkit::Timeline<SimpleEntry>> answer;
   auto asked = std::async(std::launch::async, [&] {
-    provider->getSnapshot({}, [&](SimpleEntry entry) { snapshot = std::move(entry); });
-    provider->getTimeline(
-        {}, [&](widgetkit::Timeline<SimpleEntry> timeline) { answer = std::move(timeline); });
+    provider->getSnapshot({}, [&](widgetkit::SnapshotAnswer<SimpleEntry> entry) {
+      if (entry)
+        snapshot = std::move(*entry);
+    });
+    provider->getTimeline({}, [&](widgetkit::TimelineAnswer<SimpleEntry> timeline) {
+      if (timeline)
+        answer = std::move(*timeline);
+    });
   });
   const bool finished = asked.wait_for(kBound) == std::future_status::ready;
   if (!finished)

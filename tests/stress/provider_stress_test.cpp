@@ -195,16 +195,26 @@ class ProviderStressTest : public ::testing::Test {
     // Shared with the completions, which could in principle come after the wait gave up.
     auto timeline = std::make_shared<Answer<widgetkit::Timeline<SimpleEntry>>>();
     auto snapshot = std::make_shared<Answer<SimpleEntry>>();
-    provider->getTimeline({}, [this, timeline, where, now](widgetkit::Timeline<SimpleEntry> value) {
-      if (auto problem = timelineProblem(value, now); !problem.empty())
-        problems.add(where + "timeline: " + problem);
-      timeline->give(std::move(value));
-    });
-    provider->getSnapshot({}, [this, snapshot, where, now](SimpleEntry value) {
-      if (auto problem = entryProblem(value, now); !problem.empty())
-        problems.add(where + "snapshot: " + problem);
-      snapshot->give(std::move(value));
-    });
+    provider->getTimeline(
+        {}, [this, timeline, where, now](widgetkit::TimelineAnswer<SimpleEntry> answer) {
+          if (!answer) {
+            problems.add(where + "timeline: failed: " + answer.error().message());
+            return;
+          }
+          if (auto problem = timelineProblem(*answer, now); !problem.empty())
+            problems.add(where + "timeline: " + problem);
+          timeline->give(std::move(*answer));
+        });
+    provider->getSnapshot(
+        {}, [this, snapshot, where, now](widgetkit::SnapshotAnswer<SimpleEntry> answer) {
+          if (!answer) {
+            problems.add(where + "snapshot: failed: " + answer.error().message());
+            return;
+          }
+          if (auto problem = entryProblem(*answer, now); !problem.empty())
+            problems.add(where + "snapshot: " + problem);
+          snapshot->give(std::move(*answer));
+        });
 
     int timelines = 0;
     int snapshots = 0;

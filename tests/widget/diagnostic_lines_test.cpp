@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/line_writer.h"
+#include "base/mutex.h"
 #include "tests/support/line_recorder.h"
 #include "tests/support/scripted_api.h"
 #include "widget/provider.h"
-#include "widgetkit/failure_reports.h"
 
 namespace tessary {
 namespace {
@@ -26,11 +26,10 @@ using testing::LineRecorder;
 using testing::ScriptedApi;
 
 // Regression: the provider wrote its failure as two writes (text, then the line end) under no
-// lock, so a service line written meanwhile landed inside it. The host is told each of the
-// provider's failures as a value beside its line.
+// lock, so a service line written meanwhile landed inside it. Each of the provider's failures
+// also answers its request, as a value.
 TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
   LineRecorder recorder(LineRecorder::Pace::yieldBetweenCharacters);
-  const auto reports = std::make_shared<widgetkit::FailureReports>();
   MainQueue queue;
   TwitterService::Dependencies dependencies;
   dependencies.mainQueue = &queue;
@@ -53,7 +52,6 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
   Provider::Dependencies parts;
   parts.pictureReader = PictureReader([](const std::string&) { return std::nullopt; });
   parts.output = &recorder.stream();
-  parts.reportFailure = reports->sink();
   auto provider = std::make_shared<Provider>(service, std::move(parts));
   const LineWriter direct(&recorder.stream());
 
@@ -66,12 +64,15 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
   };
   constexpr int kThreads = 4;
   constexpr int kRounds = 25;
+  Mutex answersMutex;
+  std::vector<widgetkit::TimelineAnswer<SimpleEntry>> answers;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int r = 0; r < kRounds; ++r) {
-        provider->getTimeline({}, [](widgetkit::Timeline<SimpleEntry>) {
-          ADD_FAILURE() << "a failed feed gets no answer";
+        provider->getTimeline({}, [&](widgetkit::TimelineAnswer<SimpleEntry> answer) {
+          MutexLock lock(answersMutex);
+          answers.push_back(std::move(answer));
         });
         service->getMentions();
         service->getCurrentUser();
@@ -87,11 +88,15 @@ TEST(DiagnosticLines, ServiceAndProviderLinesStayWholeFromManyThreads) {
     expected.insert(expected.end(), round.begin(), round.end());
   }
   auto lines = recorder.lines();
-  EXPECT_EQ(reports->mark(), static_cast<std::uint64_t>(kThreads * kRounds));
-  const auto reported = reports->latestSince(0);
-  ASSERT_TRUE(reported.has_value());
-  EXPECT_EQ(reported->message(), round[0]);
-  EXPECT_TRUE(reported->credentialRefused());
+  {
+    MutexLock lock(answersMutex);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kThreads * kRounds));
+    for (const auto& answer : answers) {
+      ASSERT_FALSE(answer.has_value()) << "a failed feed has no timeline";
+      EXPECT_EQ(answer.error().message(), round[0]);
+      EXPECT_TRUE(answer.error().credentialRefused());
+    }
+  }
   std::ranges::sort(lines);
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);

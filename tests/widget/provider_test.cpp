@@ -55,7 +55,7 @@ struct ProviderFixture {
   std::deque<std::size_t> draws;           // the random source answers these in turn
   std::vector<std::size_t> drawCounts;     // and records the counts it was asked for
   std::vector<std::string> readAddresses;  // every address the picture reader was given
-  std::vector<Error> reported;             // what the provider told the host
+  std::vector<Error> reported;             // the failures the host was answered with
   std::optional<std::string> pictureBytes;
   double drawingScale = 0;  // the largest drawing scale the provider is told; 0: none
   std::shared_ptr<TwitterService> service;
@@ -90,7 +90,6 @@ struct ProviderFixture {
     parts.placeholderPictureAddress = "https://pics.example/placeholder.png";
     parts.largestDrawingScale = [this] { return drawingScale; };
     parts.output = &providerOutput;
-    parts.reportFailure = [this](const Error& error) { reported.push_back(error); };
     provider = std::make_shared<Provider>(service, std::move(parts));
   }
 
@@ -132,9 +131,9 @@ TEST(ProviderTimeline, FiveHourlyEntriesFromAFreshFeedBeforeTheCallReturns) {
 
   std::optional<Timeline<SimpleEntry>> answer;
   bool savedBeforeAnswer = true;
-  fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry> timeline) {
+  fixture.provider->getTimeline({}, [&](widgetkit::TimelineAnswer<SimpleEntry> timeline) {
     savedBeforeAnswer = std::filesystem::exists(fixture.cacheFile());
-    answer = std::move(timeline);
+    answer = std::move(timeline.value());
   });
 
   ASSERT_TRUE(answer.has_value()) << "a fresh cache answers before getTimeline returns";
@@ -167,9 +166,9 @@ TEST(ProviderSnapshot, SavesTheCacheBeforeItAnswers) {
   fixture.draws = {1};
   std::optional<SimpleEntry> answer;
   bool savedBeforeAnswer = false;
-  fixture.provider->getSnapshot({}, [&](SimpleEntry entry) {
+  fixture.provider->getSnapshot({}, [&](widgetkit::SnapshotAnswer<SimpleEntry> entry) {
     savedBeforeAnswer = std::filesystem::exists(fixture.cacheFile());
-    answer = std::move(entry);
+    answer = std::move(entry.value());
   });
   ASSERT_TRUE(answer.has_value()) << "a fresh cache answers before getSnapshot returns";
   EXPECT_TRUE(savedBeforeAnswer);
@@ -182,7 +181,8 @@ TEST(ProviderTimeline, AnEmptyFeedStillAnswersWithThePlaceholderPicture) {
   ProviderFixture fixture;
   fixture.cacheFreshFeed({});
   std::optional<Timeline<SimpleEntry>> answer;
-  fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry> timeline) { answer = timeline; });
+  fixture.provider->getTimeline(
+      {}, [&](widgetkit::TimelineAnswer<SimpleEntry> timeline) { answer = timeline.value(); });
   ASSERT_TRUE(answer.has_value());
   ASSERT_EQ(answer->entries.size(), 5u);
   for (const SimpleEntry& entry : answer->entries) {
@@ -201,7 +201,8 @@ TEST(ProviderTimeline, AfterANetworkReplyAnswersOnTheMainQueue) {
   fixture.answerFeed(
       ScriptedApi::Answer::body(emulator::SampleData({.homeTimelineCount = 4}).homeTimelineJSON()));
   std::optional<Timeline<SimpleEntry>> answer;
-  fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry> timeline) { answer = timeline; });
+  fixture.provider->getTimeline(
+      {}, [&](widgetkit::TimelineAnswer<SimpleEntry> timeline) { answer = timeline.value(); });
   EXPECT_FALSE(answer.has_value()) << "the publication waits for the main queue";
   ASSERT_TRUE(fixture.queue.drain(10s));
   ASSERT_TRUE(answer.has_value());
@@ -210,7 +211,7 @@ TEST(ProviderTimeline, AfterANetworkReplyAnswersOnTheMainQueue) {
   EXPECT_TRUE(std::filesystem::exists(fixture.cacheFile()));
 }
 
-TEST(ProviderFailure, PrintsTheErrorTellsTheHostAndNeverAnswersNorSaves) {
+TEST(ProviderFailure, PrintsTheErrorAnswersWithItAndNeverSaves) {
   struct Case {
     const char* label;
     bool snapshot;
@@ -227,18 +228,26 @@ TEST(ProviderFailure, PrintsTheErrorTellsTheHostAndNeverAnswersNorSaves) {
     ProviderFixture fixture;
     fixture.answerFeed(testCase.failure ? ScriptedApi::Answer::failure(*testCase.failure)
                                         : ScriptedApi::Answer::body(testCase.body));
-    bool answered = false;
+    int answers = 0;
+    bool withValue = false;
+    auto take = [&](const auto& answer) {
+      ++answers;
+      withValue = answer.has_value();
+      if (!answer)
+        fixture.reported.push_back(answer.error());
+    };
     if (testCase.snapshot) {
-      fixture.provider->getSnapshot({}, [&](SimpleEntry) { answered = true; });
+      fixture.provider->getSnapshot({}, take);
     } else {
-      fixture.provider->getTimeline({}, [&](Timeline<SimpleEntry>) { answered = true; });
+      fixture.provider->getTimeline({}, take);
     }
     ASSERT_TRUE(fixture.queue.drain(10s));
-    EXPECT_FALSE(answered);
+    EXPECT_EQ(answers, 1) << "answered once";
+    EXPECT_FALSE(withValue) << "with the failure, not an entry";
     EXPECT_FALSE(std::filesystem::exists(fixture.cacheFile()));
     EXPECT_TRUE(fixture.readAddresses.empty());
     const std::string printed = fixture.providerOutput.str();
-    ASSERT_EQ(fixture.reported.size(), 1u) << "the host is told once";
+    ASSERT_EQ(fixture.reported.size(), 1u) << "the host is told once, with the answer";
     EXPECT_EQ(fixture.reported[0].message() + "\n", printed) << "the same failure as printed";
     if (testCase.failure) {
       EXPECT_EQ(printed, testCase.failure->message() + "\n");

@@ -1,7 +1,6 @@
 #include "widgetkit/widget_host.h"
 
 #include "tests/support/scratch_folder.h"
-#include "widgetkit/failure_reports.h"
 #include "widgetkit/live_board.h"
 #include "widgetkit/reload_gate.h"
 
@@ -28,10 +27,11 @@ struct FakeEntry {
 // 2026-12-16T15:04:05Z
 const TimePoint kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + 15h + 4min + 5s;
 
-// never: the completion is dropped unanswered; hold: it is kept and never called; empty: a
-// timeline with no entries (nothing to show: nobody is signed in); refused: dropped after
-// reporting that the service refused the credential.
-enum class Answer { now, never, hold, fromAnotherThread, empty, refused };
+// never: the completion is dropped unanswered; hold: it is kept and never called; empty: the
+// answer is that nobody is signed in (nothing to show); refused: that the service refused the
+// credential; failed: a network failure; lateFailure: that failure, but only once the next
+// request has begun, long after the host stopped waiting.
+enum class Answer { now, never, hold, fromAnotherThread, empty, refused, failed, lateFailure };
 
 // Answers as told, and counts what it was asked.
 class FakeProvider : public TimelineProvider<FakeEntry> {
@@ -41,8 +41,6 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
   TimePoint timelineStart = kNow;
   // When set, each timeline starts at this clock's "now", as a real provider's does.
   std::function<TimePoint()> clock;
-  // Told when a timeline gets no answer, as a widget reports its failure.
-  FailureSink reportFailure;
   std::function<void()> onTimelineRequest;
   int timelineRequests = 0;
   std::vector<TimelineProviderContext> contexts;
@@ -53,10 +51,13 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
   }
   void getSnapshot(const TimelineProviderContext& context, SnapshotCompletion completion) override {
     contexts.push_back(context);
-    deliver(snapshotAnswer, [completion] { completion({kNow, "snapshot"}); });
+    deliver(snapshotAnswer, [completion] { completion(FakeEntry{kNow, "snapshot"}); });
   }
   void getTimeline(const TimelineProviderContext& context, TimelineCompletion completion) override {
     contexts.push_back(context);
+    for (auto& late : late_)
+      late();
+    late_.clear();
     const int request = timelineRequests++;
     Answer answer = Answer::now;
     if (!timelineAnswers.empty()) {
@@ -65,16 +66,19 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
     }
     if (onTimelineRequest)
       onTimelineRequest();
-    if (answer == Answer::empty) {
-      if (reportFailure)
-        reportFailure(Error::signIn("Nobody is signed in: run `tessaryctl login`"));
-      completion(Timeline<FakeEntry>{});
+    const Error failure = answer == Answer::empty
+                              ? Error::signIn("Nobody is signed in: run `tessaryctl login`")
+                          : answer == Answer::refused
+                              ? Error::status(401, "Invalid or expired token")
+                              : Error::network("HTTP 503 for timeline " + std::to_string(request));
+    if (answer == Answer::empty || answer == Answer::refused || answer == Answer::failed) {
+      completion(std::unexpected(failure));
       return;
     }
-    if (answer == Answer::refused && reportFailure)
-      reportFailure(Error::status(401, "Invalid or expired token"));
-    else if (answer != Answer::now && answer != Answer::fromAnotherThread && reportFailure)
-      reportFailure(Error::network("HTTP 503 for timeline " + std::to_string(request)));
+    if (answer == Answer::lateFailure) {
+      late_.push_back([completion, failure] { completion(std::unexpected(failure)); });
+      return;
+    }
     Timeline<FakeEntry> timeline;
     const TimePoint start = clock ? clock() : timelineStart;
     for (int hour = 0; hour < 2; ++hour) {
@@ -101,6 +105,7 @@ class FakeProvider : public TimelineProvider<FakeEntry> {
   }
   std::vector<std::thread> threads_;
   std::vector<std::function<void()>> held_;
+  std::vector<std::function<void()>> late_;  // run as the next timeline request begins
 };
 
 using testing::readFixture;
@@ -377,15 +382,12 @@ TEST(WidgetHostWatch, AsksAgainAfterADoublingBackOffWhenUnanswered) {
 
 TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntryMarkedStale) {
   HostFixture fixture;
-  auto failures = std::make_shared<FailureReports>();
-  fixture.provider->reportFailure = failures->sink();
   // No timeline at first; then one, reloaded only at its end; then two failures (one
-  // dropped, one held past the time limit); then a good answer.
-  fixture.provider->timelineAnswers = {Answer::never, Answer::now, Answer::never, Answer::hold,
-                                       Answer::now};
+  // answered, one whose answer comes only after the time limit); then a good answer.
+  fixture.provider->timelineAnswers = {Answer::failed, Answer::now, Answer::failed,
+                                       Answer::lateFailure, Answer::now};
   fixture.waitsBeforeStop = 4;
   HostServices services = fixture.services(false);
-  services.failures = failures.get();
   WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
                              std::move(services));
   host.runWatch(fixture.stop.get_token());
@@ -401,13 +403,12 @@ TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntry
         R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 0")"}},
       {"the first timeline", {R"("label":"timeline1.0")", R"("stale":false,"reason":null)"}},
       // At the timeline's end its last entry is shown; the reload fails and the entry stays
-      // past its date, with the failure the widget reported while that request was pending.
+      // past its date, with the failure that request was answered with.
       {"a failed reload keeps the last entry",
        {R"("label":"timeline1.1")", R"("answeredAt":"2026-12-16T15:04:35Z")",
         R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 2")"}},
-      {"another failure, still stale",
-       {R"("label":"timeline1.1")",
-        R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 3")"}},
+      {"no answer within the limit, still stale",
+       {R"("label":"timeline1.1")", R"("stale":true,"reason":"no timeline within 0 s")"}},
       {"the next good answer clears the mark",
        {R"("label":"timeline4.0")", R"("stale":false,"reason":null)"}},
   };
@@ -423,12 +424,9 @@ TEST(WidgetHostWatch, NeverBlankTheSnapshotBeforeAnyTimelineThenTheLastGoodEntry
 // again.
 TEST(WidgetHostWatch, ATimelineWithNoEntriesBringsThePlaceholderBackMarkedStale) {
   HostFixture fixture;
-  auto failures = std::make_shared<FailureReports>();
-  fixture.provider->reportFailure = failures->sink();
   fixture.provider->timelineAnswers = {Answer::now, Answer::empty, Answer::refused, Answer::now};
   fixture.waitsBeforeStop = 3;
   HostServices services = fixture.services(false);
-  services.failures = failures.get();
   WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
                              std::move(services));
   host.runWatch(fixture.stop.get_token());
@@ -471,6 +469,8 @@ TEST(WidgetHostWatch, ARequestWithNothingPrintedGivesAReasonOfItsOwn) {
   const Case cases[] = {
       {"completion dropped", Answer::never, R"("reason":"the widget gave no timeline")"},
       {"completion held past the limit", Answer::hold, R"("reason":"no timeline within 0 s")"},
+      {"failure answered past the limit", Answer::lateFailure,
+       R"("reason":"no timeline within 0 s")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -482,6 +482,36 @@ TEST(WidgetHostWatch, ARequestWithNothingPrintedGivesAReasonOfItsOwn) {
     host.runWatch(fixture.stop.get_token());
     ASSERT_EQ(fixture.currentAtWaits.size(), 1u);
     EXPECT_TRUE(holds(fixture.currentAtWaits[0], c.reason)) << fixture.currentAtWaits[0];
+  }
+}
+
+// A failure belongs to the request it answers: one that arrives after the host gave up on its
+// request is never taken for the next request's reason, whatever that one's fate.
+TEST(WidgetHostWatch, ALateFailureIsNeverGivenToAnotherRequest) {
+  struct Case {
+    const char* label;
+    Answer next;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the next request dropped", Answer::never,
+       R"("stale":true,"reason":"the widget gave no timeline")"},
+      {"the next request held", Answer::hold, R"("stale":true,"reason":"no timeline within 0 s")"},
+      {"the next request answered", Answer::now, R"("stale":false,"reason":null)"},
+      {"the next request failing for itself", Answer::failed,
+       R"("stale":true,"reason":"Request failed: HTTP 503 for timeline 1")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostFixture fixture;
+    fixture.provider->timelineAnswers = {Answer::lateFailure, c.next};
+    fixture.waitsBeforeStop = 1;
+    WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
+                               fixture.services(false));
+    host.runWatch(fixture.stop.get_token());
+    ASSERT_EQ(fixture.currentAtWaits.size(), 2u);
+    EXPECT_TRUE(holds(fixture.currentAtWaits[1], c.reason)) << fixture.currentAtWaits[1];
+    EXPECT_FALSE(holds(fixture.currentAtWaits[1], "timeline 0")) << fixture.currentAtWaits[1];
   }
 }
 
