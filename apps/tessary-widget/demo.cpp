@@ -19,7 +19,7 @@ namespace {
 // The port of the previous run, so that picture addresses in a cache kept from that run
 // still point at a server; 0 (any free port) when there is none.
 int previousPort(const std::filesystem::path& file) {
-  auto text = readWholeFile(file);
+  auto text = readRegularFile(file, kSmallStateFile);
   if (!text)
     return 0;
   int port = 0;

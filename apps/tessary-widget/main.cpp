@@ -15,6 +15,7 @@
 #include "base/build_version.h"
 #include "base/core_dumps.h"
 #include "base/line_writer.h"
+#include "base/standard_output.h"
 #include "demo.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
   // Out of the environment before any thread or child (a browser for a link) starts.
   tessary::takeSecretVariables();
   tessary::WidgetProgram program;
-  return tessary::widgetkit::widgetMain<tessary::TessaryWidget>(
+  const int status = tessary::widgetkit::widgetMain<tessary::TessaryWidget>(
       argc, argv,
       {.describe = tessary::describeEntry,
        .addOptions = [&program](CLI::App& app) { program.addOptions(app); },
@@ -181,4 +182,5 @@ int main(int argc, char** argv) {
            [&program](tessary::widgetkit::DesktopRequest request) {
              return program.openDesktop(std::move(request));
            }});
+  return tessary::finishStandardOutput("tessary-widget", status);
 }

@@ -13,9 +13,9 @@ namespace tessary::ctl {
 namespace {
 
 std::optional<TwitterCache> loadCache(const std::string& path) {
-  auto content = readCommandInput(path);
+  auto content = readCommandInput(path, kCacheFileBound);
   if (!content) {
-    std::cerr << "cache: cannot read " << path << '\n';
+    std::cerr << "cache: " << content.error().message() << '\n';
     return std::nullopt;
   }
   auto cache = TwitterCache::read(*content);

@@ -1,23 +1,13 @@
 #include "command_input.h"
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <unistd.h>
 
 namespace tessary::ctl {
 
-std::optional<std::string> readCommandInput(const std::string& path) {
+std::expected<std::string, FileError> readCommandInput(const std::string& path, ReadBound bound) {
   if (path == "-")
-    return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return std::nullopt;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad())
-    return std::nullopt;
-  return std::move(content).str();
+    return readDescriptor(STDIN_FILENO, "standard input", bound);
+  return readRegularFile(path, bound);
 }
 
 }  // namespace tessary::ctl

@@ -28,9 +28,9 @@ int printOrFail(const Decoded<Value>& read, auto write) {
 }
 
 int runDecode(const std::string& kind, const std::string& path) {
-  auto input = readCommandInput(path);
+  auto input = readCommandInput(path, kApiReplyBound);
   if (!input) {
-    std::cerr << "decode: cannot read " << path << '\n';
+    std::cerr << "decode: " << input.error().message() << '\n';
     return 1;
   }
   const auto context = ReadContext::apiReply();

@@ -49,7 +49,7 @@ std::string_view trimmed(std::string_view text) {
 // Reads the four credential values; errors name the line or key at fault, never a value.
 std::optional<DefaultsDictionary> readTokenFile(const std::string& path, std::string& error) {
   // It holds the token's secret: the user's alone, as ssh asks of a private key.
-  auto bytes = readPrivateFile(path);
+  auto bytes = readPrivateFile(path, kSecretFileBound);
   if (!bytes) {
     error = bytes.error().message();
     return std::nullopt;

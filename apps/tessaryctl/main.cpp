@@ -5,6 +5,7 @@
 
 #include "base/build_version.h"
 #include "base/core_dumps.h"
+#include "base/standard_output.h"
 #include "command_registry.h"
 #include "settings/secret_variables.h"
 #include "widgetkit/command_line_errors.h"
@@ -22,7 +23,9 @@ CommandRegistration::CommandRegistration(std::string name, CommandInstaller inst
 
 }  // namespace tessary::ctl
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   // Before a command reads a secret (settings, the suite, a token file, a PIN).
   tessary::turnOffCoreDumps();
   // Out of the environment before any thread or child (xdg-open for the sign-in) starts.
@@ -45,4 +48,11 @@ int main(int argc, char** argv) {
     return tessary::widgetkit::reportParseError(app, error);
   }
   return exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  return tessary::finishStandardOutput("tessaryctl", status);
 }

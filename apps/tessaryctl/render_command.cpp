@@ -73,9 +73,9 @@ int runRender(const RenderArguments& arguments) {
     std::cerr << "render: --scale must lie between 1 and 4\n";
     return 2;
   }
-  const auto input = readCommandInput(arguments.tweetsPath);
+  const auto input = readCommandInput(arguments.tweetsPath, kApiReplyBound);
   if (!input) {
-    std::cerr << "render: cannot read " << arguments.tweetsPath << '\n';
+    std::cerr << "render: " << input.error().message() << '\n';
     return 1;
   }
   const auto tweets = readTweets(*input, ReadContext::apiReply());
@@ -104,8 +104,12 @@ int runRender(const RenderArguments& arguments) {
                     tweets->begin() + std::min<std::ptrdiff_t>(3, std::ssize(*tweets)));
   if (!arguments.noPicture) {
     if (!arguments.picturePath.empty()) {
-      const auto bytes = readCommandInput(arguments.picturePath);
-      auto picture = bytes ? decodeImage(*bytes) : std::unexpected(ImageDecodeError{"unreadable"});
+      const auto bytes = readCommandInput(arguments.picturePath, kPictureBound);
+      if (!bytes) {
+        std::cerr << "render: " << bytes.error().message() << '\n';
+        return 1;
+      }
+      auto picture = decodeImage(*bytes);
       if (!picture) {
         std::cerr << "render: cannot use " << arguments.picturePath << ": "
                   << picture.error().message() << '\n';

@@ -23,7 +23,7 @@ std::expected<std::optional<std::string>, std::string> readSecret(const std::str
                            input.name + "-file FILE or " + input.variable);
   }
   if (!input.file.empty()) {
-    auto bytes = readPrivateFile(input.file);
+    auto bytes = readPrivateFile(input.file, kSecretFileBound);
     if (!bytes)
       return std::unexpected(command + ": " + bytes.error().message());
     std::string secret = *bytes;

@@ -40,7 +40,7 @@ std::string textEntry(const DefaultsDictionary& dictionary, const char* key) {
 
 void describeCache(const std::filesystem::path& file) {
   std::cout << "Cache file: " << file.string();
-  auto bytes = readWholeFile(file);
+  auto bytes = readRegularFile(file, kCacheFileBound);
   if (!bytes) {
     std::cout << (bytes.error().errorNumber == ENOENT ? " (not there yet)" : " (unreadable)")
               << '\n';

@@ -1,10 +1,14 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -68,7 +72,7 @@ std::string FileError::message() const {
 
 namespace {
 
-enum class FileKinds { any, regularOnly, trusted, privateOnly };
+enum class FileKinds { regularOnly, trusted, privateOnly };
 
 bool ownedByUser(const struct stat& status) {
   return status.st_uid == ::geteuid() || status.st_uid == 0;
@@ -94,58 +98,156 @@ std::expected<void, FileError> judge(const std::filesystem::path& path, const st
   return {};
 }
 
-std::expected<std::string, FileError> readFile(const std::filesystem::path& path, FileKinds kinds) {
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a folder";
+  if (S_ISFIFO(mode))
+    return "a pipe (FIFO)";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a regular file";
+}
+
+FileError tooLarge(const std::filesystem::path& path, std::string size, ReadBound bound) {
+  FileError error = failure(path, "read", EFBIG);
+  // Without a size (a pipe read past the bound) the bound alone is said.
+  error.reason = (size.empty() ? "" : size + ", ") + "more than " + std::string(bound.kind) +
+                 " may hold (" + sizeText(bound.bytes) + ")";
+  return error;
+}
+
+std::string sizeWithBytes(std::uintmax_t bytes) {
+  std::string text = sizeText(bytes);
+  if (bytes >= 1024)
+    text += " (" + std::to_string(bytes) + " bytes)";
+  return text;
+}
+
+// Reads to the end, at most bound.bytes; one byte more tells a file that grew past it. The
+// text is read straight into its reserved room, so a file of the size fstat gave is held once.
+std::expected<std::string, FileError> readBounded(int fd, const std::filesystem::path& path,
+                                                  std::size_t expected, ReadBound bound) {
+  std::string bytes;
+  bytes.reserve(std::min(expected, bound.bytes));
+  char spill[64 * 1024];
+  for (;;) {
+    const std::size_t at = bytes.size();
+    const std::size_t room = bytes.capacity() - at;
+    ssize_t count = 0;
+    if (room > 0) {
+      bytes.resize(bytes.capacity());
+      count = ::read(fd, bytes.data() + at, room);
+      bytes.resize(at + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    } else {
+      count = ::read(fd, spill, sizeof spill);
+      if (count > 0)
+        bytes.append(spill, static_cast<std::size_t>(count));
+    }
+    if (count < 0) {
+      const int error = errno;
+      if (error == EINTR)
+        continue;
+      if (error == EAGAIN) {
+        // A non-blocking pipe on standard input with nothing in it yet: wait for it.
+        pollfd poller{fd, POLLIN, 0};
+        ::poll(&poller, 1, -1);
+        continue;
+      }
+      return std::unexpected(failure(path, "read", error));
+    }
+    if (count == 0)
+      break;
+    if (bytes.size() > bound.bytes)
+      return std::unexpected(tooLarge(path, {}, bound));
+  }
+  return bytes;
+}
+
+std::expected<std::string, FileError> readFile(const std::filesystem::path& path, FileKinds kinds,
+                                               ReadBound bound) {
   // O_NONBLOCK keeps the open of a pipe without a writer from waiting; it changes nothing for
   // a regular file.
-  const int flags = O_RDONLY | O_CLOEXEC | (kinds != FileKinds::any ? O_NONBLOCK : 0) |
-                    (kinds == FileKinds::trusted ? O_NOFOLLOW : 0);
+  const int flags =
+      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (kinds == FileKinds::trusted ? O_NOFOLLOW : 0);
   FileDescriptor file{::open(path.c_str(), flags)};
   if (file.get() < 0)
-    return std::unexpected(failure(path, "open", errno));
+    return std::unexpected(failure(path, "read", errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0)
     return std::unexpected(failure(path, "inspect", errno));
   if (S_ISDIR(status.st_mode))
     return std::unexpected(failure(path, "read", EISDIR));
-  if (kinds != FileKinds::any && !S_ISREG(status.st_mode))
-    return std::unexpected(failure(path, "read", EINVAL));
+  if (!S_ISREG(status.st_mode)) {
+    FileError error = failure(path, "read", EINVAL);
+    error.reason = std::string(kindOf(status.st_mode)) + ", not a regular file";
+    return std::unexpected(error);
+  }
   if (auto judged = judge(path, status, kinds); !judged)
     return std::unexpected(judged.error());
-
-  std::string bytes;
-  if (status.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::unexpected(failure(path, "read", errno));
-    }
-    if (count == 0)
-      break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  return bytes;
+  const auto size = static_cast<std::uintmax_t>(std::max<off_t>(status.st_size, 0));
+  if (size > bound.bytes)
+    return std::unexpected(tooLarge(path, sizeWithBytes(size), bound));
+  return readBounded(file.get(), path, static_cast<std::size_t>(size), bound);
 }
 
 }  // namespace
 
+std::string sizeText(std::uintmax_t bytes) {
+  const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+  if (bytes < 1024)
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024 && unit < 4) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  if (value == std::floor(value))
+    std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+  else
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path,
+                                                      ReadBound bound) {
+  return readFile(path, FileKinds::regularOnly, bound);
+}
+
 std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path) {
-  return readFile(path, FileKinds::any);
+  return readFile(path, FileKinds::regularOnly, ReadBound{"a file", 1u << 30});
 }
 
-std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path) {
-  return readFile(path, FileKinds::regularOnly);
+std::expected<std::string, FileError> readTrustedFile(const std::filesystem::path& path,
+                                                      ReadBound bound) {
+  return readFile(path, FileKinds::trusted, bound);
 }
 
-std::expected<std::string, FileError> readTrustedFile(const std::filesystem::path& path) {
-  return readFile(path, FileKinds::trusted);
+std::expected<std::string, FileError> readPrivateFile(const std::filesystem::path& path,
+                                                      ReadBound bound) {
+  return readFile(path, FileKinds::privateOnly, bound);
 }
 
-std::expected<std::string, FileError> readPrivateFile(const std::filesystem::path& path) {
-  return readFile(path, FileKinds::privateOnly);
+std::expected<std::string, FileError> readDescriptor(int fd, const std::filesystem::path& name,
+                                                     ReadBound bound) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0)
+    return std::unexpected(failure(name, "read", errno));
+  if (S_ISDIR(status.st_mode))
+    return std::unexpected(failure(name, "read", EISDIR));
+  std::size_t expected = 0;
+  if (S_ISREG(status.st_mode)) {
+    const auto size = static_cast<std::uintmax_t>(std::max<off_t>(status.st_size, 0));
+    if (size > bound.bytes)
+      return std::unexpected(tooLarge(name, sizeWithBytes(size), bound));
+    expected = static_cast<std::size_t>(size);
+  }
+  return readBounded(fd, name, expected, bound);
 }
 
 std::expected<void, FileError> checkTrusted(const std::filesystem::path& path) {

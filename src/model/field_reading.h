@@ -404,7 +404,12 @@ Decoded<T> readJsonText(std::string_view json, std::size_t maxDepth, Read&& read
   std::optional<Decoded<T>> result;
   {
     JsonTextPass pass(json, maxDepth);
-    if (auto error = pass.start())
+    // Nesting beyond the parsers' depth is said as the tree parser says it, without making
+    // that parser's tape (eight bytes per byte of a text of brackets) to hear it.
+    if (auto error = pass.start(); error == simdjson::DEPTH_ERROR)
+      return std::unexpected(
+          DecodeError{DecodeError::Reason::notJSON, "", simdjson::error_message(error)});
+    else if (error)
       return notJSON(error);
     if (pass.rootIsContainer()) {
       StreamValue root = pass.root();

@@ -258,6 +258,32 @@ void StreamValue::skip() {
 
 namespace tessary {
 
+namespace {
+
+// Whether the text opens more containers at once than `limit`, strings skipped. The parser's
+// first stage indexes every bracket before any depth is checked, four bytes each: a text of
+// nothing but brackets would hold several times its size for a read that must fail.
+bool nestsBeyond(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\')
+          ++at;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 JsonTextPass::JsonTextPass(std::string_view json, std::size_t maxDepth) : text_(json) {
   state_.maxDepth = maxDepth;
 }
@@ -266,6 +292,10 @@ simdjson::error_code JsonTextPass::start() {
   // The pass refuses a container past maxDepth itself (naming the key); simdjson's own depth
   // must lie beyond that, or its checks in unoptimised builds stop the program at a depth
   // the pass was about to refuse.
+  // Beyond the parser's own depth the read fails whatever the pass would find first; it fails
+  // here, before the parser's index is made.
+  if (nestsBeyond(std::string_view(text_.data(), text_.size()), state_.maxDepth + 2))
+    return simdjson::DEPTH_ERROR;
   if (auto error = parser_.allocate(text_.size(), state_.maxDepth + 2))
     return error;
   if (auto error = parser_.iterate(text_).get(document_))

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "base/json_writer.h"
 #include "model/json_reader.h"
 #include "model/list.h"
@@ -26,6 +27,11 @@ namespace tessary {
 // records three levels deeper ({"dict":[key,{"tweets":[...]}]}), and is read with that room.
 inline constexpr std::size_t kMaxReplyDepth = simdjson::DEFAULT_MAX_DEPTH;
 inline constexpr std::size_t kCacheFileLevels = 3;
+
+// The most bytes a reply given to the developer commands may hold: a 200-status home
+// timeline is under 1 MB, so 16 MB is far beyond any real reply, while the read of the
+// densest text of that size (every byte a bracket or comma) stays under 200 MB.
+inline constexpr ReadBound kApiReplyBound{"an API reply", 16u << 20};
 
 // One reader per reply form, each from text, a tree or a forward pass (JsonInput); one user
 // object is readUser (model/user.h).

@@ -109,12 +109,15 @@ std::optional<DefaultsValue> readValue(simdjson::dom::element element) {
   }
 }
 
+// A suite holds a credential and a few preferences: a few kilobytes.
+constexpr ReadBound kSuiteFileBound{"a defaults suite", 4u << 20};
+
 // A suite that another user could have replaced (through a folder or the file open to them)
 // is not read: its credential would be theirs.
 std::expected<std::string, FileError> readSuiteBytes(const std::filesystem::path& file) {
   if (auto trusted = checkTrustedPath(file.parent_path()); !trusted)
     return std::unexpected(trusted.error());
-  return readTrustedFile(file);
+  return readTrustedFile(file, kSuiteFileBound);
 }
 
 DefaultsDictionary readSuiteFile(const std::filesystem::path& file) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "platform/image.h"
 
 namespace tessary {
@@ -20,6 +21,10 @@ struct ImageDecodeError {
 
   const std::string& message() const { return detail; }
 };
+
+// The most bytes a picture file may hold: a profile picture is a few hundred kilobytes, and a
+// picture of the largest size decoded (4096x4096) compresses well below it.
+inline constexpr ReadBound kPictureBound{"a picture", 16u << 20};
 
 struct ImageDecodeLimits {
   int maxWidth = 4096;

@@ -39,6 +39,9 @@ enum class SettingKind {
   size,         // WIDTHxHEIGHT
   scale,        // pixels per point, 0.5 to 8
   colorScheme,  // light or dark (any case on the command line)
+  windowType,   // dock, desktop or normal
+  position,     // a corner and two margins in points: "top-right 24 48"
+  families,     // systemMedium, systemLarge or both
 };
 
 // How a setting's value may be shown and given.

@@ -18,6 +18,7 @@
 #include "base/web_scheme.h"
 #include "settings/secret_variables.h"
 #include "settings/setting_rows.h"
+#include "settings/toml_shape.h"
 
 namespace tessary {
 namespace {
@@ -84,10 +85,11 @@ const Row kRows[] = {
      &Settings::scale,
      {"--scale", "pixels per point", FlagProgram::widget, true},
      Reach::flagOnly},
-    {"desktop_families", Kind::list, "systemMedium,systemLarge", Secrecy::none,
+    {"desktop_families", Kind::families, "systemMedium,systemLarge", Secrecy::none,
      &Settings::desktopFamilies},
-    {"desktop_window_type", Kind::text, "dock", Secrecy::none, &Settings::desktopWindowType},
-    {"desktop_position", Kind::text, "top-right 24 48", Secrecy::none, &Settings::desktopPosition},
+    {"desktop_window_type", Kind::windowType, "dock", Secrecy::none, &Settings::desktopWindowType},
+    {"desktop_position", Kind::position, "top-right 24 48", Secrecy::none,
+     &Settings::desktopPosition},
     {"color_scheme",
      Kind::colorScheme,
      "",
@@ -115,7 +117,9 @@ bool describesItsPlace(const Row& row) {
 }
 
 // A value as a source gives it: the environment and the command line give text only.
-using RawValue = std::variant<std::string, double, std::vector<std::string>>;
+// A value of a form no setting takes (a table, a list of numbers) is monostate: each kind
+// then says what it expects.
+using RawValue = std::variant<std::monostate, std::string, double, std::vector<std::string>>;
 
 std::string trimmed(std::string_view text) {
   auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -194,15 +198,91 @@ std::expected<std::vector<std::string>, std::string> listFrom(const RawValue& ra
   return items;
 }
 
-std::expected<std::filesystem::path, std::string> pathFrom(const RawValue& raw) {
+// A relative path is taken against `base` (the settings file's folder) when there is one, so
+// that a file means the same from whatever folder a program starts in; else against the
+// working folder, as a shell's own paths are.
+std::expected<std::filesystem::path, std::string> pathFrom(const RawValue& raw,
+                                                           const std::filesystem::path& base) {
   auto text = textFrom(raw);
   if (!text || text->empty())
     return std::unexpected("expected a path");
+  std::filesystem::path path(*text);
+  if (path.is_relative() && !base.empty())
+    path = base / path;
   std::error_code error;
-  auto absolute = std::filesystem::absolute(*text, error);
+  auto absolute = std::filesystem::absolute(path, error);
   if (error)
     return std::unexpected("cannot resolve the path: " + error.message());
   return absolute;
+}
+
+// "light or dark", "dock, desktop or normal".
+std::string choicesText(std::initializer_list<std::string_view> choices) {
+  std::string text;
+  std::size_t index = 0;
+  for (std::string_view choice : choices) {
+    if (index > 0)
+      text += index + 1 == choices.size() ? " or " : ", ";
+    text += choice;
+    ++index;
+  }
+  return text;
+}
+
+std::expected<std::string, std::string> oneOf(const RawValue& raw,
+                                              std::initializer_list<std::string_view> choices) {
+  auto text = textFrom(raw);
+  if (text && std::ranges::find(choices, std::string_view(*text)) != choices.end())
+    return *text;
+  return std::unexpected("expected " + choicesText(choices) +
+                         (text ? ", got '" + *text + "'" : std::string()));
+}
+
+std::expected<std::string, std::string> positionFrom(const RawValue& raw) {
+  auto text = textFrom(raw);
+  if (text) {
+    std::istringstream position(*text);
+    std::string corner;
+    long marginX = -1;
+    long marginY = -1;
+    std::string rest;
+    position >> corner;
+    const bool known = corner == "top-left" || corner == "top-right" || corner == "bottom-left" ||
+                       corner == "bottom-right";
+    if (known && (position >> marginX >> marginY) && !(position >> rest) && marginX >= 0 &&
+        marginY >= 0 && marginX <= 10'000 && marginY <= 10'000)
+      return *text;
+  }
+  return std::unexpected(
+      "expected a corner (top-left, top-right, bottom-left or bottom-right) and two margins of 0 "
+      "to 10000 points, e.g. \"top-right 24 48\"" +
+      (text ? ", got '" + *text + "'" : std::string()));
+}
+
+std::expected<std::vector<std::string>, std::string> familiesFrom(const RawValue& raw) {
+  const std::string expected = "expected systemMedium, systemLarge or both (comma-separated)";
+  std::vector<std::string> items;
+  if (const auto* list = std::get_if<std::vector<std::string>>(&raw)) {
+    items = *list;
+  } else if (const auto* text = std::get_if<std::string>(&raw)) {
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string item = trimmed(rest.substr(0, comma));
+      if (!item.empty())
+        items.push_back(item);
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+  } else {
+    return std::unexpected(expected);
+  }
+  if (items.empty())
+    return std::unexpected(expected);
+  for (const auto& item : items) {
+    if (item != "systemMedium" && item != "systemLarge")
+      return std::unexpected(expected + ", got '" + item + "'");
+  }
+  return items;
 }
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
@@ -211,12 +291,19 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
 
 // Reads and checks one value of a kind; the error is the reason only (the caller names the
 // source). The reason never repeats a secret value.
-std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
+std::expected<Value, std::string> read(Kind kind, const RawValue& raw,
+                                       const std::filesystem::path& base = {}) {
   switch (kind) {
     case Kind::text:
-    // The host checks the scheme and names the setting at fault (see widget_settings).
-    case Kind::colorScheme:
       return textFrom(raw);
+    case Kind::colorScheme:
+      return oneOf(raw, {"light", "dark"});
+    case Kind::windowType:
+      return oneOf(raw, {"dock", "desktop", "normal"});
+    case Kind::position:
+      return positionFrom(raw);
+    case Kind::families:
+      return familiesFrom(raw);
     case Kind::address: {
       TESSARY_TRY(auto text, textFrom(raw));
       if (!isWebAddress(text))
@@ -225,7 +312,7 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
     }
     case Kind::folder:
     case Kind::file:
-      return pathFrom(raw);
+      return pathFrom(raw, base);
     case Kind::path: {
       TESSARY_TRY(auto text, textFrom(raw));
       if (text.empty())
@@ -233,8 +320,8 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
       return std::filesystem::path(text);
     }
     case Kind::secretFile: {
-      TESSARY_TRY(auto file, pathFrom(raw));
-      auto bytes = readPrivateFile(file);
+      TESSARY_TRY(auto file, pathFrom(raw, base));
+      auto bytes = readPrivateFile(file, kSecretFileBound);
       if (!bytes)
         return std::unexpected(bytes.error().message());
       std::string secret = trimmed(*bytes);
@@ -252,8 +339,8 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw) {
     }
     case Kind::waitSeconds: {
       TESSARY_TRY(double seconds, secondsIn(raw));
-      if (!std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
-        return std::unexpected("expected a positive number of seconds");
+      if (!std::isfinite(seconds) || seconds < 0.001 || seconds > 1e9)
+        return std::unexpected("expected a number of seconds between 0.001 and 1000000000");
       return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
     }
     case Kind::scale: {
@@ -296,8 +383,9 @@ void store(Settings& settings, const Place& place, Value value) {
       place);
 }
 
-std::expected<void, std::string> apply(Settings& settings, const Row& row, const RawValue& raw) {
-  TESSARY_TRY(Value value, read(row.kind, raw));
+std::expected<void, std::string> apply(Settings& settings, const Row& row, const RawValue& raw,
+                                       const std::filesystem::path& base) {
+  TESSARY_TRY(Value value, read(row.kind, raw, base));
   store(settings, row.place, std::move(value));
   return {};
 }
@@ -343,7 +431,8 @@ std::string describe(const Settings& settings, const Row& row) {
 struct SourcedValue {
   const Row* row;
   RawValue value;
-  SettingsError origin;  // reason filled in on failure
+  SettingsError origin;                   // reason filled in on failure
+  std::filesystem::path relativeTo = {};  // what a relative path is taken against
 };
 
 std::expected<void, SettingsError> applyLayer(Settings& settings, std::vector<SourcedValue> values,
@@ -363,8 +452,11 @@ std::expected<void, SettingsError> applyLayer(Settings& settings, std::vector<So
     }
   }
   for (auto& value : values) {
-    if (auto applied = apply(settings, *value.row, value.value); !applied) {
-      value.origin.reason = applied.error();
+    if (auto applied = apply(settings, *value.row, value.value, value.relativeTo); !applied) {
+      // A file's line names the place, not the setting: the reason does.
+      value.origin.reason = value.origin.line > 0
+                                ? std::string(value.row->name) + ": " + applied.error()
+                                : applied.error();
       return std::unexpected(value.origin);
     }
   }
@@ -383,12 +475,12 @@ std::expected<RawValue, std::string> rawFromToml(const toml::node& node) {
     for (const auto& element : *array) {
       const auto* text = element.as_string();
       if (text == nullptr)
-        return std::unexpected("expected a list of text values");
+        return RawValue{};
       items.push_back(text->get());
     }
     return RawValue{std::move(items)};
   }
-  return std::unexpected("expected text, a number or a list of text values");
+  return RawValue{};
 }
 
 // The settings choose the service, its addresses and the credential's folder, so a file that
@@ -407,13 +499,17 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
                                              bool mustExist) {
   if (auto trusted = checkSettingsFile(file); !trusted)
     return std::unexpected(SettingsError{file.string(), 0, trusted.error().message()});
-  auto bytes = readWholeFile(file);
+  auto bytes = readRegularFile(file, kSettingsFileBound);
   if (!bytes) {
     if (bytes.error().errorNumber == ENOENT && !mustExist)
       return {};
     return std::unexpected(SettingsError{file.string(), 0, bytes.error().message()});
   }
   settings.origin.fileRead = true;
+  if (auto fault = findTomlShapeFault(
+          *bytes, {.keyParts = kSettingsKeyDepthBound, .nesting = kSettingsKeyDepthBound})) {
+    return std::unexpected(SettingsError{file.string(), fault->line, fault->reason});
+  }
   toml::table table;
   try {
     table = toml::parse(*bytes, file.string());
@@ -434,7 +530,7 @@ std::expected<void, SettingsError> applyFile(Settings& settings, const std::file
       origin.reason = std::string(key.str()) + ": " + raw.error();
       return std::unexpected(origin);
     }
-    values.push_back({row, std::move(*raw), origin});
+    values.push_back({row, std::move(*raw), origin, file.parent_path()});
   }
   std::vector<SettingsError> secretRows;
   for (const SourcedValue& value : values) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "base/size_points.h"
 #include "platform/app_group_containers.h"
 
@@ -31,6 +32,11 @@ namespace tessary {
 // The app group the widget shares with its companion application; also the name of the
 // shared defaults suite and the home of the response cache.
 inline constexpr std::string_view kWidgetAppGroup = "group.tessarysocial.quentharbol";
+
+// The most bytes a settings file may hold (a real one is well under a kilobyte), and the
+// most parts a dotted key or a table's name may have (the longest setting's name has one).
+inline constexpr ReadBound kSettingsFileBound{"a settings file", 256u << 10};
+inline constexpr std::size_t kSettingsKeyDepthBound = 16;
 
 // Looks up one environment variable; empty when it is not set.
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;

@@ -55,7 +55,7 @@ TwitterCache loadCache(const std::expected<std::filesystem::path, Error>& file,
                        const Clock& clock) {
   if (!file)
     return TwitterCache(clock);
-  auto bytes = readRegularFile(*file);
+  auto bytes = readRegularFile(*file, kCacheFileBound);
   if (!bytes)
     return TwitterCache(clock);
   auto cache = TwitterCache::read(*bytes, clock);

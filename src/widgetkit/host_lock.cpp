@@ -5,12 +5,49 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "base/files.h"
 
 namespace tessary::widgetkit {
+namespace {
+
+// A folder that takes no file, or no bytes (read-only, full, over quota), would cost the
+// whole run and then fail every picture: a file of about one picture's size, written and
+// removed at once, finds that first.
+std::expected<void, std::string> probeWritable(const std::filesystem::path& folder) {
+  std::string pattern = (folder / ".write-probe-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  auto fail = [&folder](int error) -> std::expected<void, std::string> {
+    return std::unexpected("cannot write to the output folder " + folder.string() + ": " +
+                           std::strerror(error));
+  };
+  if (fd < 0)
+    return fail(errno);
+  const std::string bytes(64 * 1024, '\0');
+  std::size_t written = 0;
+  int error = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (count < 0) {
+      if (errno == EINTR)
+        continue;
+      error = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (::close(fd) != 0 && error == 0)
+    error = errno;
+  ::unlink(pattern.c_str());
+  if (error != 0)
+    return fail(error);
+  return {};
+}
+
+}  // namespace
 
 std::expected<HostLock, std::string> HostLock::take(const std::filesystem::path& folder) {
   if (auto made = createFolders(folder, 0700); !made)
@@ -36,6 +73,8 @@ std::expected<HostLock, std::string> HostLock::take(const std::filesystem::path&
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0)
     return std::unexpected(file.string() + ": " + std::strerror(errno));
+  if (auto writable = probeWritable(folder); !writable)
+    return std::unexpected(writable.error());
   return lock;
 }
 

@@ -17,7 +17,8 @@ class HostLock {
  public:
   static constexpr const char* kFileName = "host.lock";
 
-  // Makes the folder when needed (mode 0755, as the host's output folder).
+  // Makes the folder when needed (mode 0755, as the host's output folder), and makes sure it
+  // takes a file of a picture's size: a read-only or full folder is said before the run.
   static std::expected<HostLock, std::string> take(const std::filesystem::path& folder);
 
   HostLock(HostLock&& other) noexcept;

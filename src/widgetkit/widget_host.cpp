@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/mutex.h"
+#include "platform/image_decoder.h"
 #include "widgetkit/index_page.h"
 #include "widgetkit/private_folder.h"
 
@@ -101,7 +102,7 @@ std::shared_ptr<const LivePictures> HostOutput::picturesOf(
     if (!render.png.empty()) {
       auto read = [lines](std::filesystem::path path) {
         return [lines, path = std::move(path)]() -> std::optional<std::string> {
-          auto bytes = readWholeFile(path);
+          auto bytes = readRegularFile(path, kPictureBound);
           if (!bytes) {
             lines.line("host: " + bytes.error().message());
             return std::nullopt;

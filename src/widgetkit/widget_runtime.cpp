@@ -22,13 +22,14 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
     made->lapse_.emplace(wallClockNow(), 3600.0 / *options.hourSeconds);
     made->clock_ = made->lapse_->clock();
   }
-  if (options.mode == HostMode::once)
-    return made;
-  // Before the page's port: a second host on the same folder names the first and stops.
+  // Before the page's port: a second host on the same folder names the first and stops;
+  // --once too, which would otherwise replace the first one's manifest and pictures.
   auto lock = HostLock::take(options.settings.outDir);
   if (!lock)
     return std::unexpected(lock.error());
   made->lock_ = std::move(*lock);
+  if (options.mode == HostMode::once)
+    return made;
   made->board_ = std::make_unique<LiveBoard>();
   made->reloads_ = std::make_unique<ReloadGate>();
   if (options.mode == HostMode::serve) {

@@ -127,7 +127,7 @@ class HostSurroundings {
   HostOptions options_;
   Clock clock_ = systemClock();
   std::optional<TimeLapse> lapse_;
-  std::optional<HostLock> lock_;  // watch and serve mode
+  std::optional<HostLock> lock_;  // every mode: one host per folder
   std::unique_ptr<LiveBoard> board_;
   std::unique_ptr<ReloadGate> reloads_;
   std::unique_ptr<PageServer> server_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/json_writer.h"
 #include "model/json_reader.h"
 #include "model/list.h"
@@ -47,6 +48,11 @@ struct CapturedResponse {
 
   bool operator==(const CapturedResponse&) const = default;
 };
+
+// The most bytes a cache file may hold: a 500-tweet feed with its mentions and lists is about
+// 1 MB, so 16 MB is far beyond any real one, while the read of the densest text of that size
+// stays under 200 MB.
+inline constexpr ReadBound kCacheFileBound{"a cache file", 16u << 20};
 
 class TwitterCache {
  public:

@@ -9,7 +9,7 @@
 namespace tessary::widgetkit::desktop {
 
 PlaceMemory::PlaceMemory(std::filesystem::path file) : file_(std::move(file)) {
-  auto text = readWholeFile(file_);
+  auto text = readRegularFile(file_, kSmallStateFile);
   if (!text)
     return;
   std::istringstream lines(*text);
