@@ -70,7 +70,13 @@ int runRender(const RenderArguments& arguments) {
     return 2;
   }
   if (!(arguments.scale >= 1 && arguments.scale <= 4)) {
-    std::cerr << "render: --scale must lie between 1 and 4\n";
+    std::cerr << "render: --scale must lie between 1 and 4 pixels per point\n";
+    return 2;
+  }
+  // The command's own report goes to standard output, so the picture never does.
+  if (arguments.outPath.empty() || arguments.outPath == "-") {
+    std::cerr << "render: --out names the PNG file to write (not '" << arguments.outPath
+              << "': the command's report goes to standard output)\n";
     return 2;
   }
   const auto input = readCommandInput(arguments.tweetsPath, kApiReplyBound);

@@ -316,7 +316,7 @@ std::expected<Value, std::string> read(Kind kind, const RawValue& raw,
     case Kind::path: {
       TESSARY_TRY(auto text, textFrom(raw));
       if (text.empty())
-        return std::unexpected("expected a path");
+        return std::unexpected("expected a folder, got an empty value");
       return std::filesystem::path(text);
     }
     case Kind::secretFile: {
@@ -637,6 +637,8 @@ std::expected<void, SettingsError> applyCommandLine(Settings& settings,
       origin.reason = "no flag gives this setting";
       return std::unexpected(origin);
     }
+    // The user typed the flag, not the setting's name: the error names what was typed.
+    origin.source = std::string(row->flag.name);
     values.push_back({row, RawValue{value}, origin});
     settings.origin.commandLineSettings.push_back(name);
   }

@@ -102,8 +102,9 @@ SettingAssignments SettingFlags::given() const {
             return value == SchemeFlag::dark ? "dark" : "light";
         },
         slot.value);
-    if (!text.empty())
-      given.emplace_back(std::string(slot.row->name), std::move(text));
+    // An empty value given on purpose (--out '') is the flag's value too, and its row says
+    // whether it can be empty: it does not silently mean the default.
+    given.emplace_back(std::string(slot.row->name), std::move(text));
   }
   return given;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/files.h"
 #include "ui/assets.h"
 #include "ui/blur.h"
 #include "ui/cairo_handles.h"
@@ -164,12 +165,12 @@ std::expected<void, RenderError> RenderResult::writePng(const std::filesystem::p
   auto bytes = encodePng();
   if (!bytes)
     return std::unexpected(bytes.error());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes->data()),
-             static_cast<std::streamsize>(bytes->size()));
-  file.close();
-  if (!file)
-    return std::unexpected(RenderError{"cannot write " + path.string()});
+  // One file, whole or not at all, and the system's reason when it cannot be (a folder, a
+  // missing folder, no permission, a full disk).
+  auto written = writeFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), 0644);
+  if (!written)
+    return std::unexpected(RenderError{written.error().message()});
   return {};
 }
 

@@ -222,6 +222,37 @@ TEST(Signing, SignsTheSignInStepsAsAnIndependentImplementationDoes) {
   }
 }
 
+TEST(Signing, RefusesAMethodThatIsNoTokenAndATimestampThatIsNoNumber) {
+  const Credentials credentials{"key", "secret", "", ""};
+  struct Case {
+    const char* method;
+    const char* timestamp;
+    const char* fault;  // in the error; nullptr: it signs
+  };
+  const Case cases[] = {
+      {"GET", "1318622958", nullptr},
+      {"M-SEARCH", "0", nullptr},
+      {"", "1", "the method '' is not an HTTP method"},
+      {"G ET", "1", "the method 'G ET' is not an HTTP method"},
+      {"GET\r\nX: y", "1", "is not an HTTP method"},
+      {"GET", "abc", "the timestamp 'abc' is not a number of seconds"},
+      {"GET", "", "the timestamp '' is not a number of seconds"},
+      {"GET", "-1", "is not a number of seconds"},
+      {"GET", "1.5", "is not a number of seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.timestamp);
+    auto header =
+        authorizationHeader(c.method, "https://h/1.1/a.json", {}, credentials, "n", c.timestamp);
+    if (c.fault == nullptr) {
+      EXPECT_TRUE(header.has_value()) << header.error();
+    } else {
+      ASSERT_FALSE(header.has_value());
+      EXPECT_NE(header.error().find(c.fault), std::string::npos) << header.error();
+    }
+  }
+}
+
 TEST(Signing, RefusesProtocolParametersOutsideTheOAuthNames) {
   const Credentials credentials{"key", "secret", "", ""};
   EXPECT_FALSE(authorizationHeader("POST", "https://h/oauth/request_token", {}, credentials, "n",

@@ -173,18 +173,18 @@ TEST(CacheFileLoading, ValidJSONOfTheWrongShapeStartsEmpty) {
 
 constexpr std::size_t kLargeFileBytes = 100u * 1024 * 1024;
 
-// Writes `head`, then spaces up to about 100 MB, then `tail`; or, with no head and tail, a
-// sparse file of NUL bytes that takes no room on the disk.
+// Writes `head`, then spaces up to about `bytes` (100 MB unless told), then `tail`; or, with no
+// head and tail, a sparse file of NUL bytes that takes no room on the disk.
 void writeLargeFile(const std::filesystem::path& file, const std::string& head,
-                    const std::string& tail) {
+                    const std::string& tail, std::size_t bytes = kLargeFileBytes) {
   std::FILE* out = std::fopen(file.c_str(), "wb");
   ASSERT_NE(out, nullptr);
   if (head.empty() && tail.empty()) {
-    ASSERT_EQ(::ftruncate(::fileno(out), static_cast<off_t>(kLargeFileBytes)), 0);
+    ASSERT_EQ(::ftruncate(::fileno(out), static_cast<off_t>(bytes)), 0);
   } else {
     const std::string spaces(1024 * 1024, ' ');
     std::fwrite(head.data(), 1, head.size(), out);
-    for (std::size_t written = 0; written < kLargeFileBytes; written += spaces.size())
+    for (std::size_t written = 0; written + spaces.size() <= bytes; written += spaces.size())
       std::fwrite(spaces.data(), 1, spaces.size(), out);
     std::fwrite(tail.data(), 1, tail.size(), out);
   }
@@ -192,25 +192,31 @@ void writeLargeFile(const std::filesystem::path& file, const std::string& head,
 }
 
 TEST(CacheFileLoading, HundredMegabyteFilesLoadInBoundedMemory) {
-  // The loader reads the whole file; a 100 MB file must still load (or fail to) in moments
-  // and within a few times its size. The load runs in a child to measure its peak alone.
+  // The loader reads a file up to the cache file's bound; a larger one starts an empty cache
+  // unread, and one just under the bound must still load in moments and within a few times
+  // its size. The load runs in a child to measure its peak alone.
   const std::string small = sampleCacheText(3);
   const std::string opening = small.substr(0, small.size() - 2);  // without "]}"
+  const std::size_t underTheBound = kCacheFileBound.bytes - 1024 * 1024;
   struct Case {
     const char* label;
     std::string head;
     std::string tail;
+    std::size_t bytes;
     std::string expected;
   };
   const Case cases[] = {
-      {"NUL bytes (sparse)", "", "", kStartsEmpty},
-      {"a valid cache padded with whitespace", opening, "]}", kStartsFromTheFile},
+      {"NUL bytes (sparse)", "", "", kLargeFileBytes, kStartsEmpty},
+      {"a valid cache padded with whitespace past the bound", opening, "]}", kLargeFileBytes,
+       kStartsEmpty},
+      {"a valid cache padded with whitespace under the bound", opening, "]}", underTheBound,
+       kStartsFromTheFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ContainerFixture box;
-    writeLargeFile(box.cacheFile(), c.head, c.tail);
-    ASSERT_GE(std::filesystem::file_size(box.cacheFile()), kLargeFileBytes);
+    writeLargeFile(box.cacheFile(), c.head, c.tail, c.bytes);
+    ASSERT_GE(std::filesystem::file_size(box.cacheFile()), c.bytes);
 
     const auto report = runInChild(
         ChildUser::same, [&] { return startUpObservation(box); }, 120s);
@@ -218,11 +224,11 @@ TEST(CacheFileLoading, HundredMegabyteFilesLoadInBoundedMemory) {
     EXPECT_EQ(report.exitStatus, 0);
     EXPECT_EQ(report.text, c.expected);
     std::cout << "[ peak     ] " << c.label << ": " << report.peakKilobytes / 1024
-              << " MiB resident while loading a " << kLargeFileBytes / (1024 * 1024)
+              << " MiB resident while loading a " << c.bytes / (1024 * 1024)
               << " MiB cache file\n";
     ::testing::Test::RecordProperty(std::string("peak_mib_") + std::to_string(&c - cases),
                                     static_cast<int>(report.peakKilobytes / 1024));
-    EXPECT_LT(report.peakKilobytes, 2L * 1024 * 1024) << "less than 2 GiB";
+    EXPECT_LT(report.peakKilobytes, 256L * 1024) << "less than 256 MiB";
     std::filesystem::remove(box.cacheFile());
   }
 }

@@ -319,8 +319,10 @@ TEST_F(SuiteFolders, LogoutRemovesTheCredentialOnAFullDisk) {
                                           controlProgram().string()};
     const ProgramRun run =
         runProgram("/bin/sh", arguments, environment(), home_.captures("logout"));
-    // (Its "Signed out." cannot be written either: standard output is a file here.)
-    EXPECT_EQ(run.status, 0) << run.err;
+    // Its "Signed out." cannot be written either (standard output is a file here), so it
+    // fails, as GNU tools do (its line saying so cannot be written: standard error is a file
+    // too); the sign-out itself is done.
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_FALSE(openSuite(DefaultsAccess::readOnly)->dictionaryForKey("debugUser"));
     EXPECT_FALSE(fs::exists(suiteFile()));
   }

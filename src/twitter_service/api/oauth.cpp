@@ -178,15 +178,42 @@ std::string hmacSha1Signature(std::string_view baseString, std::string_view cons
   return base64(digest.data(), digest.size());
 }
 
+namespace {
+
+// An HTTP method is a token: one or more of the letters, digits and !#$%&'*+-.^_`|~.
+bool isMethodToken(std::string_view method) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !method.empty() && std::ranges::all_of(method, [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || kMarks.find(c) != kMarks.npos;
+  });
+}
+
+// oauth_timestamp is a count of seconds: decimal digits only.
+bool isSecondsCount(std::string_view timestamp) {
+  return !timestamp.empty() && timestamp.size() <= 20 &&
+         std::ranges::all_of(timestamp, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> authorizationHeader(
     std::string_view method, std::string_view url, const std::vector<Parameter>& extraParameters,
     const Credentials& credentials, std::string_view nonce, std::string_view timestamp,
     const std::vector<Parameter>& protocolParameters) {
+  if (!isMethodToken(method)) {
+    return std::unexpected("the method '" + std::string(method) +
+                           "' is not an HTTP method (letters, digits and !#$%&'*+-.^_`|~, "
+                           "e.g. GET or POST)");
+  }
   auto split = splitAddress(url);
   if (!split)
     return std::unexpected(split.error());
   if (nonce.empty())
     return std::unexpected("no nonce");
+  if (!isSecondsCount(timestamp)) {
+    return std::unexpected("the timestamp '" + std::string(timestamp) +
+                           "' is not a number of seconds since 1970 (digits only)");
+  }
 
   std::vector<Parameter> oauthParameters{
       {"oauth_consumer_key", credentials.consumerKey},

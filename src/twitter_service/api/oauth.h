@@ -59,6 +59,7 @@ std::string hmacSha1Signature(std::string_view baseString, std::string_view cons
 // and all of them are signed. `protocolParameters` are further oauth_* parameters that
 // travel in the header and are signed with it (oauth_callback, oauth_verifier).
 // The OAuth parameters appear sorted by name, each as name="encoded value", joined by ", ".
+// A method that is not an HTTP token ("", "G ET") or a timestamp that is not digits fails.
 std::expected<std::string, std::string> authorizationHeader(
     std::string_view method, std::string_view url, const std::vector<Parameter>& extraParameters,
     const Credentials& credentials, std::string_view nonce, std::string_view timestamp,

@@ -126,9 +126,16 @@ class DesktopWindows final : public DesktopSurface {
     if (!gtk_init_check()) {
       const char* display = std::getenv("DISPLAY");
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      // The display's name tells a mistyped DISPLAY from a server that is not running.
+      std::string named;
+      if (wayland != nullptr)
+        named += "WAYLAND_DISPLAY=" + std::string(wayland);
+      if (display != nullptr)
+        named += (named.empty() ? "" : ", ") + std::string("DISPLAY=") + display;
       opened.set_value(!display && !wayland ? "no display for the desktop windows (neither "
                                               "DISPLAY nor WAYLAND_DISPLAY is set)"
-                                            : "the desktop windows could not open the display");
+                                            : "the desktop windows could not open the display (" +
+                                                  named + ")");
       return;
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
