@@ -206,12 +206,12 @@ std::string sizeText(std::uintmax_t bytes) {
     value /= 1024;
     ++unit;
   }
-  char text[32];
-  if (value == std::floor(value))
-    std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
-  else
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
+  char number[32];
+  std::snprintf(number, sizeof number, "%.1f", value);
+  std::string text = number;
+  if (text.ends_with(".0"))
+    text.resize(text.size() - 2);
+  return text + " " + units[unit];
 }
 
 std::expected<std::string, FileError> readRegularFile(const std::filesystem::path& path,

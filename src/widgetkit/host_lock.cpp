@@ -14,6 +14,10 @@
 namespace tessary::widgetkit {
 namespace {
 
+std::string unwritable(const std::filesystem::path& folder, int error) {
+  return "cannot write to the output folder " + folder.string() + ": " + std::strerror(error);
+}
+
 // A folder that takes no file, or no bytes (read-only, full, over quota), would cost the
 // whole run and then fail every picture: a file of about one picture's size, written and
 // removed at once, finds that first.
@@ -21,8 +25,7 @@ std::expected<void, std::string> probeWritable(const std::filesystem::path& fold
   std::string pattern = (folder / ".write-probe-XXXXXX").string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   auto fail = [&folder](int error) -> std::expected<void, std::string> {
-    return std::unexpected("cannot write to the output folder " + folder.string() + ": " +
-                           std::strerror(error));
+    return std::unexpected(unwritable(folder, error));
   };
   if (fd < 0)
     return fail(errno);
@@ -55,7 +58,7 @@ std::expected<HostLock, std::string> HostLock::take(const std::filesystem::path&
   const std::filesystem::path file = folder / kFileName;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
-    return std::unexpected(file.string() + ": " + std::strerror(errno));
+    return std::unexpected(unwritable(folder, errno));
   HostLock lock(fd);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -72,7 +75,7 @@ std::expected<HostLock, std::string> HostLock::take(const std::filesystem::path&
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0)
-    return std::unexpected(file.string() + ": " + std::strerror(errno));
+    return std::unexpected(unwritable(folder, errno));
   if (auto writable = probeWritable(folder); !writable)
     return std::unexpected(writable.error());
   return lock;

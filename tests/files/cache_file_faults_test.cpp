@@ -224,8 +224,7 @@ TEST(CacheFileLoading, HundredMegabyteFilesLoadInBoundedMemory) {
     EXPECT_EQ(report.exitStatus, 0);
     EXPECT_EQ(report.text, c.expected);
     std::cout << "[ peak     ] " << c.label << ": " << report.peakKilobytes / 1024
-              << " MiB resident while loading a " << c.bytes / (1024 * 1024)
-              << " MiB cache file\n";
+              << " MiB resident while loading a " << c.bytes / (1024 * 1024) << " MiB cache file\n";
     ::testing::Test::RecordProperty(std::string("peak_mib_") + std::to_string(&c - cases),
                                     static_cast<int>(report.peakKilobytes / 1024));
     EXPECT_LT(report.peakKilobytes, 256L * 1024) << "less than 256 MiB";

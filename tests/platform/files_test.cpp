@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <functional>
+#include <thread>
 
 #include "tests/support/scratch_folder.h"
 
@@ -52,6 +54,84 @@ TEST(ReadWholeFile, ReadsEveryByteOrNamesTheFailure) {
       EXPECT_NE(result.error().message().find((folder / c.name).string()), std::string::npos);
     }
   }
+}
+
+TEST(ReadRegularFile, RefusesOtherKindsAtOnceAndFilesPastTheBoundUnread) {
+  ScratchFolder folder;
+  writeFixture(folder / "fits", std::string(100, 'x'));
+  writeFixture(folder / "over", std::string(101, 'x'));
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  const ReadBound bound{"a test file", 100};
+  struct Case {
+    const char* label;
+    std::filesystem::path path;
+    std::optional<std::size_t> size;  // read whole; nothing: refused
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"at the bound", folder / "fits", 100, ""},
+      {"one byte over", folder / "over", std::nullopt,
+       "101 bytes, more than a test file may hold (100 bytes)"},
+      {"a FIFO without a writer", folder / "fifo", std::nullopt,
+       "a pipe (FIFO), not a regular file"},
+      {"a device that never ends", "/dev/zero", std::nullopt,
+       "a character device, not a regular file"},
+      {"a folder", folder.path(), std::nullopt, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto result = readRegularFile(c.path, bound);
+    if (c.size) {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      EXPECT_EQ(result->size(), *c.size);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(), "cannot read " + c.path.string() + ": " + c.reason);
+    }
+  }
+}
+
+TEST(ReadDescriptor, ReadsAPipeUpToTheBoundAndNoFurther) {
+  const ReadBound bound{"a reply", 64 * 1024};
+  // The writer meets a closed pipe once the reader stops at the bound.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{64 * 1024},
+                                 std::size_t{64 * 1024 + 1}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+      const std::string bytes(size, 'y');
+      std::size_t at = 0;
+      while (at < bytes.size()) {
+        const ssize_t count = ::write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (count <= 0)
+          break;  // the reader stopped at the bound and closed its end
+        at += static_cast<std::size_t>(count);
+      }
+      ::close(ends[1]);
+    });
+    auto read = readDescriptor(ends[0], "standard input", bound);
+    ::close(ends[0]);
+    writer.join();
+    if (size <= bound.bytes) {
+      ASSERT_TRUE(read.has_value()) << read.error().message();
+      EXPECT_EQ(read->size(), size);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message(),
+                "cannot read standard input: more than a reply may hold (64 KB)");
+    }
+  }
+}
+
+TEST(SizeText, SaysSizesAsPeopleReadThem) {
+  EXPECT_EQ(sizeText(1), "1 byte");
+  EXPECT_EQ(sizeText(1023), "1023 bytes");
+  EXPECT_EQ(sizeText(1024), "1 KB");
+  EXPECT_EQ(sizeText(1536), "1.5 KB");
+  EXPECT_EQ(sizeText(16u << 20), "16 MB");
+  EXPECT_EQ(sizeText(307203), "300 KB");
 }
 
 TEST(WriteFileAtomically, CreatesOrReplacesWithTheGivenModeAndLeavesNothingBehind) {

@@ -132,10 +132,10 @@ class DesktopWindows final : public DesktopSurface {
         named += "WAYLAND_DISPLAY=" + std::string(wayland);
       if (display != nullptr)
         named += (named.empty() ? "" : ", ") + std::string("DISPLAY=") + display;
-      opened.set_value(!display && !wayland ? "no display for the desktop windows (neither "
-                                              "DISPLAY nor WAYLAND_DISPLAY is set)"
-                                            : "the desktop windows could not open the display (" +
-                                                  named + ")");
+      opened.set_value(!display && !wayland
+                           ? "no display for the desktop windows (neither "
+                             "DISPLAY nor WAYLAND_DISPLAY is set)"
+                           : "the desktop windows could not open the display (" + named + ")");
       return;
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
