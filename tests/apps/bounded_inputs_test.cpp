@@ -376,5 +376,24 @@ TEST_F(OddInputs, ArgumentsThatCannotBeMeantAreRefusedWithTheReason) {
   }
 }
 
+TEST_F(OddInputs, TheNoDisplayLineNamesTheDisplay) {
+  std::vector<std::string> environment;
+  for (std::string& variable : this->environment()) {
+    if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY="))
+      environment.push_back(std::move(variable));
+  }
+  // A display number no test server takes (xvfb-run -a counts up from 99).
+  environment.push_back("DISPLAY=:7913");
+  const ProgramRun result = runProgram(programBeside("tessary-widget"),
+                                       {"--desktop", "--out", (home_ / "out").string(), "--set",
+                                        "api_base_address=http://127.0.0.1:9/1.1/", "--set",
+                                        "oauth_base_address=http://127.0.0.1:9/oauth/"},
+                                       environment, home_ / "captures");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err,
+                       "host: the desktop windows could not open the display (DISPLAY=:7913)\n"))
+      << result.err;
+}
+
 }  // namespace
 }  // namespace tessary
