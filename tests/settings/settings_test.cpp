@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "settings/setting_rows.h"
 #include "tests/support/scratch_folder.h"
 
 namespace tessary {
@@ -338,7 +339,10 @@ TEST(Settings, TextThatIsNoNumberIsRefusedInTheWordsOfItsKind) {
     auto refused = loadSettings(sources);
     ASSERT_FALSE(refused.has_value());
     const std::string& message = refused.error().message();
-    EXPECT_TRUE(message.ends_with(std::string(c.name) + ": " + c.complaint)) << message;
+    // A flag's value is named by the flag that was typed, a --set value by its setting.
+    const std::string source =
+        c.flagOnly ? std::string(findSettingRow(c.name)->flag.name) : std::string(c.name);
+    EXPECT_TRUE(message.ends_with(source + ": " + c.complaint)) << message;
   }
 }
 
