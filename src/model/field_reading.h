@@ -10,6 +10,7 @@
 // Templates over DomValue and StreamValue; pure functions of their inputs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -35,6 +36,39 @@ constexpr std::uint32_t steps(std::initializer_list<int> list) {
   for (int step : list)
     mask |= 1u << step;
   return mask;
+}
+
+// Whether [a, a + size) and [b, b + size) hold the same bytes, for keys (a few to 31 bytes):
+// eight-byte words the compiler inlines, the last overlapping the one before, where a
+// comparison of a length known only at run time would be a library call.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  const auto word = [](const char* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, 8);
+    return value;
+  };
+  if (size >= 8) {
+    std::uint64_t differ = 0;
+    for (std::size_t at = 0;; at += 8) {
+      const std::size_t place = std::min(at, size - 8);
+      differ |= word(a + place) ^ word(b + place);
+      if (at + 8 >= size)
+        return differ == 0;
+    }
+  }
+  if (size >= 4) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&a1, a + size - 4, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&b1, b + size - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t at = 0; at != size; ++at) {
+    if (a[at] != b[at])
+      return false;
+  }
+  return true;
 }
 
 template <std::size_t N>
@@ -66,8 +100,7 @@ struct FieldTable {
          candidates &= candidates - 1) {
       const int step = std::countr_zero(candidates);
       const std::string_view candidate = keys[static_cast<std::size_t>(step)];
-      if (candidate.front() == key.front() &&
-          std::memcmp(candidate.data(), key.data(), key.size()) == 0)
+      if (candidate.front() == key.front() && sameBytes(candidate.data(), key.data(), key.size()))
         return step;
     }
     return -1;
