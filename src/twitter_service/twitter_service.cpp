@@ -14,12 +14,6 @@ namespace tessary {
 
 namespace {
 
-// A suite dictionary's text under `key`; null when it is missing or not text.
-const std::string* textIn(const DefaultsDictionary& dictionary, std::string_view key) {
-  const auto entry = dictionary.find(key);
-  return entry == dictionary.end() ? nullptr : entry->second.asString();
-}
-
 // The companion application's "debugUser" dictionary. Without a text token and secret there
 // is nothing to sign with, so that counts as no credential; a missing id or screen name is
 // only informational and reads as empty.
@@ -30,7 +24,7 @@ std::optional<TwitterService::RequestAccessTokenResponse> readCredential(
   const auto dictionary = suite->dictionaryForKey(TwitterService::credentialKey);
   if (!dictionary)
     return std::nullopt;
-  auto text = [&](std::string_view key) { return textIn(*dictionary, key); };
+  auto text = [&](std::string_view key) { return suiteText(*dictionary, key); };
   const std::string* token = text("token");
   const std::string* secret = text("secret");
   if (!token || !secret)
@@ -65,41 +59,6 @@ TwitterCache loadCache(const std::expected<std::filesystem::path, Error>& file,
 }
 
 }  // namespace
-
-// ---- the credential's issuer ----
-
-std::optional<CredentialIssuer> CredentialIssuer::read(const UserDefaults& suite) {
-  const auto dictionary = suite.dictionaryForKey(suiteKey);
-  if (!dictionary)
-    return std::nullopt;
-  auto text = [&](std::string_view key) { return textIn(*dictionary, key); };
-  const std::string* api = text("apiBaseAddress");
-  const std::string* oauth = text("oauthBaseAddress");
-  if (!api || !oauth)
-    return std::nullopt;
-  return CredentialIssuer{*api, *oauth};
-}
-
-DefaultsDictionary CredentialIssuer::dictionary() const {
-  return {{"apiBaseAddress", DefaultsValue(apiBaseAddress)},
-          {"oauthBaseAddress", DefaultsValue(oauthBaseAddress)}};
-}
-
-std::string nobodySignedInLine() {
-  return "Nobody is signed in: run `tessaryctl login`";
-}
-
-std::optional<std::string> issuerMismatchLine(const CredentialIssuer& stored,
-                                              const CredentialIssuer& configured) {
-  if (stored == configured)
-    return std::nullopt;
-  const bool apiDiffers = stored.apiBaseAddress != configured.apiBaseAddress;
-  const std::string signedAt = apiDiffers ? stored.apiBaseAddress : stored.oauthBaseAddress;
-  const std::string settingsName =
-      apiDiffers ? configured.apiBaseAddress : configured.oauthBaseAddress;
-  return "The sign-in was made with " + signedAt + " but the settings name " + settingsName +
-         ": its credential is not sent there; run `tessaryctl login` to sign in to " + settingsName;
-}
 
 // ---- construction ----
 
@@ -137,7 +96,9 @@ TwitterService::TwitterService(Private, Dependencies dependencies)
       credential_(*this, readCredential(dependencies_.groupDefaults)),
       issuer_(readIssuer(dependencies_.groupDefaults)),
       cache_(loadCache(cacheFilePath(), dependencies_.clock)),
-      client_(dependencies_.makeClient(dependencies_.clientConfig, std::nullopt)) {}
+      client_(dependencies_.makeClient(dependencies_.clientConfig, std::nullopt)) {
+  addPublishedValues();
+}
 
 TwitterService::~TwitterService() = default;
 
@@ -230,10 +191,7 @@ void TwitterService::refreshCredential() {
   // As at start-up: the old client may wait for its requests in flight, outside the lock.
   previous.reset();
   if (otherAccount) {
-    publish(&TwitterService::feed_, std::vector<TweetPtr>{});
-    publish(&TwitterService::mentions_, std::vector<TweetPtr>{});
-    publish(&TwitterService::lists_, std::vector<ListPtr>{});
-    publish(&TwitterService::currentUser_, std::optional<User>{});
+    forgetPublishedValues();
     if (dependencies_.standardDefaults)
       (void)dependencies_.standardDefaults->remove(currentAccountIDKey);
   }
@@ -253,26 +211,6 @@ std::optional<TwitterService::RequestAccessTokenResponse> TwitterService::creden
   return *credential_;
 }
 
-std::optional<User> TwitterService::currentUser() const {
-  MutexLock lock(mutex_);
-  return *currentUser_;
-}
-
-std::vector<TweetPtr> TwitterService::Feed() const {
-  MutexLock lock(mutex_);
-  return *feed_;
-}
-
-std::vector<TweetPtr> TwitterService::Mentions() const {
-  MutexLock lock(mutex_);
-  return *mentions_;
-}
-
-std::vector<ListPtr> TwitterService::Lists() const {
-  MutexLock lock(mutex_);
-  return *lists_;
-}
-
 TwitterCache TwitterService::cache() const {
   MutexLock lock(mutex_);
   return cache_;
@@ -286,17 +224,6 @@ void TwitterService::modifyCache(const std::function<void(TwitterCache&)>& chang
 std::shared_ptr<api::TwitterClient> TwitterService::client() const {
   MutexLock lock(mutex_);
   return client_;
-}
-
-std::optional<std::string> TwitterService::accountId() const {
-  if (dependencies_.standardDefaults) {
-    if (auto id = dependencies_.standardDefaults->stringForKey(currentAccountIDKey))
-      return id;
-  }
-  MutexLock lock(mutex_);
-  if (currentUser_->has_value())
-    return (*currentUser_)->id;
-  return std::nullopt;
 }
 
 // ---- fetches ----
@@ -327,7 +254,9 @@ api::Request TwitterService::Fetch::requestFor(const std::string& accountId) con
   return sent;
 }
 
-// One row of the fetch table. The default row is what a fetch does unless its row says
+// One row of the fetch table. What it publishes is a value of its type kept under its key
+// (published_), read through published(row). The default row is what a fetch does unless its
+// row says
 // otherwise: a fresh cached response answers it and no request goes out; the reply reads as
 // it is (no afterRead) and is published, not captured in the cache; nothing is purged and no
 // extra will-change notice is sent; a failure is printed as one line, a request failure with
@@ -336,11 +265,11 @@ api::Request TwitterService::Fetch::requestFor(const std::string& accountId) con
 // differs from the default row.
 template <class Value>
 struct TwitterService::FetchRule {
+  using ValueType = Value;
   Fetch fetch = {};
   // How the reply reads, and how a cached response reads, as the published value.
   Decoded<Value> (*read)(std::string_view body, const ReadContext& context) = nullptr;
   Value (*fromCache)(TwitterDataResponse response) = nullptr;
-  Published<Value> TwitterService::*published = nullptr;
 
   CachedResponse cached = CachedResponse::fresh;
   // On the client's thread once the reply reads (nullptr: nothing); `service` is empty when a
@@ -385,7 +314,6 @@ struct TwitterService::FetchTable {
           [](TwitterDataResponse response) {
             return withoutRepeatedTweets(cachedTweets(std::move(response)));
           },
-      .published = &TwitterService::feed_,
       // New tweets join the last cached feed, whatever its age.
       .afterRead =
           [](TwitterService* service, Tweets tweets) {
@@ -410,7 +338,6 @@ struct TwitterService::FetchTable {
                             {{"count", "50"}, {"tweet_mode", "extended"}}}},
       .read = tweetsReply,
       .fromCache = cachedTweets,
-      .published = &TwitterService::mentions_,
       .capture = captureValue<Tweets>,
   };
 
@@ -430,7 +357,6 @@ struct TwitterService::FetchTable {
           return response.users->front();
         return std::nullopt;
       },
-      .published = &TwitterService::currentUser_,
       .cached = CachedResponse::last,
       // Remembers the account for the lists request; a defaults file that cannot be saved
       // only costs that request its account id.
@@ -456,23 +382,88 @@ struct TwitterService::FetchTable {
                  const ReadContext& context) { return readLists(body, context); },
       .fromCache =
           [](TwitterDataResponse response) { return std::move(response.lists).value_or(Lists{}); },
-      .published = &TwitterService::lists_,
       .capture = captureValue<Lists>,
       .extraNotice = true,
   };
 
-  // Every row with the call that runs it, in the start-up refresh's order.
+  // Every row with what the service does with it as a whole, in the start-up refresh's order.
   struct Entry {
     const Fetch* fetch;
     void (*run)(TwitterService& service);
+    // Makes the row's published value, empty; then empties it again (another account).
+    void (*add)(TwitterService& service);
+    void (*forget)(TwitterService& service);
   };
-  static inline const std::array<Entry, 4> all{{
-      {&feed.fetch, [](TwitterService& service) { service.run(feed, {}); }},
-      {&mentions.fetch, [](TwitterService& service) { service.run(mentions, {}); }},
-      {&currentUser.fetch, [](TwitterService& service) { service.run(currentUser, {}); }},
-      {&lists.fetch, [](TwitterService& service) { service.run(lists, {}); }},
-  }};
+  template <const auto& rule>
+  static Entry entry() {
+    using Value = typename std::remove_cvref_t<decltype(rule)>::ValueType;
+    return {&rule.fetch, [](TwitterService& service) { service.run(rule, {}); },
+            [](TwitterService& service) {
+              MutexLock lock(service.mutex_);
+              service.published_.emplace(std::piecewise_construct,
+                                         std::forward_as_tuple(rule.fetch.key),
+                                         std::forward_as_tuple(service, Value{}));
+            },
+            [](TwitterService& service) { service.publish(rule, Value{}); }};
+  }
+  static inline const std::array<Entry, 4> all{
+      {entry<feed>(), entry<mentions>(), entry<currentUser>(), entry<lists>()}};
 };
+
+void TwitterService::addPublishedValues() {
+  for (const auto& row : FetchTable::all)
+    row.add(*this);
+}
+
+void TwitterService::forgetPublishedValues() {
+  for (const auto& row : FetchTable::all)
+    row.forget(*this);
+}
+
+template <class Value>
+void TwitterService::publish(const FetchRule<Value>& rule, Value value) {
+  objectWillChange().send();
+  MutexLock lock(mutex_);
+  published_.at(rule.fetch.key).assignAfterNotice(PublishedValue(std::move(value)));
+}
+
+template <class Value>
+const Value& TwitterService::publishedLocked(const FetchRule<Value>& rule) const {
+  return std::get<Value>(*published_.at(rule.fetch.key));
+}
+
+template <class Value>
+Value TwitterService::published(const FetchRule<Value>& rule) const {
+  MutexLock lock(mutex_);
+  return publishedLocked(rule);
+}
+
+std::optional<std::string> TwitterService::accountId() const {
+  if (dependencies_.standardDefaults) {
+    if (auto id = dependencies_.standardDefaults->stringForKey(currentAccountIDKey))
+      return id;
+  }
+  MutexLock lock(mutex_);
+  if (const auto& user = publishedLocked(FetchTable::currentUser))
+    return user->id;
+  return std::nullopt;
+}
+
+std::vector<TweetPtr> TwitterService::Feed() const {
+  return published(FetchTable::feed);
+}
+
+std::vector<TweetPtr> TwitterService::Mentions() const {
+  return published(FetchTable::mentions);
+}
+
+std::optional<User> TwitterService::currentUser() const {
+  return published(FetchTable::currentUser);
+}
+
+std::vector<ListPtr> TwitterService::Lists() const {
+  return published(FetchTable::lists);
+}
 
 // The service as a reply's handler holds it (see Hold).
 class TwitterService::Holder {
@@ -505,7 +496,7 @@ void TwitterService::run(const FetchRule<Value>& rule,
 
   if (cached) {
     auto value = rule.fromCache(std::move(*cached));
-    publish(rule.published, value);
+    publish(rule, value);
     if (completion)
       completion(Result(std::move(value)));
     if (rule.purgesOutdated) {
@@ -547,7 +538,7 @@ void TwitterService::run(const FetchRule<Value>& rule,
 
     queue->async([&rule, key, holder, value = std::move(*value), completion] {
       if (auto service = holder.lock()) {
-        service->publish(rule.published, value);
+        service->publish(rule, value);
         if (rule.capture) {
           CapturedResponse captured;
           {

@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/clock.h"
@@ -36,6 +38,7 @@
 #include "platform/observable.h"
 #include "twitter_service/api/twitter_client.h"
 #include "twitter_service/cache/twitter_cache.h"
+#include "twitter_service/credential_issuer.h"
 
 namespace tessary {
 
@@ -45,28 +48,6 @@ struct Settings;
 // that is not JSON) or the reading failure of its reply (Error::Kind::reading).
 using FeedResult = std::expected<std::vector<TweetPtr>, Error>;
 
-// The service a credential was signed in against, kept beside it in the shared suite (under
-// its own key, so the credential's dictionary stays as the companion application writes it).
-struct CredentialIssuer {
-  std::string apiBaseAddress;
-  std::string oauthBaseAddress;
-
-  bool operator==(const CredentialIssuer&) const = default;
-
-  static inline const std::string suiteKey = "debugUserIssuer";
-  // The suite's dictionary; nothing when the suite holds none (a credential written by the
-  // companion application) or it does not read.
-  static std::optional<CredentialIssuer> read(const UserDefaults& suite);
-  DefaultsDictionary dictionary() const;
-};
-
-// "Nobody is signed in: run `tessaryctl login`", the line for a missing credential.
-std::string nobodySignedInLine();
-
-// One line naming the addresses the credential was signed in against and the ones the
-// settings name instead; nothing when they agree.
-std::optional<std::string> issuerMismatchLine(const CredentialIssuer& stored,
-                                              const CredentialIssuer& configured);
 using FeedCompletion = std::function<void(FeedResult)>;
 
 class TwitterService final : public ObservableObject,
@@ -135,11 +116,13 @@ class TwitterService final : public ObservableObject,
   // another service than the settings name (issuerMismatchLine); nothing when it may be used.
   std::optional<std::string> signInProblem() const EXCLUDES(mutex_);
 
-  // Published values (copies taken under the lock).
+  // Published values (copies taken under the lock): the credential, and what each row of the
+  // fetch table publishes, by the names the service publishes them under (the lists of
+  // records capitalised: Feed, Mentions, Lists).
   std::optional<RequestAccessTokenResponse> credential() const EXCLUDES(mutex_);
-  std::optional<User> currentUser() const EXCLUDES(mutex_);
   std::vector<TweetPtr> Feed() const EXCLUDES(mutex_);
   std::vector<TweetPtr> Mentions() const EXCLUDES(mutex_);
+  std::optional<User> currentUser() const EXCLUDES(mutex_);
   std::vector<ListPtr> Lists() const EXCLUDES(mutex_);
 
   // The in-memory cache: a copy, or a change made under the lock (`change` must not call
@@ -193,6 +176,10 @@ class TwitterService final : public ObservableObject,
 
  private:
   void scheduleStartupRefresh();
+  // Gives every row of the fetch table its published value, empty; then empties them again
+  // (the credential of another account, or none).
+  void addPublishedValues();
+  void forgetPublishedValues() EXCLUDES(mutex_);
   void runStartupRefresh() EXCLUDES(mutex_);
   // Dependencies::cacheFile, or cacheFileURL() (an error without a container).
   std::expected<std::filesystem::path, Error> cacheFilePath() const;
@@ -207,6 +194,13 @@ class TwitterService final : public ObservableObject,
   // Emits on the will-change channel without the lock, then assigns under it.
   template <class T>
   void publish(Published<T> TwitterService::*property, T value) EXCLUDES(mutex_);
+  // The same for a fetch's published value, and the value as it stands.
+  template <class Value>
+  void publish(const FetchRule<Value>& rule, Value value) EXCLUDES(mutex_);
+  template <class Value>
+  const Value& publishedLocked(const FetchRule<Value>& rule) const REQUIRES(mutex_);
+  template <class Value>
+  Value published(const FetchRule<Value>& rule) const EXCLUDES(mutex_);
   // The extra will-change notification some fetches send after their assignments.
   void notifyWillChange() { objectWillChange().send(); }
 
@@ -217,10 +211,11 @@ class TwitterService final : public ObservableObject,
   mutable Mutex mutex_;
   Published<std::optional<RequestAccessTokenResponse>> credential_ GUARDED_BY(mutex_){*this};
   std::optional<CredentialIssuer> issuer_ GUARDED_BY(mutex_);
-  Published<std::optional<User>> currentUser_ GUARDED_BY(mutex_){*this};
-  Published<std::vector<TweetPtr>> feed_ GUARDED_BY(mutex_){*this};
-  Published<std::vector<TweetPtr>> mentions_ GUARDED_BY(mutex_){*this};
-  Published<std::vector<ListPtr>> lists_ GUARDED_BY(mutex_){*this};
+  // What the fetches publish, one value per row of the fetch table under the row's key, each
+  // holding the row's type (an empty one until its first publication).
+  using PublishedValue =
+      std::variant<std::vector<TweetPtr>, std::optional<User>, std::vector<ListPtr>>;
+  std::map<std::string_view, Published<PublishedValue>> published_ GUARDED_BY(mutex_);
   TwitterCache cache_ GUARDED_BY(mutex_);
   std::shared_ptr<api::TwitterClient> client_ GUARDED_BY(mutex_);
 };

@@ -706,6 +706,44 @@ TEST_F(ServiceTest, ListsReplyIsPublishedCapturedAndNotified) {
   EXPECT_EQ(api.requestCount(), 1u);
 }
 
+// ---- published values ----
+
+// Every fetch's published value belongs to the account that fetched it: another account's
+// credential empties them all at once, each with its will-change notice.
+TEST_F(ServiceTest, AnotherAccountEmptiesEveryPublishedValue) {
+  signIn();
+  ASSERT_TRUE(standard->set("currentAccountID", "7"));
+  const std::string listsReply =
+      R"({"lists":[)" + listJSON("1") + R"(],"next_cursor_str":"0","previous_cursor_str":"0"})";
+  writeCacheFile(fresh, [&](TwitterCache& cache) {
+    cache.captureResponse(TwitterService::feedKey, tweetsFrom({statusJSON("1", 5)}));
+    cache.captureResponse(TwitterService::mentionsKey, tweetsFrom({statusJSON("2", 5)}));
+    cache.captureResponse(TwitterService::currentUserKey,
+                          std::vector<User>{*readUser(userJSON("7"), ReadContext::apiReply())});
+    cache.captureResponse(TwitterService::ownedListsKey,
+                          *readLists(listsReply, ReadContext::apiReply()));
+  });
+  auto service = makeService();
+  ASSERT_TRUE(drain());  // the start-up refresh publishes every row from the cache
+  ASSERT_EQ(service->Feed().size(), 1u);
+  ASSERT_EQ(service->Mentions().size(), 1u);
+  ASSERT_TRUE(service->currentUser());
+  ASSERT_EQ(service->Lists().size(), 1u);
+
+  ASSERT_TRUE(
+      group->set("debugUser",
+                 DefaultsDictionary{
+                     {"token", "t2"}, {"secret", "s2"}, {"userID", "8"}, {"screenName", "other"}}));
+  const auto before = service->objectWillChange().sentCount();
+  service->refreshCredential();
+  EXPECT_TRUE(service->Feed().empty());
+  EXPECT_TRUE(service->Mentions().empty());
+  EXPECT_FALSE(service->currentUser());
+  EXPECT_TRUE(service->Lists().empty());
+  EXPECT_EQ(service->objectWillChange().sentCount() - before, 5u)
+      << "one for the credential, one for each fetch's value";
+}
+
 // ---- failure lines ----
 
 TEST_F(ServiceTest, FetchFailuresPrintTheirLines) {
