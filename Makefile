@@ -18,10 +18,15 @@ PREFIX ?= /usr/local
 # The live page's demo: an hour of the demo's clock lasts this many seconds.
 SERVE_HOUR ?= 10
 
-.PHONY: deps build $(BUILDS) test check test-asan test-tsan test-fuzz fuzz demo serve install uninstall deb test-deb bench format clean
+.PHONY: deps deps-programs programs build $(BUILDS) test check test-asan test-tsan test-fuzz fuzz demo serve install uninstall deb test-deb bench format clean
 
 deps:
 	@scripts/install-deps
+
+# What building and running the programs need, without the test stack (browser, compositors,
+# clang): a newcomer's `make demo` installs only these.
+deps-programs:
+	@scripts/install-deps run build
 
 # One rule for every build: build-<preset> configures and builds that CMake preset.
 BUILDS = build-default build-asan build-tsan build-fuzz build-thread-safety
@@ -29,8 +34,15 @@ BUILDS = build-default build-asan build-tsan build-fuzz build-thread-safety
 build: build-default
 
 $(BUILDS): build-%: deps
-	cmake --preset $* -DTESSARY_WERROR=$(WERROR) >/dev/null
+	cmake --preset $* -DTESSARY_WERROR=$(WERROR) $(if $(filter default,$*),-DTESSARY_BUILD_TESTS=ON -DTESSARY_BUILD_BENCH=ON) >/dev/null
 	cmake --build --preset $* -j $(JOBS)
+
+# The two programs in the default build. A first configuration leaves the suites and the
+# benchmarks out (their packages may be missing); `make test` turns them on in the same folder,
+# so nothing is built twice, and a later `make demo` keeps them.
+programs: deps-programs
+	cmake --preset default -DTESSARY_WERROR=$(WERROR) $(if $(wildcard build/CMakeCache.txt),,-DTESSARY_BUILD_TESTS=OFF -DTESSARY_BUILD_BENCH=OFF) >/dev/null
+	cmake --build --preset default -j $(JOBS) --target tessary-widget tessaryctl
 
 # Every suite in the default build, the fuzz targets' seed replays among them.
 test: build-default
@@ -47,10 +59,10 @@ check: test test-asan test-tsan build-thread-safety test-fuzz test-deb
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers
 
-demo: build
+demo: programs
 	build/bin/tessary-widget --demo --out demo-out
 
-serve: build
+serve: programs
 	build/bin/tessary-widget --serve --demo --demo-hour $(SERVE_HOUR) --set reload_interval=0 --out serve-out
 
 # The programs alone, in a Release build of their own (build-install/), with only what

@@ -24,7 +24,8 @@ SignInOptions signInOptions(const EmulatorOptions& options) {
           .clock = options.clock,
           .random = options.random,
           .appName = options.appName,
-          .requestTokenLifetime = options.requestTokenLifetime};
+          .requestTokenLifetime = options.requestTokenLifetime,
+          .keptIn = options.signInsFile};
 }
 
 }  // namespace
@@ -172,6 +173,10 @@ std::expected<void, std::string> TwitterEmulator::start() {
   MutexLock lock(state_->mutex);
   if (state_->running)
     return std::unexpected("the emulator is already running");
+  if (auto restored = state_->signIns.restore(); !restored) {
+    return std::unexpected("the sign-ins it issued do not read: " + restored.error() +
+                           " (remove the file to forget them)");
+  }
   auto server = std::make_unique<httplib::Server>();
   // Short keep-alive and read limits keep stop() quick while a client holds a connection.
   server->set_keep_alive_timeout(1);
@@ -298,6 +303,10 @@ std::string TwitterEmulator::accountId() const {
 
 std::string TwitterEmulator::accountScreenName() const {
   return state_->world.account().screenName;
+}
+
+std::size_t TwitterEmulator::signInsKept() const {
+  return state_->signIns.kept();
 }
 
 std::string TwitterEmulator::endpointPath(Endpoint endpoint) {

@@ -56,6 +56,9 @@ struct EmulatorOptions {
   // While this file exists the home timeline answers 503 (for tests of programs that must
   // outlive a failing service while they run in another process); empty: never.
   std::filesystem::path failWhileExists;
+  // Where the access tokens its sign-in issues are kept (emulator/sign_in_store.h), so that a
+  // restarted emulator accepts them still; empty: they last as long as the emulator.
+  std::filesystem::path signInsFile;
 };
 
 class TwitterEmulator {
@@ -97,6 +100,9 @@ class TwitterEmulator {
   // The sample the emulator serves (the home timeline grows by one or two statuses per request).
   std::string accountId() const;
   std::string accountScreenName() const;
+  // The sign-ins EmulatorOptions::signInsFile holds: those read at start() and those issued
+  // since.
+  std::size_t signInsKept() const;
 
   // The path of an endpoint under its base address, e.g. "statuses/home_timeline.json" or,
   // under the OAuth base address, "request_token".

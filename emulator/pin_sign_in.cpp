@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -62,6 +64,38 @@ std::string SignIns::randomText(std::size_t length, bool digitsOnly) {
   while (text.size() < length)
     text += kAlphabet[options_.random() % base];
   return text;
+}
+
+std::expected<void, std::string> SignIns::restore() {
+  if (options_.keptIn.empty())
+    return {};
+  auto kept = loadSignIns(options_.keptIn);
+  if (!kept)
+    return std::unexpected(kept.error());
+  MutexLock lock(mutex_);
+  for (const IssuedSignIn& signIn : *kept) {
+    accessTokens_.insert_or_assign(signIn.token, IssuedToken{signIn.secret, signIn.label});
+    accessTokensIssued_ =
+        std::max(accessTokensIssued_, static_cast<int>(signInNumber(signIn.label)));
+  }
+  keptSignIns_ = std::move(*kept);
+  return {};
+}
+
+std::size_t SignIns::kept() const {
+  MutexLock lock(mutex_);
+  return keptSignIns_.size();
+}
+
+void SignIns::save() {
+  MutexLock saving(saving_);
+  std::vector<IssuedSignIn> now;
+  {
+    MutexLock lock(mutex_);
+    now = keptSignIns_;
+  }
+  if (auto saved = saveSignIns(options_.keptIn, now); !saved)
+    std::fprintf(stderr, "the sign-in is not kept for a restart: %s\n", saved.error().c_str());
 }
 
 std::optional<IssuedToken> SignIns::accessTokenFor(const std::string& token) const {
@@ -240,8 +274,12 @@ void SignIns::answer(Endpoint endpoint, const httplib::Request& request, const S
                         {"oauth_token_secret", issued.secret},
                         {"user_id", server.account.id},
                         {"screen_name", server.account.screenName}});
+    if (!options_.keptIn.empty())
+      keptSignIns_.push_back({newToken, issued.secret, issued.label});
     accessTokens_.emplace(newToken, std::move(issued));
   }
+  if (!options_.keptIn.empty())
+    save();
   if (fault.body == BodyFault::malformed)
     body = "<html><body>Something went wrong.</body></html>";
   if (fault.body == BodyFault::truncated || fault.body == BodyFault::wrongKind)

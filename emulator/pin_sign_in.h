@@ -8,15 +8,20 @@
 //   signIns.answer(Endpoint::oauthAccessToken, request, {port, account}, entry, fault, response);
 //
 // A request token lives until one access_token attempt or its lifetime ends; an access token
-// as long as the emulator. Thread-safe; never calls out while it holds its lock.
+// as long as the emulator, or, with SignInOptions::keptIn, across its restarts (restore() reads
+// them back; each new one is saved at once). Thread-safe; never calls out while it holds its
+// lock.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/mutex.h"
@@ -24,6 +29,7 @@
 #include "emulator/fault_injection.h"
 #include "emulator/request_log.h"
 #include "emulator/sample_world.h"
+#include "emulator/sign_in_store.h"
 
 namespace httplib {
 struct Request;
@@ -51,6 +57,8 @@ struct SignInOptions {
   RandomSource random = cryptographicRandomSource();
   std::string appName = "Tessary";  // the app the authorization page names
   std::chrono::seconds requestTokenLifetime{900};
+  // The private file keeping the access tokens issued (emulator/sign_in_store.h); empty: none.
+  std::filesystem::path keptIn;
 };
 
 // Where a sign-in request arrived, for the checks of its origin and the page's texts.
@@ -76,6 +84,12 @@ class SignIns {
   // token, "unknown" for any other, empty for none.
   std::string labelFor(const std::string& token) const;
 
+  // Reads back the access tokens SignInOptions::keptIn holds, numbering the next sign-in after
+  // them; the error names the file (and its line) when it does not read.
+  std::expected<void, std::string> restore();
+  // How many access tokens the file keeps: those restored and those issued since.
+  std::size_t kept() const;
+
   // Answers one of the three sign-in endpoints, filling in what `entry` records of it.
   void answer(Endpoint endpoint, const httplib::Request& request, const SignInServer& server,
               RecordedRequest& entry, const Fault& fault, httplib::Response& response);
@@ -90,6 +104,9 @@ class SignIns {
 
   // Random text of letters and digits, or of digits only.
   std::string randomText(std::size_t length, bool digitsOnly) REQUIRES(mutex_);
+  // Writes the kept sign-ins as they are now; a failure is said on standard error (the new
+  // sign-in works until the emulator stops).
+  void save() EXCLUDES(mutex_, saving_);
 
   const SignInOptions options_;
   mutable Mutex mutex_;
@@ -97,6 +114,10 @@ class SignIns {
   std::map<std::string, IssuedToken> accessTokens_ GUARDED_BY(mutex_);
   int requestTokensIssued_ GUARDED_BY(mutex_) = 0;
   int accessTokensIssued_ GUARDED_BY(mutex_) = 0;
+  // In the order issued, as keptIn holds them.
+  std::vector<IssuedSignIn> keptSignIns_ GUARDED_BY(mutex_);
+  // Held across a save, so that saves land in the order their contents were taken.
+  Mutex saving_;
 };
 
 }  // namespace tessary::emulator

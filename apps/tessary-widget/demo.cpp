@@ -54,8 +54,10 @@ void DemoCommandLine::add(CLI::App& app) {
       ->check(CLI::Range(0.1, 3600.0));
   app.add_option("--demo-fail-while", failureFile_,
                  "with --demo, for tests: while FILE exists the emulator's timeline answers 503");
-  app.add_option("--state", stateDir_, "the demo's app-group root (kept between runs)")
-      ->capture_default_str();
+  app.add_option("--state", stateDir_,
+                 "with --demo: the folder the demo keeps between runs (default "
+                 "$XDG_STATE_HOME/tessary/demo)")
+      ->type_name("DIR");
 }
 
 std::expected<DemoOptions, std::string> DemoCommandLine::options() const {
@@ -65,8 +67,18 @@ std::expected<DemoOptions, std::string> DemoCommandLine::options() const {
   if (hourSeconds_ > 0)
     options.hourSeconds = hourSeconds_;
   options.failureFile = failureFile_;
-  options.stateDir = stateDir_;
+  if (!stateDir_.empty() && !options_.enabled)
+    return std::unexpected("--state needs --demo");
+  options.stateDir =
+      stateDir_.empty() ? defaultDemoState(processEnvironment()) : std::filesystem::path(stateDir_);
   return options;
+}
+
+std::filesystem::path defaultDemoState(const Environment& environment) {
+  // Never a folder relative to where the demo was started: a run from the home folder would
+  // leave its state there.
+  const std::filesystem::path state = stateFolder(environment);
+  return state.is_absolute() ? state / "demo" : std::filesystem::path("demo-state");
 }
 
 std::string timeLapseLine(double hourSeconds, const TimeLapse& lapse) {

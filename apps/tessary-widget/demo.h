@@ -1,6 +1,7 @@
 // The offline demo: the API emulator on a loopback port, a demo account signed in through a
-// demo app-group root (kept between runs, so that a second run within 180 seconds is
-// answered from the cache file), and the settings pointed at both. With a time lapse
+// demo app-group root (kept between runs under $XDG_STATE_HOME/tessary/demo, so that a second
+// run within 180 seconds is answered from the cache file, wherever it is started from), and
+// the settings pointed at both. With a time lapse
 // (--demo-hour) the demo runs in a world of its own, made anew each run.
 //
 //   addDemoOptions(app, demoOptions);                    // before parsing
@@ -27,12 +28,17 @@ namespace tessary::demo {
 
 struct DemoOptions {
   bool enabled = false;  // --demo
-  std::filesystem::path stateDir = "demo-state";
+  // --state, else the demo's folder under the state home (defaultDemoState()).
+  std::filesystem::path stateDir;
   // Real seconds an hour of the demo's clock lasts; nothing: real time.
   std::optional<double> hourSeconds;
   // For tests: while this file exists the emulator's home timeline fails.
   std::filesystem::path failureFile;
 };
+
+// $XDG_STATE_HOME/tessary/demo (absolute only), else ~/.local/state/tessary/demo; with no home
+// folder at all, ./demo-state.
+std::filesystem::path defaultDemoState(const Environment& environment);
 
 // --demo, --state, --demo-hour and --demo-fail-while; options() refuses the demo's options
 // without --demo.
@@ -44,7 +50,7 @@ class DemoCommandLine {
  private:
   DemoOptions options_;
   double hourSeconds_ = 0;
-  std::string stateDir_ = options_.stateDir.string();
+  std::string stateDir_;
   std::string failureFile_;
 };
 

@@ -10,6 +10,7 @@
 #include "command_registry.h"
 #include "emulator/emulator.h"
 #include "secret_input.h"
+#include "settings/settings.h"
 
 namespace tessary::ctl {
 namespace {
@@ -25,7 +26,17 @@ struct EmulatorArguments {
   bool fixedTime = false;
   bool quiet = false;
   bool printSettings = false;
+  // Where the sign-ins it issues are kept across restarts.
+  std::string signInsFile;
+  bool forgetSignIns = false;
 };
+
+// $XDG_STATE_HOME/tessary/emulator/sign-ins, else under ~/.local/state; empty when neither
+// home is known (then nothing is kept).
+std::filesystem::path defaultSignInsFile() {
+  const std::filesystem::path state = stateFolder(processEnvironment());
+  return state.is_absolute() ? state / "emulator" / "sign-ins" : std::filesystem::path();
+}
 
 // The widget's settings for an emulator on the port, as lines of its settings file. The
 // consumer values are the emulator's public demo ones, which unlock nothing but it.
@@ -81,6 +92,11 @@ int runEmulator(EmulatorArguments arguments) {
         std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
   }
   options.printRequests = !arguments.quiet;
+  if (!arguments.forgetSignIns)
+    options.signInsFile = arguments.signInsFile.empty()
+                              ? defaultSignInsFile()
+                              : std::filesystem::path(arguments.signInsFile);
+  const std::filesystem::path signInsFile = options.signInsFile;
   emulator::TwitterEmulator server(std::move(options));
   if (auto started = server.start(); !started) {
     std::cerr << "Cannot start the emulator: " << started.error() << '\n';
@@ -90,6 +106,12 @@ int runEmulator(EmulatorArguments arguments) {
   std::cerr << "Serving the account @" << server.accountScreenName() << " (id "
             << server.accountId() << "), consumer key " << arguments.credentials.consumerKey
             << "; PIN sign-in at " << server.oauthBaseAddress() << ". Stop with Ctrl-C.\n";
+  if (signInsFile.empty()) {
+    std::cerr << "The sign-ins it issues last until it stops.\n";
+  } else {
+    std::cerr << "The sign-ins it issues are kept in " << signInsFile.string() << " ("
+              << server.signInsKept() << " from earlier runs).\n";
+  }
 
   int received = 0;
   sigwait(&stopSignals, &received);
@@ -116,6 +138,13 @@ void addEmulatorCommand(CLI::App& app, int& exitStatus) {
       "--fixed-time", arguments->fixedTime,
       "Date the sample from a fixed moment instead of now (identical bytes per seed)");
   command->add_flag("--quiet", arguments->quiet, "Do not print a line per request");
+  command
+      ->add_option("--sign-ins", arguments->signInsFile,
+                   "File keeping the sign-ins it issued across restarts (private; default "
+                   "$XDG_STATE_HOME/tessary/emulator/sign-ins)")
+      ->type_name("FILE");
+  command->add_flag("--forget-sign-ins", arguments->forgetSignIns,
+                    "Keep no sign-in beyond this run (the file is neither read nor written)");
   command->add_flag("--print-settings", arguments->printSettings,
                     "Print the widget's settings for this emulator (a settings file's lines for "
                     "--port) and exit");

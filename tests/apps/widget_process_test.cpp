@@ -142,5 +142,18 @@ TEST(WidgetProcessDemo, ASecondRunIsAnsweredFromTheCache) {
   EXPECT_TRUE(contains(manifest, R"("policy":"atEnd")")) << manifest;
 }
 
+// Without --state the demo keeps its state in the state home, never in the folder it was
+// started from (a run from the home folder used to leave ~/demo-state).
+TEST(WidgetProcessDemo, KeepsItsStateUnderTheStateHome) {
+  ScratchFolder home;
+  const ProgramRun run =
+      runWidget(home.path(), {"--demo", "--out", (home.path() / "out").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path state = home.path() / "state" / "tessary" / "demo";
+  EXPECT_TRUE(contains(run.err, "state in " + state.string() + "\n")) << run.err;
+  EXPECT_TRUE(fs::is_directory(state / "app-groups"));
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace tessary
