@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/option_values.h"
 #include "base/files.h"
 #include "base/line_writer.h"
 #include "emulator/emulator.h"
@@ -49,11 +50,12 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
 void DemoCommandLine::add(CLI::App& app) {
   app.add_flag("--demo", options_.enabled,
                "offline: the emulator and a demo account (alone: once; with --watch or --serve)");
-  app.add_option("--demo-hour", hourSeconds_,
-                 "with --demo: real seconds one hour of the demo's clock lasts (a time lapse)")
-      ->check(CLI::Range(0.1, 3600.0));
+  takes(app.add_option("--demo-hour", hourSeconds_,
+                       "with --demo: real seconds one hour of the demo's clock lasts (a time lapse)"),
+        numberFrom(0.1, 3600, "SECONDS"));
   app.add_option("--demo-fail-while", failureFile_,
-                 "with --demo, for tests: while FILE exists the emulator's timeline answers 503");
+                 "with --demo, for tests: while FILE exists the emulator's timeline answers 503")
+      ->type_name("FILE");
   app.add_option("--state", stateDir_,
                  "with --demo: the folder the demo keeps between runs (default "
                  "$XDG_STATE_HOME/tessary/demo)")

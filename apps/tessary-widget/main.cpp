@@ -47,13 +47,16 @@ struct WidgetProgram {
   std::shared_ptr<std::atomic<int>> desktopScale = std::make_shared<std::atomic<int>>(0);
 
   void addOptions(CLI::App& app) {
+    app.description(
+        "tessary-widget: the Tessary widget: the signed-in account's Twitter timeline, as a live "
+        "page on this machine, in windows on the desktop, or drawn to files");
     settingFlags.add(app, FlagProgram::widget);
     app.set_version_flag("--version", "tessary-widget " + std::string(buildVersion()),
                          "the version and the commit it was built from");
     demoCommandLine.add(app);
-    app.add_option("--config", settingsFile, "settings file (TOML)");
-    app.add_option("--set", settingOverrides, "a setting, NAME=VALUE (e.g. api_base_address=...)")
-        ->allow_extra_args(false);
+    app.add_option("--config", settingsFile, "settings file (TOML)")->type_name("FILE");
+    addSetOption(app, settingOverrides,
+                 "a setting and its value (e.g. api_base_address=...); repeatable");
   }
 
   std::expected<void, ProgramStop> prepare(widgetkit::HostOptions& options) {

@@ -71,11 +71,11 @@ void addCacheCommand(CLI::App& app, int& exitStatus) {
   command->require_subcommand(1);
   auto showPath = std::make_shared<std::string>();
   auto* show = command->add_subcommand("show", "One line per entry: members, age, freshness");
-  show->add_option("file", *showPath, "The cache file")->required();
+  show->add_option("file", *showPath, "The cache file")->type_name("FILE")->required();
   show->callback([showPath, &exitStatus] { exitStatus = showCache(*showPath); });
   auto dumpPath = std::make_shared<std::string>();
   auto* dump = command->add_subcommand("dump", "Read the file and print it as it would be saved");
-  dump->add_option("file", *dumpPath, "The cache file")->required();
+  dump->add_option("file", *dumpPath, "The cache file")->type_name("FILE")->required();
   dump->callback([dumpPath, &exitStatus] { exitStatus = dumpCache(*dumpPath); });
 }
 

@@ -6,11 +6,11 @@
 namespace tessary::ctl {
 
 void addSettingsOptions(CLI::App& command, SettingsOptions& options) {
-  command.add_option("--config", options.configFile,
-                     "Settings file to read instead of widget.toml");
+  command.add_option("--config", options.configFile, "Settings file to read instead of widget.toml")
+      ->type_name("FILE");
   options.flags.add(command, FlagProgram::accountCommands);
-  command.add_option("--set", options.settings,
-                     "A setting, NAME=VALUE (e.g. oauth_base_address=...); repeatable");
+  addSetOption(command, options.settings,
+               "A setting and its value (e.g. oauth_base_address=...); repeatable");
 }
 
 std::expected<Settings, std::string> loadCommandSettings(const SettingsOptions& options) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/option_values.h"
 #include "command_input.h"
 #include "command_registry.h"
 #include "model/records.h"
@@ -46,10 +47,12 @@ void addDecodeCommand(CLI::App& app, int& exitStatus) {
       "decode", "Read an API reply into records and print them in the cache form");
   auto kind = std::make_shared<std::string>();
   auto path = std::make_shared<std::string>();
-  command->add_option("kind", *kind, "What the reply holds")
-      ->required()
-      ->check(CLI::IsMember({"tweets", "lists", "user"}));
-  command->add_option("file", *path, "The reply's file, or - for standard input")->required();
+  takes(command->add_option("kind", *kind, "What the reply holds"),
+        oneOf({"tweets", "lists", "user"}))
+      ->required();
+  command->add_option("file", *path, "The reply's file, or - for standard input")
+      ->type_name("FILE")
+      ->required();
   command->callback([kind, path, &exitStatus] { exitStatus = runDecode(*kind, *path); });
 }
 

@@ -4,9 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include "base/option_values.h"
 #include "command_registry.h"
 #include "emulator/emulator.h"
 #include "secret_input.h"
@@ -123,17 +125,21 @@ void addEmulatorCommand(CLI::App& app, int& exitStatus) {
   auto arguments = std::make_shared<EmulatorArguments>();
   CLI::App* command =
       app.add_subcommand("emulator", "Run the loopback Twitter API v1.1 emulator until stopped");
-  command->add_option("--port", arguments->port, "Port on 127.0.0.1 (0: any free port)")
-      ->check(CLI::Range(0, 65535));
-  command->add_option("--consumer-key", arguments->credentials.consumerKey,
-                      "Consumer key that requests must carry");
+  takes(command->add_option("--port", arguments->port, "Port on 127.0.0.1 (0: any free port)"),
+        wholeNumberFrom(0, 65535));
+  command
+      ->add_option("--consumer-key", arguments->credentials.consumerKey,
+                   "Consumer key that requests must carry")
+      ->type_name("KEY");
   addSecretOptions(*command, arguments->consumerSecret,
                    "Consumer secret that signatures are checked with");
-  command->add_option("--token", arguments->credentials.token, "The account's access token");
+  command->add_option("--token", arguments->credentials.token, "The account's access token")
+      ->type_name("TOKEN");
   addSecretOptions(*command, arguments->tokenSecret, "The access token's secret");
-  command->add_option("--seed", arguments->seed, "Seed of the sample data");
-  command->add_option("--statuses", arguments->statuses, "Statuses in the home timeline")
-      ->check(CLI::Range(1, 100000));
+  takes(command->add_option("--seed", arguments->seed, "Seed of the sample data"),
+        wholeNumberFrom(0, std::numeric_limits<long long>::max(), "N"));
+  takes(command->add_option("--statuses", arguments->statuses, "Statuses in the home timeline"),
+        wholeNumberFrom(1, 100000));
   command->add_flag(
       "--fixed-time", arguments->fixedTime,
       "Date the sample from a fixed moment instead of now (identical bytes per seed)");

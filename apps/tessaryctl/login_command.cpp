@@ -247,7 +247,7 @@ void installLogin(CLI::App& app, int& exitStatus) {
       "login", "Sign the account in (PIN sign-in) and store its token in the shared suite");
   auto options = std::make_shared<LoginOptions>();
   auto settingsOptions = std::make_shared<SettingsOptions>();
-  command->add_option("--token-file", options->tokenFile, kTokenFileHelp);
+  command->add_option("--token-file", options->tokenFile, kTokenFileHelp)->type_name("FILE");
   // Still recognised, so that the refusal says what to do instead; not shown in --help.
   command->add_option("--pin", options->pin)->group("");
   command->add_flag("--no-browser", options->noBrowser, "Never offer to open a browser");

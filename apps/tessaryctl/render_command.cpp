@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/option_values.h"
 #include "command_input.h"
 #include "command_registry.h"
 #include "emulator/picture_maker.h"
@@ -157,26 +158,33 @@ void addRenderCommand(CLI::App& app, int& exitStatus) {
   auto* command =
       app.add_subcommand("render", "Draw one widget entry from a home-timeline reply to PNG");
   auto arguments = std::make_shared<RenderArguments>();
-  command->add_option("--family", arguments->family, "The widget size")
-      ->check(CLI::IsMember({"systemMedium", "systemLarge"}))
+  takes(command->add_option("--family", arguments->family, "The widget size"),
+        oneOf({"systemMedium", "systemLarge"}))
       ->capture_default_str();
   command
       ->add_option("--tweets", arguments->tweetsPath,
                    "A home-timeline reply (JSON array of statuses), or - for standard input")
+      ->type_name("FILE")
       ->required();
-  command->add_option("--pick", arguments->pick,
-                      "The id of the entry's tweet (default: the reply's first tweet)");
+  command
+      ->add_option("--pick", arguments->pick,
+                   "The id of the entry's tweet (default: the reply's first tweet)")
+      ->type_name("ID");
   auto* noPicture =
       command->add_flag("--no-picture", arguments->noPicture, "Draw the entry without a picture");
   command
       ->add_option("--picture", arguments->picturePath,
                    "An image file as the author's picture (default: a drawn stand-in)")
+      ->type_name("FILE")
       ->excludes(noPicture);
-  command->add_option("--scale", arguments->scale, "Pixels per point")->capture_default_str();
-  command->add_option("--color-scheme", arguments->colorScheme, "light or dark")
-      ->check(CLI::IsMember({"light", "dark"}))
+  takes(command->add_option("--scale", arguments->scale, "Pixels per point"), numberFrom(1, 4))
       ->capture_default_str();
-  command->add_option("--out", arguments->outPath, "The PNG file to write")->required();
+  takes(command->add_option("--color-scheme", arguments->colorScheme, "The rendering"),
+        oneOf({"light", "dark"}, true))
+      ->capture_default_str();
+  command->add_option("--out", arguments->outPath, "The PNG file to write")
+      ->type_name("FILE")
+      ->required();
   command->callback([arguments, &exitStatus] { exitStatus = runRender(*arguments); });
 }
 

@@ -77,17 +77,28 @@ void addSignCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<SignOptions>();
   auto* command =
       app.add_subcommand("sign", "Print the OAuth 1.0a Authorization header value for a request");
-  command->add_option("--method", options->method, "HTTP method")->capture_default_str();
-  command->add_option("--url", options->url, "Request address, query included")->required();
-  command->add_option(
-      "--param", options->parameters,
-      "A request parameter not in the address (e.g. a form body), NAME=VALUE; repeatable");
-  command->add_option("--consumer-key", options->consumerKey, "OAuth consumer key")->required();
+  command->add_option("--method", options->method, "HTTP method")
+      ->type_name("METHOD")
+      ->capture_default_str();
+  command->add_option("--url", options->url, "Request address, query included")
+      ->type_name("URL")
+      ->required();
+  command
+      ->add_option("--param", options->parameters,
+                   "A request parameter not in the address (e.g. a form body); repeatable")
+      ->type_name("NAME=VALUE");
+  command->add_option("--consumer-key", options->consumerKey, "OAuth consumer key")
+      ->type_name("KEY")
+      ->required();
   addSecretOptions(*command, options->consumerSecret, "OAuth consumer secret");
-  command->add_option("--token", options->token, "The user's OAuth token");
+  command->add_option("--token", options->token, "The user's OAuth token")->type_name("TOKEN");
   addSecretOptions(*command, options->tokenSecret, "The user's token secret");
-  command->add_option("--nonce", options->nonce, "oauth_nonce value")->required();
-  command->add_option("--timestamp", options->timestamp, "oauth_timestamp value")->required();
+  command->add_option("--nonce", options->nonce, "oauth_nonce value")
+      ->type_name("TEXT")
+      ->required();
+  command->add_option("--timestamp", options->timestamp, "oauth_timestamp value")
+      ->type_name("SECONDS")
+      ->required();
   command->callback([options, &exitStatus] { exitStatus = runSign(*options); });
 }
 

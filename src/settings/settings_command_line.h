@@ -41,6 +41,16 @@ struct SettingAssignmentError {
 std::expected<SettingAssignments, SettingAssignmentError> parseSettingAssignments(
     const std::vector<std::string>& items);
 
+// The names --set gives, in the table's order.
+std::vector<std::string> settableNames();
+
+// --set NAME=VALUE, repeatable, into `values`. A text that is not NAME=VALUE, or whose name
+// --set does not give, is a usage error of the parse: "--set: unknown setting 'serve_prot'
+// (did you mean 'serve_port'?)", the settings listed when no name is near, the flag named for
+// a row only its flag gives. A value is never repeated, nor a name that may be one.
+CLI::Option* addSetOption(CLI::App& app, std::vector<std::string>& values,
+                          const std::string& help);
+
 // The flags of the rows a program offers, bound to values of their own until parsing ends.
 class SettingFlags {
  public:

@@ -1,30 +1,14 @@
 #include "widgetkit/command_line_errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "base/closest_word.h"
+
 namespace tessary::widgetkit {
 namespace {
-
-// Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
-// neighbouring characters each count one.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i)
-    d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j)
-    d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
 
 std::string programName(const CLI::App& app) {
   return app.get_name().empty() ? std::string("program") : app.get_name();
@@ -37,17 +21,106 @@ std::vector<std::string> commandNames(const CLI::App& app) {
   return names;
 }
 
+// The program, then each command that was being parsed, the innermost last.
+std::vector<CLI::App*> commandChain(CLI::App& app) {
+  std::vector<CLI::App*> chain{&app};
+  for (auto parsed = app.get_subcommands(); !parsed.empty();
+       parsed = chain.back()->get_subcommands()) {
+    chain.push_back(parsed.front());
+  }
+  return chain;
+}
+
+// "tessaryctl cache show": who says the line.
+std::string speaker(const std::vector<CLI::App*>& chain) {
+  std::string text = programName(*chain.front());
+  for (std::size_t i = 1; i < chain.size(); ++i)
+    text += " " + chain[i]->get_name();
+  return text;
+}
+
 // The long option names of the command that was being parsed (and its parents').
-std::vector<std::string> optionNames(CLI::App& app) {
+std::vector<std::string> optionNames(const std::vector<CLI::App*>& chain) {
   std::vector<std::string> names;
-  for (CLI::App* level = &app; level != nullptr;) {
-    for (const CLI::Option* option : level->get_options())
+  for (const CLI::App* level : chain) {
+    // Hidden options too: they exist to refuse with a line saying what to use instead.
+    for (const CLI::Option* option : level->get_options()) {
       for (const std::string& name : option->get_lnames())
         names.push_back("--" + name);
-    auto parsed = level->get_subcommands();
-    level = parsed.empty() ? nullptr : parsed.front();
+    }
   }
   return names;
+}
+
+// A positional's name in a usage line: its value name ("tweets|lists|user") or its own in
+// capitals ("FILE").
+std::string positionalText(const CLI::Option& option) {
+  std::string type = option.get_type_name();
+  if (!type.empty() && type != "TEXT")
+    return type;
+  std::string name = option.get_name(true);
+  for (char& c : name)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::string optionText(const CLI::Option& option);
+
+// How a command of a program with commands reads: "Usage: tessaryctl decode [OPTIONS]
+// tweets|lists|user FILE", "Usage: tessaryctl cache COMMAND [OPTIONS] (dump, show)".
+std::string commandUsage(const std::vector<CLI::App*>& chain) {
+  if (chain.size() == 1)
+    return usageLine(*chain.front());
+  const CLI::App& command = *chain.back();
+  std::string line = "Usage: " + speaker(chain);
+  const std::vector<std::string> commands = commandNames(command);
+  if (!commands.empty())
+    line += " COMMAND";
+  line += " [OPTIONS]";
+  for (const CLI::Option* option : command.get_options()) {
+    if (!option->get_positional() && option->get_required() && !option->get_group().empty())
+      line += " " + optionText(*option);
+  }
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_positional() && !option->get_group().empty())
+      line += " " + positionalText(*option);
+  }
+  if (!commands.empty()) {
+    line += " (";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      line += (i ? ", " : "") + commands[i];
+    line += ")";
+  }
+  return line;
+}
+
+const CLI::Option* findOption(const std::vector<CLI::App*>& chain, const std::string& name) {
+  for (auto level = chain.rbegin(); level != chain.rend(); ++level) {
+    for (const CLI::Option* option : (*level)->get_options()) {
+      if (option->get_name() == name || option->get_name(true) == name)
+        return option;
+    }
+  }
+  return nullptr;
+}
+
+// A positional's own name in capitals ("KIND").
+std::string positionalName(const CLI::Option& option) {
+  std::string name = option.get_name(true);
+  for (char& c : name)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// An option as a usage error names it: "--tweets FILE", "KIND (tweets, lists or user)".
+std::string optionText(const CLI::Option& option) {
+  if (option.get_positional() && option.get_lnames().empty()) {
+    const std::string name = positionalName(option);
+    const std::string shown = positionalText(option);
+    return shown == name ? name : name + " (" + shown + ")";
+  }
+  const std::string type = option.get_type_name();
+  return option.get_name() + (type.empty() ? "" : " " + type);
 }
 
 std::string withSuggestion(std::string line, std::string_view word,
@@ -57,22 +130,62 @@ std::string withSuggestion(std::string line, std::string_view word,
   return line;
 }
 
+// A word in a command's place may be a secret that lost its flag: it is named only when it
+// reads like a mistyped command (close to one, or a short word of lowercase letters).
+bool looksLikeACommand(const std::string& word, const std::vector<std::string>& commands) {
+  return closestWord(word, commands).has_value() ||
+         (word.size() <= 12 && std::ranges::all_of(word, [](char c) {
+            return c == '-' || (c >= 'a' && c <= 'z');
+          }));
+}
+
+// The lines for arguments the parser had no place for.
+std::vector<std::string> extrasLines(const std::string& who, const std::vector<CLI::App*>& chain,
+                                     const std::vector<std::string>& remaining) {
+  // Long flags are named (without any "=value"); a word is named only when it is an option's
+  // name without its dashes or close to one ("serve" for --serve); everything else is counted.
+  const std::vector<std::string> options = optionNames(chain);
+  std::vector<std::string> bare;
+  for (const std::string& option : options)
+    bare.push_back(option.substr(2));
+  std::vector<std::string> lines;
+  std::size_t values = 0;
+  for (const std::string& argument : remaining) {
+    if (argument.starts_with("--") && argument.size() > 2) {
+      const std::string name = argument.substr(0, argument.find('='));
+      lines.push_back(withSuggestion(who + ": unknown option '" + name + "'", name, options));
+      continue;
+    }
+    std::optional<std::string> meant;
+    if (std::ranges::find(bare, argument) != bare.end())
+      meant = argument;
+    else if (looksLikeACommand(argument, bare))
+      meant = closestWord(argument, bare);
+    if (meant) {
+      lines.push_back(who + ": unexpected word '" + argument + "' (did you mean '--" + *meant +
+                      "'?)");
+    } else {
+      ++values;
+    }
+  }
+  if (values > 0) {
+    lines.push_back(who + ": " + std::to_string(values) +
+                    (values == 1 ? " unexpected value" : " unexpected values") + " (not shown)");
+  }
+  return lines;
+}
+
+// The option a CLI11 message starts with ("--port: ..."), when there is one.
+std::string leadingName(const std::string& message) {
+  const auto colon = message.find(": ");
+  return colon == std::string::npos ? std::string() : message.substr(0, colon);
+}
+
 }  // namespace
 
 std::optional<std::string> closestWord(std::string_view word,
                                        const std::vector<std::string>& candidates) {
-  std::optional<std::string> best;
-  std::size_t bestDistance = 0;
-  for (const std::string& candidate : candidates) {
-    const std::size_t distance = editDistance(word, candidate);
-    if (distance == 0 || distance > 2 || distance * 2 >= std::max(word.size(), candidate.size()))
-      continue;
-    if (!best || distance < bestDistance) {
-      best = candidate;
-      bestDistance = distance;
-    }
-  }
-  return best;
+  return tessary::closestWord(word, candidates);
 }
 
 std::string usageLine(const CLI::App& app) {
@@ -87,25 +200,31 @@ std::string usageLine(const CLI::App& app) {
 
 std::optional<int> reportUnknownCommand(const CLI::App& app, int argc, const char* const* argv,
                                         std::ostream& err) {
-  if (argc < 2 || argv[1][0] == '-' || argv[1][0] == '\0')
-    return std::nullopt;
-  const std::string word = argv[1];
-  const std::vector<std::string> commands = commandNames(app);
-  if (commands.empty() || std::ranges::find(commands, word) != commands.end())
-    return std::nullopt;
-  // A word in the command's place may be a secret that lost its flag: it is named only when it
-  // reads like a mistyped command (close to one, or a short word of lowercase letters).
-  const bool looksLikeACommand = closestWord(word, commands).has_value() ||
-                                 (word.size() <= 12 && std::ranges::all_of(word, [](char c) {
-                                    return c == '-' || (c >= 'a' && c <= 'z');
-                                  }));
-  if (looksLikeACommand) {
-    err << withSuggestion(programName(app) + ": unknown command '" + word + "'", word, commands);
-  } else {
-    err << programName(app) << ": unknown command (not shown)";
+  // Each command with commands of its own takes one of them as its next word.
+  const CLI::App* level = &app;
+  std::string who = programName(app);
+  for (int i = 1; i < argc; ++i) {
+    const std::vector<std::string> commands = commandNames(*level);
+    if (commands.empty() || argv[i][0] == '-' || argv[i][0] == '\0')
+      return std::nullopt;
+    const std::string word = argv[i];
+    if (std::ranges::find(commands, word) != commands.end()) {
+      level = level->get_subcommand(word);
+      who += " " + word;
+      continue;
+    }
+    if (looksLikeACommand(word, commands)) {
+      err << withSuggestion(who + ": unknown command '" + word + "'", word, commands);
+    } else {
+      err << who << ": unknown command (not shown)";
+    }
+    std::vector<CLI::App*> chain{const_cast<CLI::App*>(&app)};
+    for (const CLI::App* parent = level; parent != &app; parent = parent->get_parent())
+      chain.insert(chain.begin() + 1, const_cast<CLI::App*>(parent));
+    err << '\n' << commandUsage(chain) << '\n';
+    return kUsageErrorStatus;
   }
-  err << '\n' << usageLine(app) << '\n';
-  return kUsageErrorStatus;
+  return std::nullopt;
 }
 
 int reportParseError(CLI::App& app, const CLI::ParseError& error, std::ostream& out,
@@ -116,33 +235,66 @@ int reportParseError(CLI::App& app, const CLI::ParseError& error, std::ostream& 
     return 0;
   }
 
-  const std::string program = programName(app);
+  const std::vector<CLI::App*> chain = commandChain(app);
+  const std::string who = speaker(chain);
+  const std::string message = error.what();
+  std::vector<std::string> lines;
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    // Long flags are named (without any "=value"); everything else is only counted.
-    const std::vector<std::string> options = optionNames(app);
-    std::vector<std::string> lines;
-    std::size_t values = 0;
-    for (const std::string& argument : app.remaining(true)) {
-      if (argument.starts_with("--") && argument.size() > 2) {
-        const std::string name = argument.substr(0, argument.find('='));
-        lines.push_back(withSuggestion(program + ": unknown option '" + name + "'", name, options));
-      } else {
-        ++values;
-      }
+    lines = extrasLines(who, chain, app.remaining(true));
+  } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    const std::string name = message.substr(0, message.rfind(" is required"));
+    const std::vector<std::string> commands = commandNames(*chain.back());
+    if (message.starts_with("A subcommand") && !commands.empty()) {
+      // The usage line that follows names them.
+      lines.push_back(who + ": a command is required");
+    } else if (const CLI::Option* option = findOption(chain, name)) {
+      lines.push_back(who + ": " + optionText(*option) + " is required");
+    } else {
+      lines.push_back(who + ": " + message);
     }
-    if (values > 0) {
-      lines.push_back(program + ": " + std::to_string(values) +
-                      (values == 1 ? " unexpected value" : " unexpected values") + " (not shown)");
+  } else if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    // Our checks say what the option takes ("takes light or dark, not 'blue'"): the line
+    // reads "--color-scheme takes light or dark, not 'blue'".
+    std::string name = leadingName(message);
+    std::string said = name.empty() ? message : message.substr(name.size() + 2);
+    if (const CLI::Option* option = findOption(chain, name);
+        option != nullptr && option->get_positional() && option->get_lnames().empty()) {
+      name = positionalName(*option);
     }
-    for (const std::string& line : lines)
-      err << line << '\n';
-  } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
-             !commandNames(app).empty() && app.get_subcommands().empty()) {
-    err << program << ": a command is required\n";
+    if (said.starts_with("takes "))
+      lines.push_back(who + ": " + name + " " + said);
+    else
+      lines.push_back(who + ": " + (name.empty() ? "" : name + ": ") + said);
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    const std::string name = leadingName(message).empty()
+                                 ? message.substr(0, message.find(' '))
+                                 : leadingName(message);
+    const CLI::Option* option = findOption(chain, name);
+    if (option != nullptr && option->get_type_size() == 0) {
+      lines.push_back(who + ": " + name + " takes no value");
+    } else if (option != nullptr) {
+      const std::string type = option->get_type_name();
+      lines.push_back(who + ": " + name + " needs a value" + (type.empty() ? "" : " (" + type + ")"));
+    } else if (name.empty() || name.starts_with(":")) {
+      lines.push_back(who + ": an option needs a value");
+    } else {
+      lines.push_back(who + ": " + message);
+    }
+  } else if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    const auto excludes = message.find(" excludes ");
+    lines.push_back(who + ": " + message.substr(0, excludes) + " and " +
+                    message.substr(excludes + 10) + " do not go together");
+  } else if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    // A value the option's type does not read; CLI11's message repeats it, which may be a
+    // secret given to the wrong option.
+    lines.push_back(who + ": a value does not read as the option's kind (see " +
+                    speaker(chain) + " --help)");
   } else {
-    err << program << ": " << error.what() << '\n';
+    lines.push_back(who + ": " + message);
   }
-  err << usageLine(app) << '\n';
+  for (const std::string& line : lines)
+    err << line << '\n';
+  err << commandUsage(chain) << '\n';
   return kUsageErrorStatus;
 }
 

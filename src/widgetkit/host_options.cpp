@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "widgetkit/command_line_errors.h"
+#include "widgetkit/command_line_help.h"
 
 #include <iostream>
 
@@ -13,6 +14,7 @@ std::expected<HostOptions, HostUsageStop> parseHostOptions(
   HostOptions options;
   CLI::App app{"The widget under its host: asks for entries, draws them and writes a manifest."};
   app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "widget");
+  app.formatter(plainHelpFormatter());
 
   bool once = false;
   bool watch = false;

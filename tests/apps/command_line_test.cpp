@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -61,33 +62,129 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputUsageErrorsExitTwo) {
     std::vector<std::string> arguments;
     int status;
     std::string outStart;  // empty: nothing on standard output
-    std::string err;       // exactly; "*" and standard error may hold anything
+    std::string err;       // exactly, unless errStartOnly
+    bool errStartOnly = false;
   };
+  const std::string widgetUsage = "Usage: tessary-widget [OPTIONS]\n";
   const Case cases[] = {
       {"widget --version", "tessary-widget", {"--version"}, 0, "tessary-widget 0.1.0 (commit ", ""},
-      {"widget --help", "tessary-widget", {"--help"}, 0, "The widget under its host", ""},
+      {"widget --help", "tessary-widget", {"--help"}, 0, "tessary-widget: the Tessary widget", ""},
       {"widget, a mistyped option",
        "tessary-widget",
        {"--onse"},
        2,
        "",
-       "tessary-widget: unknown option '--onse' (did you mean '--once'?)\n"
-       "Usage: tessary-widget [OPTIONS]\n"},
+       "tessary-widget: unknown option '--onse' (did you mean '--once'?)\n" + widgetUsage},
       {"widget, a close option with its value",
        "tessary-widget",
        {"--colour-sceme=dark"},
        2,
        "",
-       "tessary-widget: unknown option '--colour-sceme' (did you mean '--color-scheme'?)\n"
-       "Usage: tessary-widget [OPTIONS]\n"},
+       "tessary-widget: unknown option '--colour-sceme' (did you mean '--color-scheme'?)\n" +
+           widgetUsage},
       {"widget, an option far from any",
        "tessary-widget",
        {"--frobnicate"},
        2,
        "",
-       "tessary-widget: unknown option '--frobnicate'\nUsage: tessary-widget [OPTIONS]\n"},
+       "tessary-widget: unknown option '--frobnicate'\n" + widgetUsage},
+      {"widget, a mode without its dashes",
+       "tessary-widget",
+       {"serve"},
+       2,
+       "",
+       "tessary-widget: unexpected word 'serve' (did you mean '--serve'?)\n" + widgetUsage},
+      {"widget, a word that is no option",
+       "tessary-widget",
+       {"k3yAbcdefghijklmnopqrstu"},
+       2,
+       "",
+       "tessary-widget: 1 unexpected value (not shown)\n" + widgetUsage},
+      {"widget, a colour scheme that is none",
+       "tessary-widget",
+       {"--color-scheme", "blue"},
+       2,
+       "",
+       "tessary-widget: --color-scheme takes light or dark, not 'blue'\n" + widgetUsage},
+      {"widget, a scale out of its range",
+       "tessary-widget",
+       {"--scale", "9"},
+       2,
+       "",
+       "tessary-widget: --scale takes a number from 0.5 to 8, not '9'\n" + widgetUsage},
+      {"widget, a port that is not a number",
+       "tessary-widget",
+       {"--port", "http"},
+       2,
+       "",
+       "tessary-widget: --port takes a whole number from 0 to 65535, not 'http'\n" + widgetUsage},
+      {"widget, a port without its value",
+       "tessary-widget",
+       {"--port"},
+       2,
+       "",
+       "tessary-widget: --port needs a value (0-65535)\n" + widgetUsage},
+      {"widget, a time limit of nothing",
+       "tessary-widget",
+       {"--host-time-limit", "0"},
+       2,
+       "",
+       "tessary-widget: --host-time-limit takes a number above 0, not '0'\n" + widgetUsage},
+      // A long refused value may be a secret given to the wrong option.
+      {"widget, a long value refused unrepeated",
+       "tessary-widget",
+       {"--color-scheme", "Zebra8consumerSecretQv8Wk2"},
+       2,
+       "",
+       "tessary-widget: --color-scheme takes light or dark\n" + widgetUsage},
+      {"widget, two modes",
+       "tessary-widget",
+       {"--once", "--watch"},
+       2,
+       "",
+       "tessary-widget: --once and --watch do not go together\n" + widgetUsage},
+      {"widget --set, a close setting name",
+       "tessary-widget",
+       {"--set", "serve_prot=8080"},
+       2,
+       "",
+       "tessary-widget: --set: unknown setting 'serve_prot' (did you mean 'serve_port'?)\n" +
+           widgetUsage},
+      {"widget --set, a name near none lists them",
+       "tessary-widget",
+       {"--set", "nosuch=1"},
+       2,
+       "",
+       "tessary-widget: --set: unknown setting 'nosuch'; the settings are consumer_key, "
+       "consumer_secret_file, api_base_address, ",
+       true},
+      {"widget --set, a setting only its flag gives",
+       "tessary-widget",
+       {"--set", "scale=2"},
+       2,
+       "",
+       "tessary-widget: --set: 'scale' is given with --scale only\n" + widgetUsage},
+      {"widget --set, no NAME=VALUE",
+       "tessary-widget",
+       {"--set", "S3cretWithoutName"},
+       2,
+       "",
+       "tessary-widget: --set takes NAME=VALUE (a setting's name, '=' and its value)\n" +
+           widgetUsage},
+      {"widget --set, a name that may be a secret",
+       "tessary-widget",
+       {"--set", "Zebra8Consumer=x"},
+       2,
+       "",
+       "tessary-widget: --set: unknown setting (not shown); the settings are ",
+       true},
       {"ctl --version", "tessaryctl", {"--version"}, 0, "tessaryctl 0.1.0 (commit ", ""},
-      {"ctl --help", "tessaryctl", {"--help"}, 0, "tessaryctl: developer commands", ""},
+      {"ctl --help",
+       "tessaryctl",
+       {"--help"},
+       0,
+       "tessaryctl: signs the Tessary widget's account in and out",
+       ""},
       {"ctl status --help", "tessaryctl", {"status", "--help"}, 0, "Who is signed in", ""},
       {"ctl, a misspelled command",
        "tessaryctl",
@@ -107,15 +204,82 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputUsageErrorsExitTwo) {
        2,
        "",
        std::string("tessaryctl: a command is required\n") + kCtlUsage},
+      {"ctl cache, no command: its commands named",
+       "tessaryctl",
+       {"cache"},
+       2,
+       "",
+       "tessaryctl cache: a command is required\n"
+       "Usage: tessaryctl cache COMMAND [OPTIONS] (show, dump)\n"},
+      {"ctl cache, a misspelled command",
+       "tessaryctl",
+       {"cache", "shwo", "feed-cache.json"},
+       2,
+       "",
+       "tessaryctl cache: unknown command 'shwo' (did you mean 'show'?)\n"
+       "Usage: tessaryctl cache COMMAND [OPTIONS] (show, dump)\n"},
+      {"ctl cache show, no file",
+       "tessaryctl",
+       {"cache", "show"},
+       2,
+       "",
+       "tessaryctl cache show: FILE is required\nUsage: tessaryctl cache show [OPTIONS] FILE\n"},
+      {"ctl decode, a kind that is none",
+       "tessaryctl",
+       {"decode", "twets", "reply.json"},
+       2,
+       "",
+       "tessaryctl decode: KIND takes tweets, lists or user, not 'twets'\n"
+       "Usage: tessaryctl decode [OPTIONS] tweets|lists|user FILE\n"},
+      {"ctl render, a required option missing",
+       "tessaryctl",
+       {"render", "--out", "x.png"},
+       2,
+       "",
+       "tessaryctl render: --tweets FILE is required\n"
+       "Usage: tessaryctl render [OPTIONS] --tweets FILE --out FILE\n"},
+      {"ctl render, a scale out of its range",
+       "tessaryctl",
+       {"render", "--tweets", "-", "--out", "x.png", "--scale", "5"},
+       2,
+       "",
+       "tessaryctl render: --scale takes a number from 1 to 4, not '5'\n"
+       "Usage: tessaryctl render [OPTIONS] --tweets FILE --out FILE\n"},
+      {"ctl render, a family that is none",
+       "tessaryctl",
+       {"render", "--tweets", "-", "--out", "x.png", "--family", "systemHuge"},
+       2,
+       "",
+       "tessaryctl render: --family takes systemMedium or systemLarge, not 'systemHuge'\n"
+       "Usage: tessaryctl render [OPTIONS] --tweets FILE --out FILE\n"},
+      {"ctl emulator, a port that is not a number",
+       "tessaryctl",
+       {"emulator", "--port", "x"},
+       2,
+       "",
+       "tessaryctl emulator: --port takes a whole number from 0 to 65535, not 'x'\n"
+       "Usage: tessaryctl emulator [OPTIONS]\n"},
+      {"ctl status, a word it does not take",
+       "tessaryctl",
+       {"status", "now"},
+       2,
+       "",
+       "tessaryctl status: 1 unexpected value (not shown)\nUsage: tessaryctl status [OPTIONS]\n"},
+      {"ctl login --set, a close setting name",
+       "tessaryctl",
+       {"login", "--set", "oauth_base_adress=http://127.0.0.1:9/oauth/"},
+       2,
+       "",
+       "tessaryctl login: --set: unknown setting 'oauth_base_adress' (did you mean "
+       "'oauth_base_address'?)\nUsage: tessaryctl login [OPTIONS]\n"},
       // The value after a mistyped flag may be a secret: counted, never shown.
       {"ctl login, a mistyped option with its value",
        "tessaryctl",
        {"login", "--pinn", "7351"},
        2,
        "",
-       std::string("tessaryctl: unknown option '--pinn' (did you mean '--pin'?)\n"
-                   "tessaryctl: 1 unexpected value (not shown)\n") +
-           kCtlUsage},
+       "tessaryctl login: unknown option '--pinn' (did you mean '--pin'?)\n"
+       "tessaryctl login: 1 unexpected value (not shown)\nUsage: tessaryctl login [OPTIONS]\n"},
   };
   ScratchFolder home;
   for (const Case& test : cases) {
@@ -127,7 +291,12 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputUsageErrorsExitTwo) {
     } else {
       EXPECT_TRUE(result.out.starts_with(test.outStart)) << result.out;
     }
-    EXPECT_EQ(result.err, test.err);
+    if (test.errStartOnly) {
+      EXPECT_TRUE(result.err.starts_with(test.err)) << result.err;
+      EXPECT_EQ(std::ranges::count(result.err, '\n'), 2) << result.err;
+    } else {
+      EXPECT_EQ(result.err, test.err);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -141,7 +142,10 @@ TEST(SettingsTable, EachDefaultIsTheRowsAlone) {
       const std::string shown = settingDefaultText(row, processEnvironment());
       ASSERT_FALSE(shown.empty());
       EXPECT_NE(help.find(std::string(row.flag.name) + " "), std::string::npos) << help;
-      EXPECT_NE(help.find("=" + shown + "\n"), std::string::npos) << help;
+      // The default ends the option's column: at the end of the line, or before its help.
+      const auto at = help.find("=" + shown);
+      ASSERT_NE(at, std::string::npos) << help;
+      EXPECT_TRUE(std::isspace(static_cast<unsigned char>(help[at + 1 + shown.size()]))) << help;
     }
   }
   // The defaults a Settings starts from are the rows' own, and the host's knobs have theirs.
