@@ -73,17 +73,18 @@ install(FILES ${TESSARY_ROOT}/gnome-extension/metadata.json
               ${TESSARY_ROOT}/gnome-extension/stylesheet.css
         DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/${TESSARY_GNOME_EXTENSION_UUID})
 
-# Man pages and bash completion, written from the programs' own --help after they are built
-# (scripts/command-docs), so that they always list what the programs accept.
+# Man pages and bash completion, written from the programs' own --help and the settings table
+# after they are built (scripts/command-docs), so that they always list what the programs accept.
 foreach(program tessary-widget tessaryctl)
   set(page ${CMAKE_BINARY_DIR}/share/man/man1/${program}.1)
   set(completion ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${program})
   add_custom_command(
     OUTPUT ${page} ${completion}
-    COMMAND /usr/bin/python3 ${TESSARY_ROOT}/scripts/command-docs man $<TARGET_FILE:${program}> ${page}
+    COMMAND /usr/bin/python3 ${TESSARY_ROOT}/scripts/command-docs man $<TARGET_FILE:${program}>
+            $<TARGET_FILE:tessary-settings-table> ${page}
     COMMAND /usr/bin/python3 ${TESSARY_ROOT}/scripts/command-docs completion
-            $<TARGET_FILE:${program}> ${completion}
-    DEPENDS ${program} ${TESSARY_ROOT}/scripts/command-docs
+            $<TARGET_FILE:${program}> $<TARGET_FILE:tessary-settings-table> ${completion}
+    DEPENDS ${program} tessary-settings-table ${TESSARY_ROOT}/scripts/command-docs
     COMMENT "Writing ${program}'s man page and bash completion")
   add_custom_target(${program}_docs ALL DEPENDS ${page} ${completion})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

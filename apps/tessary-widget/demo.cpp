@@ -6,9 +6,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "base/option_values.h"
 #include "base/files.h"
 #include "base/line_writer.h"
+#include "base/option_values.h"
 #include "emulator/emulator.h"
 #include "platform/app_group_containers.h"
 #include "platform/defaults.h"
@@ -50,9 +50,10 @@ std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmul
 void DemoCommandLine::add(CLI::App& app) {
   app.add_flag("--demo", options_.enabled,
                "offline: the emulator and a demo account (alone: once; with --watch or --serve)");
-  takes(app.add_option("--demo-hour", hourSeconds_,
-                       "with --demo: real seconds one hour of the demo's clock lasts (a time lapse)"),
-        numberFrom(0.1, 3600, "SECONDS"));
+  takes(
+      app.add_option("--demo-hour", hourSeconds_,
+                     "with --demo: real seconds one hour of the demo's clock lasts (a time lapse)"),
+      numberFrom(0.1, 3600, "SECONDS"));
   app.add_option("--demo-fail-while", failureFile_,
                  "with --demo, for tests: while FILE exists the emulator's timeline answers 503")
       ->type_name("FILE");

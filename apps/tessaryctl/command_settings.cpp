@@ -6,7 +6,8 @@
 namespace tessary::ctl {
 
 void addSettingsOptions(CLI::App& command, SettingsOptions& options) {
-  command.add_option("--config", options.configFile, "Settings file to read instead of widget.toml")
+  command
+      .add_option("--config", options.configFile, "Settings file to read instead of widget.toml")
       ->type_name("FILE");
   options.flags.add(command, FlagProgram::accountCommands);
   addSetOption(command, options.settings,

@@ -8,8 +8,9 @@
 namespace tessary::ctl {
 
 void addSecretOptions(CLI::App& command, SecretInput& input, const std::string& what) {
-  command.add_option("--" + input.name + "-file", input.file,
-                     what + ": a file only you can read (default: $" + input.variable + ")")
+  command
+      .add_option("--" + input.name + "-file", input.file,
+                  what + ": a file only you can read (default: $" + input.variable + ")")
       ->type_name("FILE");
   // Still recognised, so that the refusal says what to do instead; not shown in --help.
   command.add_option("--" + input.name, input.onCommandLine)->group("");

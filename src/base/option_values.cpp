@@ -58,8 +58,8 @@ std::string wordList(const std::vector<std::string>& words, const std::string& l
 
 ValueRule wholeNumberFrom(long long low, long long high, std::string shortForm) {
   ValueRule rule;
-  rule.shortForm = shortForm.empty() ? std::to_string(low) + "-" + std::to_string(high)
-                                     : std::move(shortForm);
+  rule.shortForm =
+      shortForm.empty() ? std::to_string(low) + "-" + std::to_string(high) : std::move(shortForm);
   rule.words = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
   rule.read = [low, high](const std::string& text) -> std::optional<std::string> {
     long long value = 0;

@@ -59,8 +59,8 @@ std::string setRefusal(const std::string& item) {
     return "'" + name + "' is given with " + std::string(row->flag.name) + " only";
   // A setting's name is repeated; anything else before '=' may be a secret.
   const bool nameLike = name.size() <= 40 && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
+                          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                        });
   std::string line = nameLike ? "unknown setting '" + name + "'" : "unknown setting (not shown)";
   if (auto close = closestWord(name, names))
     return line + " (did you mean '" + *close + "'?)";
@@ -107,8 +107,8 @@ void SettingFlags::add(CLI::App& app, FlagProgram program) {
     const std::string shownDefault = settingDefaultText(row, processEnvironment());
     switch (row.kind) {
       case SettingKind::port:
-        option = takes(app.add_option(name, slot.value.emplace<int>(), help),
-                       wholeNumberFrom(0, 65535));
+        option =
+            takes(app.add_option(name, slot.value.emplace<int>(), help), wholeNumberFrom(0, 65535));
         break;
       case SettingKind::scale:
         option =

@@ -48,8 +48,7 @@ std::vector<std::string> settableNames();
 // --set does not give, is a usage error of the parse: "--set: unknown setting 'serve_prot'
 // (did you mean 'serve_port'?)", the settings listed when no name is near, the flag named for
 // a row only its flag gives. A value is never repeated, nor a name that may be one.
-CLI::Option* addSetOption(CLI::App& app, std::vector<std::string>& values,
-                          const std::string& help);
+CLI::Option* addSetOption(CLI::App& app, std::vector<std::string>& values, const std::string& help);
 
 // The flags of the rows a program offers, bound to values of their own until parsing ends.
 class SettingFlags {

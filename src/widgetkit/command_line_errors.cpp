@@ -134,9 +134,8 @@ std::string withSuggestion(std::string line, std::string_view word,
 // reads like a mistyped command (close to one, or a short word of lowercase letters).
 bool looksLikeACommand(const std::string& word, const std::vector<std::string>& commands) {
   return closestWord(word, commands).has_value() ||
-         (word.size() <= 12 && std::ranges::all_of(word, [](char c) {
-            return c == '-' || (c >= 'a' && c <= 'z');
-          }));
+         (word.size() <= 12 &&
+          std::ranges::all_of(word, [](char c) { return c == '-' || (c >= 'a' && c <= 'z'); }));
 }
 
 // The lines for arguments the parser had no place for.
@@ -266,15 +265,15 @@ int reportParseError(CLI::App& app, const CLI::ParseError& error, std::ostream& 
     else
       lines.push_back(who + ": " + (name.empty() ? "" : name + ": ") + said);
   } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    const std::string name = leadingName(message).empty()
-                                 ? message.substr(0, message.find(' '))
-                                 : leadingName(message);
+    const std::string name =
+        leadingName(message).empty() ? message.substr(0, message.find(' ')) : leadingName(message);
     const CLI::Option* option = findOption(chain, name);
     if (option != nullptr && option->get_type_size() == 0) {
       lines.push_back(who + ": " + name + " takes no value");
     } else if (option != nullptr) {
       const std::string type = option->get_type_name();
-      lines.push_back(who + ": " + name + " needs a value" + (type.empty() ? "" : " (" + type + ")"));
+      lines.push_back(who + ": " + name + " needs a value" +
+                      (type.empty() ? "" : " (" + type + ")"));
     } else if (name.empty() || name.starts_with(":")) {
       lines.push_back(who + ": an option needs a value");
     } else {
@@ -287,8 +286,8 @@ int reportParseError(CLI::App& app, const CLI::ParseError& error, std::ostream& 
   } else if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
     // A value the option's type does not read; CLI11's message repeats it, which may be a
     // secret given to the wrong option.
-    lines.push_back(who + ": a value does not read as the option's kind (see " +
-                    speaker(chain) + " --help)");
+    lines.push_back(who + ": a value does not read as the option's kind (see " + speaker(chain) +
+                    " --help)");
   } else {
     lines.push_back(who + ": " + message);
   }

@@ -40,7 +40,7 @@ for program in tessary-widget tessaryctl; do
     echo "installed $program is not stripped"; exit 1
   fi
 done
-grep -q '^\.SH COMMAND LOGIN' "$prefix/share/man/man1/tessaryctl.1" ||
+grep -q '^\.SS tessaryctl login' "$prefix/share/man/man1/tessaryctl.1" ||
   { echo "tessaryctl's man page does not describe login"; exit 1; }
 if command -v man >/dev/null; then
   MANPATH="$prefix/share/man" man -P cat tessaryctl 2>&1 | grep -q 'token-file' ||

@@ -1,0 +1,78 @@
+// tessary-settings-table: the settings table as the man pages and the bash completion read it,
+// one row a line, tab-separated:
+//
+//   NAME  REACH  SECRECY  FLAG  VALUES  DEFAULT
+//
+// REACH is "everywhere" (the file, TESSARY_* variables, --set and the flag) or "flag" (its flag
+// only); SECRECY "none", "hidden" or "secret"; FLAG the flag that is another name for it, or
+// "-"; VALUES what it takes, in words; DEFAULT the row's own, "-" for none (the folders that
+// follow the environment say so in the page itself). Run by scripts/command-docs at build time.
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "settings/setting_rows.h"
+
+namespace {
+
+using tessary::SettingKind;
+
+std::string_view valuesInWords(SettingKind kind) {
+  switch (kind) {
+    case SettingKind::text:
+      return "text";
+    case SettingKind::address:
+      return "an http:// or https:// address";
+    case SettingKind::folder:
+      return "a folder";
+    case SettingKind::file:
+      return "a file";
+    case SettingKind::path:
+      return "a path";
+    case SettingKind::secretFile:
+      return "a file only you can read, holding the value";
+    case SettingKind::list:
+      return "names, separated by commas";
+    case SettingKind::seconds:
+      return "seconds, 0.001 to 86400";
+    case SettingKind::waitSeconds:
+      return "seconds, above 0";
+    case SettingKind::interval:
+      return "seconds, 0 (off) to 86400";
+    case SettingKind::port:
+      return "a port, 0 (any free one) to 65535";
+    case SettingKind::size:
+      return "WIDTHxHEIGHT in points";
+    case SettingKind::scale:
+      return "pixels per point, 0.5 to 8";
+    case SettingKind::colorScheme:
+      return "light or dark";
+  }
+  return "text";
+}
+
+std::string_view secrecyName(tessary::SettingSecrecy secrecy) {
+  switch (secrecy) {
+    case tessary::SettingSecrecy::none:
+      return "none";
+    case tessary::SettingSecrecy::hidden:
+      return "hidden";
+    case tessary::SettingSecrecy::secret:
+      return "secret";
+  }
+  return "none";
+}
+
+}  // namespace
+
+int main() {
+  for (const tessary::SettingRow& row : tessary::settingRows()) {
+    std::cout << row.name << '\t'
+              << (row.reach == tessary::SettingReach::everywhere ? "everywhere" : "flag") << '\t'
+              << secrecyName(row.secrecy) << '\t'
+              << (row.flag.name.empty() ? std::string_view("-") : row.flag.name) << '\t'
+              << valuesInWords(row.kind) << '\t'
+              << (row.defaultText.empty() ? std::string_view("-") : row.defaultText) << '\n';
+  }
+  return 0;
+}
