@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kHeading = "# tessaryctl emulator: the sign-ins it issued";
 constexpr std::string_view kLabelPrefix = "sign-in-";
+// kSignInsKept lines of at most about 420 bytes, with room to spare.
+constexpr ReadBound kSignInsBound{"the emulator's sign-ins file", 1u << 20};
 
 // Tokens and secrets are the emulator's own letters, digits and '-': nothing a line's
 // separators could be part of.
@@ -37,7 +39,7 @@ std::size_t signInNumber(const std::string& label) {
 std::expected<std::vector<IssuedSignIn>, std::string> loadSignIns(
     const std::filesystem::path& file) {
   std::vector<IssuedSignIn> signIns;
-  auto text = readPrivateFile(file);
+  auto text = readPrivateFile(file, kSignInsBound);
   if (!text) {
     if (text.error().errorNumber == ENOENT)
       return signIns;

@@ -36,7 +36,7 @@ std::string_view valuesInWords(SettingKind kind) {
     case SettingKind::seconds:
       return "seconds, 0.001 to 86400";
     case SettingKind::waitSeconds:
-      return "seconds, above 0";
+      return "seconds, 0.001 to 1000000000";
     case SettingKind::interval:
       return "seconds, 0 (off) to 86400";
     case SettingKind::port:
@@ -47,6 +47,13 @@ std::string_view valuesInWords(SettingKind kind) {
       return "pixels per point, 0.5 to 8";
     case SettingKind::colorScheme:
       return "light or dark";
+    case SettingKind::windowType:
+      return "dock, desktop or normal";
+    case SettingKind::position:
+      return "a corner (top-left, top-right, bottom-left or bottom-right) and two margins in "
+             "points";
+    case SettingKind::families:
+      return "systemMedium, systemLarge or both, separated by commas";
   }
   return "text";
 }

@@ -11,9 +11,11 @@
 namespace tessary {
 namespace {
 
+// "0.001", "1000000000": the shortest text that reads back, never with an exponent.
 std::string numberText(double value) {
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  char buffer[400];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, written.ptr);
 }
 

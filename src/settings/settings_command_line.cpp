@@ -118,7 +118,7 @@ void SettingFlags::add(CLI::App& app, FlagProgram program) {
       case SettingKind::waitSeconds:
         option =
             takes(app.add_option(name, slot.value.emplace<double>(std::stod(shownDefault)), help),
-                  positiveNumber("SECONDS"));
+                  numberFrom(0.001, 1e9, "SECONDS"));
         break;
       case SettingKind::colorScheme:
         option = takes(app.add_option(name, slot.value.emplace<std::string>(), help),

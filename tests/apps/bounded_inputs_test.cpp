@@ -244,7 +244,8 @@ TEST_F(OddInputs, EverySettingsErrorNamesItsFileLineAndSettingWithWhatItTakes) {
       "tessary-widget", {"--once", "--host-time-limit", "1e300", "--out", (home_ / "o").string()});
   EXPECT_EQ(wait.status, 2);
   EXPECT_EQ(wait.err,
-            "host: --host-time-limit: expected a number of seconds between 0.001 and 1000000000\n");
+            "tessary-widget: --host-time-limit takes a number from 0.001 to 1000000000, not "
+            "'1e300'\nUsage: tessary-widget [OPTIONS]\n");
 }
 
 TEST_F(OddInputs, ARelativePathInTheSettingsFileIsTakenAgainstTheFilesFolder) {
@@ -345,7 +346,8 @@ TEST_F(OddInputs, ArgumentsThatCannotBeMeantAreRefusedWithTheReason) {
        "tessaryctl",
        {"render", "--tweets", reply.string(), "--out", "x.png", "--scale", "9"},
        2,
-       "render: --scale must lie between 1 and 4 pixels per point\n"},
+       "tessaryctl render: --scale takes a number from 1 to 4, not '9'\n"
+       "Usage: tessaryctl render [OPTIONS] --tweets FILE --out FILE\n"},
       {"the widget's --out ''",
        "tessary-widget",
        {"--once", "--out", ""},

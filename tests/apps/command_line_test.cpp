@@ -129,7 +129,8 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputUsageErrorsExitTwo) {
        {"--host-time-limit", "0"},
        2,
        "",
-       "tessary-widget: --host-time-limit takes a number above 0, not '0'\n" + widgetUsage},
+       "tessary-widget: --host-time-limit takes a number from 0.001 to 1000000000, not '0'\n" +
+           widgetUsage},
       // A long refused value may be a secret given to the wrong option.
       {"widget, a long value refused unrepeated",
        "tessary-widget",
