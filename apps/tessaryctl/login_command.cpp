@@ -23,6 +23,7 @@
 #include "twitter_service/api/pin_sign_in.h"
 #include "twitter_service/cache/store_url.h"
 #include "twitter_service/twitter_service.h"
+#include "widget/account_sign_in.h"
 #include "widget/setup_notice.h"
 
 namespace tessary::ctl {
@@ -122,36 +123,17 @@ std::string signInHint(const api::SignInError& error, const Settings& settings) 
 // The response cache holds the account's tweets: it goes with every change of sign-in, so
 // that no later run shows one account's tweets under another's, or anyone's after sign-out.
 bool clearCache(const Settings& settings) {
-  const AppGroupContainers containers(settings.appGroupConfiguration());
-  const auto found = groupURL(containers, kWidgetAppGroup, kCacheFileName);
-  if (!found) {
-    std::cerr << found.error().message() << '\n';
-    return false;
-  }
-  const std::filesystem::path& cache = *found;
-  std::error_code error;
-  std::filesystem::remove(cache, error);
-  if (error) {
-    std::cerr << "The response cache " << cache.string()
-              << " could not be removed: " << error.message() << '\n';
+  if (auto cleared = clearResponseCache(settings); !cleared) {
+    std::cerr << cleared.error() << '\n';
     return false;
   }
   return true;
 }
 
-// Stores the credential and, beside it, the service it was issued by (the widget sends it
-// nowhere else). A credential whose issuer could not be stored is taken back, so that it never
-// stands beside another service's addresses.
-bool storeCredential(UserDefaults& suite, DefaultsDictionary credential, const Settings& settings) {
+bool storeAndReport(UserDefaults& suite, DefaultsDictionary credential, const Settings& settings) {
   const std::string screenName = *credential.at("screenName").asString();
-  const CredentialIssuer issuer{settings.apiBaseAddress, settings.oauthBaseAddress};
-  if (auto saved = suite.set("debugUser", std::move(credential)); !saved) {
-    std::cerr << "The credential could not be stored: " << saved.error().message() << '\n';
-    return false;
-  }
-  if (auto saved = suite.set(CredentialIssuer::suiteKey, issuer.dictionary()); !saved) {
-    (void)suite.remove("debugUser");
-    std::cerr << "The credential could not be stored: " << saved.error().message() << '\n';
+  if (auto stored = tessary::storeCredential(suite, std::move(credential), settings); !stored) {
+    std::cerr << stored.error() << '\n';
     return false;
   }
   std::cout << "Signed in as @" << screenName << '\n';
@@ -164,47 +146,48 @@ struct LoginOptions {
   bool noBrowser = false;
 };
 
-int runPinSignIn(const LoginOptions& options, const Settings& settings, UserDefaults& suite) {
-  api::SignInConfig config;
-  config.oauthBaseAddress = settings.oauthBaseAddress;
-  config.consumerKey = settings.consumerKey;
-  config.consumerSecret = settings.consumerSecret;
-  config.timeLimit = settings.requestTimeLimit;
-
-  auto pending = api::requestToken(config);
-  if (!pending) {
-    std::cerr << pending.error().message() << signInHint(pending.error(), settings) << '\n';
+int runPinSignIn(const LoginOptions& options, const Settings& settings) {
+  PinSignIn flow(signInConfigOf(settings), settings);
+  auto address = flow.begin();
+  if (!address) {
+    const SignInFailure& failure = address.error();
+    if (failure.error)
+      std::cerr << failure.error->message() << signInHint(*failure.error, settings) << '\n';
+    else
+      std::cerr << signInFailureLine(failure) << '\n';
     return 1;
   }
-  const std::string address = api::authorizeAddress(config, *pending);
   std::cout << "Open this address, approve the app, and enter the PIN the page shows:\n  "
-            << address << '\n'
+            << *address << '\n'
             << std::flush;
   if (!options.noBrowser && desktopSessionPresent() && standardInputIsTerminal()) {
-    if (!offerToOpen(address))
+    if (!offerToOpen(*address))
       std::cerr << "The browser could not be opened; open the address yourself.\n";
   }
 
   const std::optional<std::string> pin = readPin();
-  if (!pin || pin->empty()) {
-    std::cerr << "No PIN was entered; nothing was stored.\n";
-    return 1;
-  }
-  if (!api::isPlausiblePin(*pin)) {
-    std::cerr << "That is not a PIN: the PIN is the number the page shows. Nothing was "
-                 "stored.\n";
-    return 1;
-  }
-  auto account = api::accessToken(config, *pending, *pin);
+  auto account = flow.finish(pin.value_or(std::string()));
   if (!account) {
-    std::cerr << account.error().message() << signInHint(account.error(), settings) << '\n';
+    const SignInFailure& failure = account.error();
+    switch (failure.kind) {
+      case SignInFailure::Kind::noPin:
+        std::cerr << "No PIN was entered; nothing was stored.\n";
+        break;
+      case SignInFailure::Kind::notAPin:
+        std::cerr << "That is not a PIN: the PIN is the number the page shows. Nothing was "
+                     "stored.\n";
+        break;
+      case SignInFailure::Kind::service:
+        std::cerr << failure.error->message() << signInHint(*failure.error, settings) << '\n';
+        break;
+      default:
+        std::cerr << signInFailureLine(failure) << '\n';
+        break;
+    }
     return 1;
   }
-  DefaultsDictionary credential{{"token", DefaultsValue(std::move(account->token))},
-                                {"secret", DefaultsValue(std::move(account->secret))},
-                                {"userID", DefaultsValue(std::move(account->userId))},
-                                {"screenName", DefaultsValue(std::move(account->screenName))}};
-  return storeCredential(suite, std::move(credential), settings) ? 0 : 1;
+  std::cout << "Signed in as @" << *account << '\n';
+  return 0;
 }
 
 int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions) {
@@ -234,12 +217,12 @@ int runLogin(const LoginOptions& options, const SettingsOptions& settingsOptions
     return 1;
   }
   if (fromFile)
-    return storeCredential(*suite, std::move(*fromFile), *settings) ? 0 : 1;
+    return storeAndReport(*suite, std::move(*fromFile), *settings) ? 0 : 1;
   if (auto missing = missingConsumerLine(*settings)) {
     std::cerr << *missing << '\n';
     return 1;
   }
-  return runPinSignIn(options, *settings, *suite);
+  return runPinSignIn(options, *settings);
 }
 
 void installLogin(CLI::App& app, int& exitStatus) {
@@ -274,20 +257,14 @@ void installLogout(CLI::App& app, int& exitStatus) {
       std::cerr << "Shared file container could not be created.\n";
       return;
     }
-    const bool wasSignedIn = suite->dictionaryForKey("debugUser").has_value();
-    for (const std::string& key : {std::string("debugUser"), CredentialIssuer::suiteKey}) {
-      if (auto removed = suite->remove(key); !removed) {
-        // The rest of the suite could not be written back (a full disk, a quota): the
-        // credential goes with the whole file, which needs no space, rather than stay.
-        if (!wasSignedIn || ::unlink(suite->file().c_str()) != 0) {
-          std::cerr << removed.error().message() << '\n';
-          return;
-        }
-        std::cerr << removed.error().message()
-                  << "; the shared suite was removed whole, its other values with it\n";
-        break;
-      }
+    auto removed = removeCredential(*suite);
+    if (!removed) {
+      std::cerr << removed.error() << '\n';
+      return;
     }
+    if (removed->note)
+      std::cerr << *removed->note << '\n';
+    const bool wasSignedIn = removed->wasSignedIn;
     std::cout << (wasSignedIn ? "Signed out.\n" : "No account was signed in.\n");
     exitStatus = clearCache(*settings) ? 0 : 1;
   });

@@ -1,0 +1,289 @@
+#include "widgetkit/desktop/sign_in_dialog.h"
+
+#include <expected>
+#include <thread>
+#include <utility>
+
+namespace tessary::widgetkit::desktop {
+namespace {
+
+// What the primary button does now.
+enum class Primary { signIn, startAgain, close };
+
+struct Dialog {
+  std::shared_ptr<AccountActions> account;
+  SignInDialogHooks hooks;
+  std::shared_ptr<SignInAttempt> attempt;
+  // Bumped with every new attempt and on closing, so that a late answer of an earlier one is
+  // dropped instead of shown.
+  unsigned generation = 0;
+  bool closed = false;
+  std::string address;
+  Primary primary = Primary::signIn;
+
+  GtkWidget* window = nullptr;
+  GtkWidget* status = nullptr;
+  GtkWidget* pin = nullptr;
+  GtkWidget* again = nullptr;  // opens the authorization page again
+  GtkWidget* primaryButton = nullptr;
+  GtkWidget* cancelButton = nullptr;
+};
+
+// The dialog open now; the desktop thread's own.
+std::weak_ptr<Dialog> current;
+
+using Answer = std::expected<std::string, std::string>;
+
+struct Delivery {
+  std::shared_ptr<Dialog> dialog;
+  unsigned generation = 0;
+  Answer answer;
+  void (*handle)(Dialog&, Answer) = nullptr;
+};
+
+// Runs `step` on a thread of its own and hands its answer to `handle` on the desktop thread.
+void runOffThread(const std::shared_ptr<Dialog>& dialog, std::function<Answer(SignInAttempt&)> step,
+                  void (*handle)(Dialog&, Answer)) {
+  std::thread([dialog, attempt = dialog->attempt, generation = dialog->generation,
+               step = std::move(step), handle] {
+    auto* delivery = new Delivery{dialog, generation, step(*attempt), handle};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* d = static_cast<Delivery*>(data);
+          if (!d->dialog->closed && d->generation == d->dialog->generation)
+            d->handle(*d->dialog, std::move(d->answer));
+          return G_SOURCE_REMOVE;
+        },
+        delivery, +[](gpointer data) { delete static_cast<Delivery*>(data); });
+  }).detach();
+}
+
+void say(Dialog& d, const std::string& line) {
+  gtk_label_set_text(GTK_LABEL(d.status), line.c_str());
+}
+
+void setPrimary(Dialog& d, Primary primary) {
+  d.primary = primary;
+  const char* label = primary == Primary::signIn       ? "Sign in"
+                      : primary == Primary::startAgain ? "Start again"
+                                                       : "Close";
+  gtk_button_set_label(GTK_BUTTON(d.primaryButton), label);
+  gtk_widget_set_sensitive(d.primaryButton, TRUE);
+  gtk_widget_set_visible(d.cancelButton, primary != Primary::close);
+  gtk_widget_set_sensitive(d.cancelButton, TRUE);
+}
+
+void waitForService(Dialog& d, const char* line) {
+  say(d, line);
+  gtk_widget_set_sensitive(d.pin, FALSE);
+  gtk_widget_set_sensitive(d.primaryButton, FALSE);
+}
+
+void begun(Dialog& d, Answer answer) {
+  if (!answer) {
+    say(d, answer.error());
+    setPrimary(d, Primary::startAgain);
+    return;
+  }
+  d.address = std::move(*answer);
+  gtk_link_button_set_uri(GTK_LINK_BUTTON(d.again), d.address.c_str());
+  gtk_widget_set_visible(d.again, TRUE);
+  const bool opened = d.hooks.openAddress && d.hooks.openAddress(GTK_WINDOW(d.window), d.address);
+  say(d, opened ? "Approve Tessary in the browser, then paste the PIN the page shows."
+                : "The browser could not be opened: open the sign-in page below, approve "
+                  "Tessary, then paste the PIN it shows.");
+  gtk_widget_set_sensitive(d.pin, TRUE);
+  setPrimary(d, Primary::signIn);
+  gtk_widget_grab_focus(d.pin);
+}
+
+void start(const std::shared_ptr<Dialog>& dialog) {
+  Dialog& d = *dialog;
+  ++d.generation;
+  d.attempt = d.account->startSignIn();
+  d.address.clear();
+  gtk_widget_set_visible(d.again, FALSE);
+  gtk_editable_set_text(GTK_EDITABLE(d.pin), "");
+  waitForService(d, "Asking the service for a sign-in page\u2026");
+  runOffThread(
+      dialog, [](SignInAttempt& attempt) { return attempt.begin(); }, &begun);
+}
+
+void finished(Dialog& d, Answer answer) {
+  if (!answer) {
+    say(d, answer.error());
+    // A PIN refused by the service was spent with its request: the next try starts afresh.
+    setPrimary(d, Primary::startAgain);
+    return;
+  }
+  say(d, *answer);
+  gtk_widget_set_visible(d.again, FALSE);
+  setPrimary(d, Primary::close);
+  if (d.hooks.signedIn)
+    d.hooks.signedIn();
+}
+
+void close(const std::shared_ptr<Dialog>& dialog) {
+  Dialog& d = *dialog;
+  if (d.closed)
+    return;
+  d.closed = true;
+  ++d.generation;
+  if (d.attempt)
+    d.attempt->cancel();
+  GtkWidget* window = std::exchange(d.window, nullptr);
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+void onPrimary(GtkButton*, gpointer) {
+  auto dialog = current.lock();
+  if (!dialog)
+    return;
+  Dialog& d = *dialog;
+  switch (d.primary) {
+    case Primary::close:
+      close(dialog);
+      return;
+    case Primary::startAgain:
+      start(dialog);
+      return;
+    case Primary::signIn:
+      break;
+  }
+  // Taken out of the field at once: it is not kept where another look could find it.
+  std::string typed = gtk_editable_get_text(GTK_EDITABLE(d.pin));
+  gtk_editable_set_text(GTK_EDITABLE(d.pin), "");
+  waitForService(d, "Checking the PIN\u2026");
+  runOffThread(
+      dialog,
+      [pin = std::move(typed)](SignInAttempt& attempt) mutable {
+        return attempt.finish(std::move(pin));
+      },
+      &finished);
+}
+
+void onCancel(GtkButton*, gpointer) {
+  auto dialog = current.lock();
+  if (!dialog)
+    return;
+  Dialog& d = *dialog;
+  ++d.generation;
+  if (d.attempt)
+    d.attempt->cancel();
+  gtk_editable_set_text(GTK_EDITABLE(d.pin), "");
+  gtk_widget_set_sensitive(d.pin, FALSE);
+  gtk_widget_set_visible(d.again, FALSE);
+  say(d, "Sign-in cancelled. Nothing was stored.");
+  setPrimary(d, Primary::startAgain);
+  gtk_widget_set_visible(d.cancelButton, FALSE);
+}
+
+GtkWidget* build(Dialog& d, GtkWindow* parent) {
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window), "Sign in to Tessary");
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, -1);
+  if (parent)
+    gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  for (auto margin : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom,
+                      gtk_widget_set_margin_start, gtk_widget_set_margin_end})
+    margin(box, 18);
+
+  d.status = gtk_label_new("");
+  gtk_label_set_wrap(GTK_LABEL(d.status), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(d.status), 48);
+  gtk_label_set_xalign(GTK_LABEL(d.status), 0);
+  // Screen readers hear each new line as it comes.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(d.status), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 "Sign-in status", -1);
+  gtk_box_append(GTK_BOX(box), d.status);
+
+  d.again = gtk_link_button_new_with_label("about:blank", "Open the sign-in page again");
+  gtk_widget_set_halign(d.again, GTK_ALIGN_START);
+  gtk_widget_set_visible(d.again, FALSE);
+  gtk_box_append(GTK_BOX(box), d.again);
+
+  GtkWidget* label = gtk_label_new_with_mnemonic("_PIN");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_append(GTK_BOX(box), label);
+  d.pin = gtk_password_entry_new();
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), d.pin);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(d.pin), GTK_ACCESSIBLE_PROPERTY_LABEL, "PIN",
+                                 GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 "The number the sign-in page shows", -1);
+  g_object_set(d.pin, "activates-default", TRUE, nullptr);
+  gtk_box_append(GTK_BOX(box), d.pin);
+
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+  gtk_widget_set_margin_top(buttons, 6);
+  d.cancelButton = gtk_button_new_with_mnemonic("_Cancel");
+  d.primaryButton = gtk_button_new_with_label("Sign in");
+  gtk_widget_add_css_class(d.primaryButton, "suggested-action");
+  gtk_box_append(GTK_BOX(buttons), d.cancelButton);
+  gtk_box_append(GTK_BOX(buttons), d.primaryButton);
+  gtk_box_append(GTK_BOX(box), buttons);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_set_default_widget(GTK_WINDOW(window), d.primaryButton);
+
+  g_signal_connect(d.primaryButton, "clicked", G_CALLBACK(&onPrimary), &d);
+  g_signal_connect(d.cancelButton, "clicked", G_CALLBACK(&onCancel), &d);
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Escape"),
+                       gtk_callback_action_new(
+                           +[](GtkWidget*, GVariant*, gpointer) -> gboolean {
+                             if (auto dialog = current.lock())
+                               close(dialog);
+                             return TRUE;
+                           },
+                           nullptr, nullptr)));
+  gtk_widget_add_controller(window, keys);
+  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                     if (auto dialog = current.lock())
+                       close(dialog);
+                     return TRUE;
+                   }),
+                   nullptr);
+  return window;
+}
+
+// Keeps the dialog alive for as long as its window stands.
+std::shared_ptr<Dialog> alive;
+
+}  // namespace
+
+void presentSignInDialog(GtkWindow* parent, std::shared_ptr<AccountActions> account,
+                         SignInDialogHooks hooks) {
+  if (auto open = current.lock(); open && !open->closed) {
+    gtk_window_present(GTK_WINDOW(open->window));
+    return;
+  }
+  auto dialog = std::make_shared<Dialog>();
+  dialog->account = std::move(account);
+  dialog->hooks = std::move(hooks);
+  dialog->window = build(*dialog, parent);
+  g_signal_connect(dialog->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     if (alive.get() == data) {
+                       alive->closed = true;
+                       alive->window = nullptr;
+                       alive.reset();
+                     }
+                   }),
+                   dialog.get());
+  current = dialog;
+  alive = dialog;
+  start(dialog);
+  gtk_window_present(GTK_WINDOW(dialog->window));
+}
+
+GtkWindow* openSignInDialog() {
+  auto open = current.lock();
+  return open && open->window ? GTK_WINDOW(open->window) : nullptr;
+}
+
+}  // namespace tessary::widgetkit::desktop
