@@ -22,6 +22,7 @@
 #include "settings/process_settings.h"
 #include "settings/secret_variables.h"
 #include "settings/settings_command_line.h"
+#include "widget/account_sign_in.h"
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
 #include "widget/widget_settings.h"
@@ -122,6 +123,7 @@ struct WidgetProgram {
       if ((previous != 0 || grown > picturesScale) && reload)
         reload();
     };
+    request.account = makeAccountActions(settings);
     return widgetkit::desktop::openDesktopWindows(std::move(request));
   }
 

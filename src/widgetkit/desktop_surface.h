@@ -19,6 +19,7 @@
 
 #include "base/size_points.h"
 #include "ui/view.h"
+#include "widgetkit/account_actions.h"
 #include "widgetkit/host_settings.h"
 #include "widgetkit/widget_family.h"
 
@@ -56,6 +57,9 @@ struct DesktopRequest {
   // largest of the monitors') and again whenever a window's scale goes beyond it; called on
   // the windows' own thread.
   std::function<void(int scale)> scaleGrew = {};
+  // Signing in and out from the windows' menu and the signed-out placeholder; none: the menu
+  // offers neither.
+  std::shared_ptr<AccountActions> account = {};
 };
 
 using DesktopOpener =

@@ -594,9 +594,11 @@ class DesktopWindowsTest(unittest.TestCase):
 
             # Shift+F10 is the Menu key of keyboards without one. A focused link has a menu
             # of its own on the same keys (copy the address), which once took them.
+            # The demo's account is signed in: Sign out and Sign in as another account come
+            # before Quit.
             cases = [([], "Menu", 0, "Reload now"),
                      (["Tab"], "shift+F10", 1, "Open the live page"),
-                     (["Tab"], "Menu", 2, "Quit")]
+                     (["Tab"], "Menu", 4, "Quit")]
             for first, trigger, moves, item in cases:
                 with self.subTest(keys=" ".join(first + [trigger]), item=item):
                     shown, opened = answers(), len(self.session.opened())
@@ -616,6 +618,186 @@ class DesktopWindowsTest(unittest.TestCase):
                     if widget.poll() is None:
                         wait_until(lambda: not menus(), 10, "the menu stayed")
         finally:
+            if widget.poll() is None:
+                widget.terminate()
+                widget.wait(20)
+
+    def test_9b_signing_out_and_in_from_the_menu_the_placeholder_and_the_dialog(self):
+        """A widget of its own (the medium window alone, no page): Sign out from the menu
+        leaves the placeholder with its Sign in button, which the keyboard reaches; it opens
+        the sign-in dialog, which opens the authorization page in the browser and takes the
+        PIN that page shows. Screenshots of the placeholder and the dialog, light and dark."""
+        import urllib.request
+        folder = os.path.join(self.folder, "account")
+        os.makedirs(folder)
+        lines = []
+        state = os.path.join(folder, "state")
+        widget = subprocess.Popen(
+            [ARGS.widget, "--desktop", "--demo", "--state", state,
+             "--out", os.path.join(folder, "out"), "--set", "reload_interval=0",
+             "--set", "desktop_families=systemMedium"],
+            env=self.session.env, cwd=folder, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, text=True)
+        threading.Thread(target=lambda: lines.extend(line.rstrip("\n")
+                                                     for line in widget.stderr),
+                         daemon=True).start()
+        suite = None
+
+        def credential():
+            nonlocal suite
+            if suite is None:
+                found = [os.path.join(root, name) for root, _, names in os.walk(state)
+                         for name in names if root.endswith("Preferences")]
+                suite = found[0] if found else None
+            try:
+                with open(suite) as stored:
+                    return json.load(stored).get("debugUser")
+            except (OSError, ValueError, TypeError):
+                return None
+
+        def answers():
+            return sum(1 for line in list(lines) if line.startswith("host: showing "))
+
+        def own_windows(name):
+            return run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(widget.pid),
+                        "--name", name]).stdout.split()
+
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+
+        def application():
+            try:
+                desktop = Atspi.get_desktop(0)
+                for index in range(desktop.get_child_count()):
+                    found = desktop.get_child_at_index(index)
+                    if found and found.get_process_id() == widget.pid:
+                        return found
+            except GLib.Error:
+                pass
+            return None
+
+        def nodes(node, role, found):
+            try:
+                if node.get_role() == role:
+                    found.append(node)
+                for index in range(node.get_child_count()):
+                    child = node.get_child_at_index(index)
+                    if child:
+                        nodes(child, role, found)
+            except GLib.Error:
+                pass
+            return found
+
+        def menus():
+            found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                         str(widget.pid), "--classname", "^tessary-widget$"]).stdout.split()
+            return [window for window in found
+                    if "_NET_WM_WINDOW_TYPE_MENU" in run(["xprop", "-id", window,
+                                                          "_NET_WM_WINDOW_TYPE"]).stdout]
+
+        def menu_items():
+            """Opens the window's menu with the Menu key: the names of its items, and the
+            items by name."""
+            run(["xdotool", "windowfocus", "--sync", window])
+            run(["xdotool", "key", "Menu"])
+            wait_until(menus, 10, "the Menu key opened no menu")
+            shown = wait_until(lambda: nodes(application(), Atspi.Role.MENU_ITEM, []), 10,
+                               "the menu has no items")
+            return [item.get_name() for item in shown], {item.get_name(): item for item in shown}
+
+        def choose(item):
+            item.get_action_iface().do_action(0)
+
+        def shot(window, name):
+            run(["xdotool", "mousemove", "0", "0"])
+            width, height, rows = read_xwd(subprocess.run(
+                ["xwd", "-silent"] + (["-root"] if window == "root" else ["-id", window]),
+                capture_output=True, timeout=20).stdout)
+            save_png(width, height, rows, os.path.join(ARGS.out, name))
+
+        try:
+            wait_until(lambda: answers() >= 1, 60, "no timeline shown:\n" + "\n".join(lines))
+            window = wait_until(lambda: own_windows(r"\(medium\)$"), 30, "no medium window")[0]
+            before = credential()
+            self.assertTrue(before)
+
+            wait_until(application, 15, "the widget is not on the AT-SPI bus")
+            shown = answers()
+            names, items = menu_items()
+            self.assertEqual(names, ["Reload now", "Sign out", "Sign in as another account\u2026",
+                                     "Quit"])
+            choose(items["Sign out"])
+            wait_until(lambda: credential() is None, 10, "Sign out left the credential")
+            wait_until(lambda: answers() > shown, 30, "no placeholder after Sign out")
+            time.sleep(1)
+            for scheme, name in [(2, "light"), (1, "dark")]:
+                self.session.set_portal_scheme(scheme)
+                time.sleep(1)
+                shot(window, "signed-out-placeholder-%s.png" % name)
+            self.session.set_portal_scheme(2)
+
+            wait_until(lambda: not menus(), 10, "the menu stayed")
+            names, items = menu_items()
+            self.assertEqual(names, ["Reload now", "Sign in\u2026", "Quit"])
+            run(["xdotool", "key", "Escape"])
+            wait_until(lambda: not menus(), 10, "Escape left the menu")
+            buttons = [button.get_name() for button in
+                       nodes(application(), Atspi.Role.PUSH_BUTTON, [])]
+            self.assertIn("Sign in to Tessary", buttons)
+
+            # The placeholder's button, by keyboard: Tab reaches it, Enter opens the dialog.
+            opened = len(self.session.opened())
+            run(["xdotool", "windowfocus", "--sync", window])
+            run(["xdotool", "key", "Tab", "Tab", "Return"])
+            dialog = wait_until(lambda: own_windows("^Sign in to Tessary$"), 10,
+                                "the placeholder's button opened no dialog")[0]
+            wait_until(lambda: len(self.session.opened()) > opened, 15,
+                       "the dialog did not open the authorization page")
+            address = self.session.opened()[-1]
+            self.assertRegex(address, r"^http://127\.0\.0\.1:\d+/oauth/authorize\?oauth_token=")
+            page = urllib.request.urlopen(address, timeout=10).read().decode()
+            pin = re.search(r'id="oauth_pin">(\d+)<', page).group(1)
+            time.sleep(0.5)
+            shot(dialog, "sign-in-dialog-light.png")
+            self.session.set_portal_scheme(1)
+            time.sleep(1)
+            shot(dialog, "sign-in-dialog-dark.png")
+            self.session.set_portal_scheme(2)
+
+            # The PIN typed (the field shows dots), Enter signs in.
+            run(["xdotool", "windowfocus", "--sync", dialog])
+            run(["xdotool", "type", "--delay", "20", pin])
+            run(["xdotool", "key", "Return"])
+            after = wait_until(credential, 15, "the dialog stored no credential")
+            self.assertNotEqual(after["token"], before["token"])
+            self.assertEqual(after["screenName"], before["screenName"])
+            time.sleep(0.5)
+            shot(dialog, "sign-in-dialog-signed-in.png")
+            self.assertFalse(any(pin in line for line in lines), "the PIN in the widget's log")
+            run(["xdotool", "key", "Escape"])
+            wait_until(lambda: not own_windows("^Sign in to Tessary$"), 10,
+                       "the dialog did not close")
+
+            # Signed in again: Sign in as another account opens the dialog; Escape closes it
+            # and the credential stays.
+            opened = len(self.session.opened())
+            names, items = menu_items()
+            self.assertIn("Sign out", names)
+            self.assertNotIn("Sign in to Tessary", [button.get_name() for button in
+                                                    nodes(application(), Atspi.Role.PUSH_BUTTON, [])])
+            choose(items["Sign in as another account\u2026"])
+            dialog = wait_until(lambda: own_windows("^Sign in to Tessary$"), 10,
+                                "Sign in as another account opened no dialog")[0]
+            wait_until(lambda: len(self.session.opened()) > opened, 15,
+                       "the dialog did not open the authorization page")
+            run(["xdotool", "windowfocus", "--sync", dialog])
+            run(["xdotool", "key", "Escape"])
+            wait_until(lambda: not own_windows("^Sign in to Tessary$"), 10,
+                       "Escape did not close the dialog")
+            self.assertEqual(credential()["token"], after["token"])
+        finally:
+            self.session.set_portal_scheme(2)
             if widget.poll() is None:
                 widget.terminate()
                 widget.wait(20)

@@ -16,6 +16,7 @@
 #include "ui/renderer.h"
 #include "widgetkit/desktop/color_scheme_portal.h"
 #include "widgetkit/desktop/place_memory.h"
+#include "widgetkit/desktop/sign_in_dialog.h"
 #include "widgetkit/desktop/x11_placement.h"
 #include "widgetkit/private_folder.h"
 #include "widgetkit/spoken_text.h"
@@ -35,7 +36,11 @@ constexpr const char* kStyle =
     "  background: none; border: none; box-shadow: none; padding: 0; margin: 0;"
     "  min-width: 0; min-height: 0; outline: none; }"
     "button.tessary-link:focus-visible { outline: 3px solid #0a84ff; outline-offset: -3px;"
-    "  border-radius: 14px; }";
+    "  border-radius: 14px; }"
+    "button.tessary-sign-in { border-radius: 999px; padding: 4px 16px; font-weight: bold;"
+    "  background: #1d9bf0; color: white; border: none; box-shadow: none; }"
+    "button.tessary-sign-in:hover { background: #1a8cd8; }"
+    "button.tessary-sign-in:focus-visible { outline: 3px solid #0a84ff; outline-offset: 2px; }";
 
 std::string familyTitle(WidgetFamily family) {
   switch (family) {
@@ -69,6 +74,8 @@ struct WidgetWindow {
   GtkWidget* area = nullptr;
   GtkWidget* links = nullptr;  // a GtkFixed over the picture holding the link buttons
   GtkWidget* menu = nullptr;
+  GMenu* accountItems = nullptr;  // the menu's account section (the menu owns it)
+  GtkWidget* signIn = nullptr;    // the signed-out placeholder's button
   std::optional<ui::View> view;
   std::uint64_t shown = 0;
   bool stale = false;
@@ -154,8 +161,10 @@ class DesktopWindows final : public DesktopSurface {
                        this);
     portal_ = std::make_unique<ColorSchemePortal>([this](std::optional<ui::ColorScheme> scheme) {
       portalScheme_ = scheme;
+      followScheme();
       refreshAll();
     });
+    followScheme();
     buildWindows();
     opened.set_value(std::nullopt);
     g_main_loop_run(loop_);
@@ -189,6 +198,12 @@ class DesktopWindows final : public DesktopSurface {
 
   ui::ColorScheme scheme() const { return portalScheme_.value_or(request_.fallbackScheme); }
 
+  // GTK's own widgets (the menu, the sign-in dialog) in the scheme the pictures are drawn in.
+  void followScheme() {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 scheme() == ui::ColorScheme::dark ? TRUE : FALSE, nullptr);
+  }
+
   void buildWindows() {
     const DesktopSettings& settings = request_.settings;
     for (WidgetFamily family : settings.families) {
@@ -199,6 +214,7 @@ class DesktopWindows final : public DesktopSurface {
       makeWindow(*window);
       windows_.push_back(std::move(window));
     }
+    syncAccount();
     for (auto& window : windows_)
       gtk_window_present(GTK_WINDOW(window->window));
     GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
@@ -238,6 +254,19 @@ class DesktopWindows final : public DesktopSurface {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay), w.area);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.links);
+    if (request_.account) {
+      // On the signed-out placeholder: the way in, for the pointer and the keyboard alike.
+      w.signIn = gtk_button_new_with_label("Sign in\u2026");
+      gtk_widget_add_css_class(w.signIn, "tessary-sign-in");
+      gtk_widget_set_halign(w.signIn, GTK_ALIGN_CENTER);
+      gtk_widget_set_valign(w.signIn, GTK_ALIGN_END);
+      gtk_widget_set_margin_bottom(w.signIn, 14);
+      gtk_widget_set_visible(w.signIn, FALSE);
+      gtk_accessible_update_property(GTK_ACCESSIBLE(w.signIn), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     "Sign in to Tessary", -1);
+      gtk_actionable_set_action_name(GTK_ACTIONABLE(w.signIn), "widget.sign-in");
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.signIn);
+    }
     gtk_window_set_child(window, overlay);
 
     g_signal_connect(w.window, "realize", G_CALLBACK(&DesktopWindows::onRealize), &w);
@@ -284,6 +313,13 @@ class DesktopWindows final : public DesktopSurface {
     add("quit", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
           static_cast<WidgetWindow*>(data)->owner->quit();
         }));
+    add("sign-in", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* w = static_cast<WidgetWindow*>(data);
+          w->owner->signIn(*w);
+        }));
+    add("sign-out", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          static_cast<WidgetWindow*>(data)->owner->signOut();
+        }));
     gtk_widget_insert_action_group(w.window, "widget", G_ACTION_GROUP(actions));
     g_object_unref(actions);
 
@@ -291,7 +327,15 @@ class DesktopWindows final : public DesktopSurface {
     g_menu_append(model, "Reload now", "widget.reload");
     if (request_.pageAddress)
       g_menu_append(model, "Open the live page", "widget.page");
-    g_menu_append(model, "Quit", "widget.quit");
+    if (request_.account) {
+      w.accountItems = g_menu_new();
+      g_menu_append_section(model, nullptr, G_MENU_MODEL(w.accountItems));
+      g_object_unref(w.accountItems);  // the menu keeps it
+    }
+    GMenu* last = g_menu_new();
+    g_menu_append(last, "Quit", "widget.quit");
+    g_menu_append_section(model, nullptr, G_MENU_MODEL(last));
+    g_object_unref(last);
     w.menu = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
     g_object_unref(model);
     gtk_widget_set_parent(w.menu, w.window);
@@ -349,6 +393,54 @@ class DesktopWindows final : public DesktopSurface {
                      }),
                      &w);
     gtk_widget_add_controller(w.window, GTK_EVENT_CONTROLLER(drag));
+  }
+
+  // The menu's account items and the placeholder's button follow the shared suite: read on
+  // every frame (a sign-in from elsewhere comes with one) and after the windows' own changes.
+  void syncAccount() {
+    if (!request_.account)
+      return;
+    const bool signedIn = request_.account->signedIn();
+    if (accountShown_ == signedIn)
+      return;
+    accountShown_ = signedIn;
+    for (auto& w : windows_) {
+      g_menu_remove_all(w->accountItems);
+      if (signedIn) {
+        g_menu_append(w->accountItems, "Sign out", "widget.sign-out");
+        g_menu_append(w->accountItems, "Sign in as another account\u2026", "widget.sign-in");
+      } else {
+        g_menu_append(w->accountItems, "Sign in\u2026", "widget.sign-in");
+      }
+      gtk_widget_set_visible(w->signIn, !signedIn);
+    }
+  }
+
+  void signIn(WidgetWindow& w) {
+    if (!request_.account)
+      return;
+    presentSignInDialog(GTK_WINDOW(w.window), request_.account,
+                        {.openAddress =
+                             [](GtkWindow* dialog, const std::string& address) {
+                               gtk_show_uri(dialog, address.c_str(), GDK_CURRENT_TIME);
+                               return true;
+                             },
+                         .signedIn =
+                             [this] {
+                               syncAccount();
+                               if (request_.reloadNow)
+                                 request_.reloadNow();
+                             }});
+  }
+
+  void signOut() {
+    if (!request_.account)
+      return;
+    if (auto out = request_.account->signOut(); !out)
+      g_warning("tessary-widget: %s", out.error().c_str());
+    syncAccount();
+    if (request_.reloadNow)
+      request_.reloadNow();
   }
 
   void popUpMenu(WidgetWindow& w, double x, double y) {
@@ -488,6 +580,7 @@ class DesktopWindows final : public DesktopSurface {
   }
 
   void apply(const DesktopFrame& frame) {
+    syncAccount();
     for (auto& w : windows_) {
       if (!frame.title.empty())
         setTitle(*w, frame.title);
@@ -627,7 +720,8 @@ class DesktopWindows final : public DesktopSurface {
   std::unique_ptr<ColorSchemePortal> portal_;
   std::optional<PlaceMemory> places_;
   guint saveTimer_ = 0;
-  int largestScale_ = 0;  // the largest told through scaleGrew
+  int largestScale_ = 0;              // the largest told through scaleGrew
+  std::optional<bool> accountShown_;  // signed in, as the menus show it
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ struct Dialog {
 
   GtkWidget* window = nullptr;
   GtkWidget* status = nullptr;
+  GtkWidget* pinLabel = nullptr;
   GtkWidget* pin = nullptr;
   GtkWidget* again = nullptr;  // opens the authorization page again
   GtkWidget* primaryButton = nullptr;
@@ -119,6 +120,8 @@ void finished(Dialog& d, Answer answer) {
   }
   say(d, *answer);
   gtk_widget_set_visible(d.again, FALSE);
+  gtk_widget_set_visible(d.pinLabel, FALSE);
+  gtk_widget_set_visible(d.pin, FALSE);
   setPrimary(d, Primary::close);
   if (d.hooks.signedIn)
     d.hooks.signedIn();
@@ -184,8 +187,10 @@ GtkWidget* build(Dialog& d, GtkWindow* parent) {
   gtk_window_set_title(GTK_WINDOW(window), "Sign in to Tessary");
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, -1);
-  if (parent)
+  if (parent) {
     gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+  }
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   for (auto margin : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom,
@@ -196,21 +201,20 @@ GtkWidget* build(Dialog& d, GtkWindow* parent) {
   gtk_label_set_wrap(GTK_LABEL(d.status), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(d.status), 48);
   gtk_label_set_xalign(GTK_LABEL(d.status), 0);
-  // Screen readers hear each new line as it comes.
-  gtk_accessible_update_property(GTK_ACCESSIBLE(d.status), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 "Sign-in status", -1);
   gtk_box_append(GTK_BOX(box), d.status);
 
   d.again = gtk_link_button_new_with_label("about:blank", "Open the sign-in page again");
   gtk_widget_set_halign(d.again, GTK_ALIGN_START);
+  // The address holds the request token: the page opens from it, nothing shows it.
+  gtk_widget_set_has_tooltip(d.again, FALSE);
   gtk_widget_set_visible(d.again, FALSE);
   gtk_box_append(GTK_BOX(box), d.again);
 
-  GtkWidget* label = gtk_label_new_with_mnemonic("_PIN");
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_box_append(GTK_BOX(box), label);
+  d.pinLabel = gtk_label_new_with_mnemonic("_PIN");
+  gtk_label_set_xalign(GTK_LABEL(d.pinLabel), 0);
+  gtk_box_append(GTK_BOX(box), d.pinLabel);
   d.pin = gtk_password_entry_new();
-  gtk_label_set_mnemonic_widget(GTK_LABEL(label), d.pin);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(d.pinLabel), d.pin);
   gtk_accessible_update_property(GTK_ACCESSIBLE(d.pin), GTK_ACCESSIBLE_PROPERTY_LABEL, "PIN",
                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
                                  "The number the sign-in page shows", -1);
