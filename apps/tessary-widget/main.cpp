@@ -123,7 +123,6 @@ struct WidgetProgram {
       if ((previous != 0 || grown > picturesScale) && reload)
         reload();
     };
-    request.account = makeAccountActions(settings);
     return widgetkit::desktop::openDesktopWindows(std::move(request));
   }
 
@@ -186,6 +185,7 @@ int main(int argc, char** argv) {
        .openDesktop =
            [&program](tessary::widgetkit::DesktopRequest request) {
              return program.openDesktop(std::move(request));
-           }});
+           },
+       .account = [&program] { return tessary::makeAccountActions(program.settings); }});
   return tessary::finishStandardOutput("tessary-widget", status);
 }

@@ -76,6 +76,7 @@ std::string livePageHtml(const LivePageInfo& info, std::string_view statusJson) 
        << "</dl>\n"
        << "<button id=\"reload\" type=\"button\">Reload</button>\n"
        << "<p class=\"connection\" id=\"connection\"></p>\n"
+       << "<p class=\"account\"><a href=\"/sign-in\">Sign in or out\u2026</a></p>\n"
        << "</aside>\n</main>\n"
        << "<script type=\"application/json\" id=\"initial-status\">" << scriptSafeJson(statusJson)
        << "</script>\n</body></html>\n";

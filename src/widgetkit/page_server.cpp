@@ -19,6 +19,7 @@
 
 #include "base/mutex.h"
 #include "widgetkit/live_page.h"
+#include "widgetkit/sign_in_desk.h"
 
 namespace tessary::widgetkit {
 namespace {
@@ -43,6 +44,8 @@ constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 // The head must fit in a connection's memory with room to spare for the library's own use;
 // a larger head is refused by the library before it reaches us.
 constexpr std::size_t kConnectionMemory = 32 * 1024;
+// The sign-in form's body: "pin=" and a PIN, with room for a pasted space or two.
+constexpr std::uint64_t kMaxPinFormBytes = 64;
 constexpr std::size_t kMaxStreams = 4;
 // Connections are capped well under the process's file limit: the host needs its own files
 // (drawings, the manifest, the cache, web reads) whatever the page's visitors do.
@@ -56,6 +59,10 @@ constexpr unsigned kEvictionMargin = 8;
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; object-src 'none'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// The sign-in page posts its forms to itself and runs no script.
+constexpr std::string_view kSignInContentSecurityPolicy =
+    "default-src 'none'; style-src 'self'; base-uri 'none'; form-action 'self'; "
+    "frame-ancestors 'none'";
 
 std::string eventText(const LiveEvent& event) {
   // The status is one line of JSON, so one data line carries it.
@@ -146,6 +153,12 @@ struct PageServer::Stream {
   PageServer::State* state = nullptr;
 };
 
+// A sign-in form's body as it arrives; the request's state while it does.
+struct FormBody {
+  std::string bytes;
+  std::uint64_t expected = 0;
+};
+
 struct PageServer::State {
   LiveBoard& board;
   ReloadGate& reloads;
@@ -159,11 +172,21 @@ struct PageServer::State {
   Mutex mutex;
   std::list<Link> links GUARDED_BY(mutex);
   std::list<Stream> streams GUARDED_BY(mutex);
+  std::shared_ptr<SignInDesk> signIn GUARDED_BY(mutex);
 
   State(LiveBoard& b, ReloadGate& r, StreamLimits l) : board(b), reloads(r), limits(l) {}
 
+  std::shared_ptr<SignInDesk> desk() {
+    MutexLock lock(mutex);
+    return signIn;
+  }
+
   MHD_Result handle(MHD_Connection* connection, std::string_view url, std::string_view method,
-                    void** requestState);
+                    const char* upload, std::size_t* uploadSize, void** requestState);
+  MHD_Result signInRoute(MHD_Connection* connection, std::string_view url, std::string_view method,
+                         const Headers& headers, void** requestState);
+  MHD_Result takeForm(MHD_Connection* connection, FormBody& body, const char* upload,
+                      std::size_t* uploadSize, void** requestState);
   MHD_Result openStream(MHD_Connection* connection, Link* link, bool head);
   void pumpStreams();
   void closeOverdue(SteadyClock::time_point now) REQUIRES(mutex);
@@ -217,9 +240,14 @@ bool PageServer::isOwnOrigin(std::string_view origin, int port) {
 }
 
 MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_view url,
-                                     std::string_view method, void** requestState) {
+                                     std::string_view method, const char* upload,
+                                     std::size_t* uploadSize, void** requestState) {
   // The first call comes with the head alone: everything is decided here, before any byte
   // of a body is read. An answer queued now makes the library drop the rest of the request.
+  // Only the sign-in form, once its head passed every check, has its (bounded) body read.
+  if (*requestState != nullptr && *requestState != this)
+    return takeForm(connection, *static_cast<FormBody*>(*requestState), upload, uploadSize,
+                    requestState);
   if (*requestState != nullptr)
     return MHD_NO;  // a body the answer already refused
   *requestState = this;
@@ -255,6 +283,11 @@ MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_vie
   }
 
   const bool isGet = method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD;
+  if (url == "/sign-in" || url == "/sign-in.css" || url.starts_with("/sign-in/") ||
+      url == "/sign-out") {
+    if (isGet || method == MHD_HTTP_METHOD_POST)
+      return signInRoute(connection, url, method, headers, requestState);
+  }
   if (method == MHD_HTTP_METHOD_POST && url == "/reload") {
     const auto origins = valuesOf(headers, "Origin");
     if (origins.size() != 1 || !isOwnOrigin(origins.front(), port))
@@ -306,6 +339,88 @@ MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_vie
                   {{"Cache-Control", "private, max-age=86400, immutable"}});
   }
   return refuse(connection, 404, "Not found.");
+}
+
+// The sign-in page and its forms; the Host and Sec-Fetch-Site checks have passed. A form
+// must come from the page's own origin; start, cancel and sign out carry no body, the PIN's
+// form a short one whose length is known from its head.
+MHD_Result PageServer::State::signInRoute(MHD_Connection* connection, std::string_view url,
+                                          std::string_view method, const Headers& headers,
+                                          void** requestState) {
+  std::shared_ptr<SignInDesk> account = desk();
+  if (!account)
+    return refuse(connection, 404, "Not found.");
+  if (method != MHD_HTTP_METHOD_POST) {
+    if (url == "/sign-in.css") {
+      return answer(connection, 200, "text/css; charset=utf-8", SignInDesk::style(),
+                    {{"Cache-Control", "no-cache"}});
+    }
+    if (url == "/sign-in") {
+      return answer(connection, 200, "text/html; charset=utf-8", account->page(),
+                    {{"Content-Security-Policy", std::string(kSignInContentSecurityPolicy)},
+                     {"Cache-Control", "no-store"}});
+    }
+    return refuse(connection, 404, "Not found.");
+  }
+  const bool pinForm = url == "/sign-in/pin";
+  if (!pinForm && url != "/sign-in/start" && url != "/sign-in/cancel" && url != "/sign-out")
+    return refuse(connection, 404, "Not found.");
+  const auto origins = valuesOf(headers, "Origin");
+  if (origins.size() != 1 || !isOwnOrigin(origins.front(), port))
+    return refuse(connection, 403, "The sign-in must come from this page.");
+  if (!valuesOf(headers, "Transfer-Encoding").empty())
+    return refuse(connection, 413, "The sign-in's forms give their length.");
+  const auto lengths = valuesOf(headers, "Content-Length");
+  std::uint64_t bytes = 0;
+  for (std::string_view length : lengths) {
+    auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+    if (error != std::errc() || end != length.data() + length.size() ||
+        bytes > (pinForm ? kMaxPinFormBytes : 0) || lengths.size() > 1)
+      return refuse(connection, 413, "The sign-in form holds a PIN alone.");
+  }
+  if (pinForm) {
+    if (lengths.empty())
+      return refuse(connection, 411, "The sign-in form gives its length.");
+    const auto types = valuesOf(headers, "Content-Type");
+    if (types.size() != 1 || !types.front().starts_with("application/x-www-form-urlencoded"))
+      return refuse(connection, 415, "The sign-in form is a plain form.");
+    // The body comes in the calls that follow (takeForm), at most `bytes` of it.
+    *requestState = new FormBody{{}, bytes};
+    return MHD_YES;
+  }
+  if (url == "/sign-in/start")
+    account->start();
+  else if (url == "/sign-in/cancel")
+    account->cancel();
+  else
+    account->signOut();
+  return answer(connection, 303, "text/plain; charset=utf-8", "See /sign-in\n",
+                {{"Location", "/sign-in"}, {"Cache-Control", "no-store"}});
+}
+
+MHD_Result PageServer::State::takeForm(MHD_Connection* connection, FormBody& body,
+                                       const char* upload, std::size_t* uploadSize,
+                                       void** requestState) {
+  if (*uploadSize > 0) {
+    // Past the length its head gave: refused whole, nothing of it used.
+    if (body.bytes.size() + *uploadSize > body.expected) {
+      body.bytes.assign(body.expected + 1, '\0');
+    } else {
+      body.bytes.append(upload, *uploadSize);
+    }
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  std::unique_ptr<FormBody> done(static_cast<FormBody*>(*requestState));
+  *requestState = this;
+  if (done->bytes.size() > done->expected)
+    return refuse(connection, 413, "The sign-in form holds a PIN alone.");
+  std::string pin = SignInDesk::pinOfForm(done->bytes);
+  std::fill(done->bytes.begin(), done->bytes.end(), '\0');
+  if (auto account = desk())
+    account->submitPin(std::move(pin));
+  return answer(connection, 303, "text/plain; charset=utf-8", "See /sign-in\n",
+                {{"Location", "/sign-in"}, {"Cache-Control", "no-store"}});
 }
 
 MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link, bool head) {
@@ -479,6 +594,12 @@ void PageServer::State::onConnection(MHD_Connection* connection, void** context,
 PageServer::PageServer(LiveBoard& board, ReloadGate& reloads, StreamLimits limits)
     : state_(std::make_unique<State>(board, reloads, limits)) {}
 
+void PageServer::offerSignIn(std::shared_ptr<AccountActions> account) {
+  auto desk = account ? std::make_shared<SignInDesk>(std::move(account)) : nullptr;
+  MutexLock lock(state_->mutex);
+  state_->signIn = std::move(desk);
+}
+
 PageServer::~PageServer() {
   stop();
 }
@@ -529,8 +650,9 @@ std::expected<int, std::string> PageServer::start(int port) {
       },
       nullptr,
       [](void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-         const char*, std::size_t*, void** requestState) {
-        return static_cast<State*>(cls)->handle(connection, url, method, requestState);
+         const char* upload, std::size_t* uploadSize, void** requestState) {
+        return static_cast<State*>(cls)->handle(connection, url, method, upload, uploadSize,
+                                                requestState);
       },
       &state, MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, state.cap,
       MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
@@ -541,19 +663,25 @@ std::expected<int, std::string> PageServer::start(int port) {
         static_cast<State*>(cls)->onConnection(connection, context, code);
       }),
       &state, MHD_OPTION_NOTIFY_COMPLETED,
-      static_cast<MHD_RequestCompletedCallback>(
-          [](void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
-            // A kept-alive connection now waits for its next head, under the same deadline.
-            auto* state = static_cast<State*>(cls);
-            const MHD_ConnectionInfo* context =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-            if (context == nullptr || context->socket_context == nullptr)
-              return;
-            MutexLock lock(state->mutex);
-            auto* link = static_cast<Link*>(context->socket_context);
-            link->inRequest = false;
-            link->since = SteadyClock::now();
-          }),
+      static_cast<MHD_RequestCompletedCallback>([](void* cls, MHD_Connection* connection,
+                                                   void** requestState,
+                                                   MHD_RequestTerminationCode) {
+        // A kept-alive connection now waits for its next head, under the same deadline.
+        auto* state = static_cast<State*>(cls);
+        // A form whose body never came whole.
+        if (requestState != nullptr && *requestState != nullptr && *requestState != state) {
+          delete static_cast<FormBody*>(*requestState);
+          *requestState = nullptr;
+        }
+        const MHD_ConnectionInfo* context =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (context == nullptr || context->socket_context == nullptr)
+          return;
+        MutexLock lock(state->mutex);
+        auto* link = static_cast<Link*>(context->socket_context);
+        link->inRequest = false;
+        link->since = SteadyClock::now();
+      }),
       &state, MHD_OPTION_END);
   if (state.daemon == nullptr) {
     ::close(listener);

@@ -1,7 +1,8 @@
 // The live page's server, on the loopback interface only: the page and its script and style,
 // GET /current.json (the shown entry and its status), GET /events (Server-Sent Events for
 // every change), GET /pictures/N/<family>-<scheme>.png (the shown entry's drawings, from
-// memory) and POST /reload (asks the host for a new timeline now).
+// memory), POST /reload (asks the host for a new timeline now) and, once offered, the sign-in
+// page and its forms.
 //
 //   PageServer server(board, reloads);
 //   auto port = server.start(47520);   // "serving http://127.0.0.1:PORT/"
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "widgetkit/account_actions.h"
 #include "widgetkit/live_board.h"
 #include "widgetkit/reload_gate.h"
 
@@ -50,6 +52,10 @@ class PageServer {
 
   // "http://127.0.0.1:PORT/".
   std::string address() const;
+
+  // Serves the sign-in page (GET /sign-in) and its forms (POST /sign-in/start, /sign-in/pin,
+  // /sign-in/cancel, /sign-out) for the account; any thread, before or after start().
+  void offerSignIn(std::shared_ptr<AccountActions> account);
 
   // The Host header of a request meant for this server: exactly 127.0.0.1:PORT or
   // localhost:PORT (the same machine by definition).

@@ -62,6 +62,12 @@ void HostSurroundings::askReload() const {
     reloads_->askNow();
 }
 
+void HostSurroundings::offerAccount(std::shared_ptr<AccountActions> account) {
+  account_ = std::move(account);
+  if (server_)
+    server_->offerSignIn(account_);
+}
+
 std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpener& opener) {
   if (!opener)
     return std::unexpected("this program has no desktop windows");
@@ -69,6 +75,7 @@ std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpen
                          options_.settings.colorScheme, pageAddress(), [this] { askReload(); },
                          // The same clean stop as a signal from the session.
                          [] { ::kill(::getpid(), SIGTERM); }};
+  request.account = account_;
   auto opened = opener(std::move(request));
   if (opened) {
     desktop_ = std::move(*opened);

@@ -75,6 +75,9 @@ struct WidgetMainHooks {
   std::function<W()> makeWidget = [] { return W(); };
   // Opens the desktop windows for --desktop (on the main thread, once the page is served).
   DesktopOpener openDesktop;
+  // After start: signing in and out from the windows' menu and the live page; none: neither
+  // offers it.
+  std::function<std::shared_ptr<AccountActions>()> account;
 };
 
 // Services drawing with the ui renderer at the settings' scale, in the settings' widget sizes.
@@ -118,6 +121,9 @@ class HostSurroundings {
   std::optional<std::string> pageAddress() const;
   // Asks the host for a new timeline now, as the page's Reload button does.
   void askReload() const;
+  // The live page serves its sign-in page for it, and the desktop windows, opened after
+  // this, get it in their request.
+  void offerAccount(std::shared_ptr<AccountActions> account);
   // Opens the desktop windows (--desktop): when there is no display the live page goes on
   // alone with one line saying why (serve mode), otherwise the message says why not.
   std::expected<void, std::string> openDesktop(const DesktopOpener& opener);
@@ -132,6 +138,7 @@ class HostSurroundings {
   std::unique_ptr<ReloadGate> reloads_;
   std::unique_ptr<PageServer> server_;
   std::unique_ptr<DesktopSurface> desktop_;
+  std::shared_ptr<AccountActions> account_;
   // Last: stopped before the gate their callbacks ask.
   std::vector<std::unique_ptr<FileWatcher>> watchers_;
 };
@@ -157,6 +164,8 @@ int widgetMain(int argc, char** argv, WidgetMainHooks<W> hooks = {}) {
     errors.line(started.error().message());
     return started.error().exitStatus;
   }
+  if (hooks.account)
+    (*surroundings)->offerAccount(hooks.account());
   if (options->desktop) {
     if (auto opened = (*surroundings)->openDesktop(hooks.openDesktop); !opened) {
       errors.line("host: " + opened.error());

@@ -10,9 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "widgetkit/sign_in_desk.h"
 
 namespace tessary::widgetkit {
 namespace {
@@ -578,6 +583,229 @@ TEST(PageServerPort, APortThatAnotherSocketHoldsIsRefused) {
     EXPECT_EQ(started.error(), "cannot listen on 127.0.0.1:" + std::to_string(taken) +
                                    ": the port is taken (choose another with --port or the "
                                    "serve_port setting)");
+  }
+}
+
+// An account the sign-in page walks through: PIN 1234567 signs in; the texts carry markup,
+// which the page must escape.
+class FakeAccount final : public AccountActions {
+ public:
+  struct Attempt final : SignInAttempt {
+    explicit Attempt(FakeAccount& a) : account(a) {}
+    std::expected<std::string, std::string> begin() override {
+      ++account.begun;
+      return "http://127.0.0.1:1/oauth/authorize?oauth_token=T\"<x>&a=b";
+    }
+    std::expected<std::string, std::string> finish(std::string pin) override {
+      {
+        std::lock_guard lock(account.mutex);
+        account.pins.push_back(pin);
+      }
+      if (pin != "1234567")
+        return std::unexpected(std::string("The PIN <b>was</b> refused."));
+      account.in = true;
+      return "Signed in as @o<b>.";
+    }
+    void cancel() override { ++account.cancelled; }
+    FakeAccount& account;
+  };
+
+  bool signedIn() const override { return in; }
+  std::string accountName() const override { return in ? "@o<b>" : ""; }
+  std::shared_ptr<SignInAttempt> startSignIn() override { return std::make_shared<Attempt>(*this); }
+  std::expected<std::string, std::string> signOut() override {
+    ++signedOut;
+    in = false;
+    return "Signed out.";
+  }
+  std::vector<std::string> takenPins() {
+    std::lock_guard lock(mutex);
+    return pins;
+  }
+
+  std::atomic<bool> in{false};
+  std::atomic<int> begun{0};
+  std::atomic<int> cancelled{0};
+  std::atomic<int> signedOut{0};
+  std::mutex mutex;
+  std::vector<std::string> pins;
+};
+
+class SignInPageTest : public PageServerTest {
+ protected:
+  void SetUp() override {
+    PageServerTest::SetUp();
+    server.offerSignIn(account);
+  }
+
+  httplib::Result post(const std::string& path, const std::string& body) {
+    httplib::Client client("127.0.0.1", port);
+    return client.Post(path.c_str(), {{"Host", host}, {"Origin", "http://" + host}}, body,
+                       "application/x-www-form-urlencoded");
+  }
+
+  // The sign-in page once it shows `part` (its steps run off the server's thread).
+  std::string pageShowing(const std::string& part) {
+    std::string body;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      auto result = get("/sign-in", host);
+      if (result && result->status == 200) {
+        body = result->body;
+        if (body.find(part) != std::string::npos)
+          return body;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the sign-in page never showed " << part << ":\n" << body;
+    return body;
+  }
+
+  std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
+};
+
+TEST_F(SignInPageTest, SignsInThroughItsFormsWithEveryTextEscaped) {
+  std::string page = pageShowing("Nobody is signed in.");
+  EXPECT_NE(page.find(R"(<form method="post" action="/sign-in/start">)"), std::string::npos);
+  auto shown = get("/sign-in", host);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->get_header_value("Content-Security-Policy").find("form-action 'self'"),
+            std::string::npos);
+  EXPECT_EQ(shown->get_header_value("Cache-Control"), "no-store");
+  // The widget's page links to it.
+  auto main = get("/", host);
+  ASSERT_TRUE(main);
+  EXPECT_NE(main->body.find(R"(<a href="/sign-in">)"), std::string::npos);
+
+  auto started = post("/sign-in/start", "");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 303);
+  EXPECT_EQ(started->get_header_value("Location"), "/sign-in");
+  page = pageShowing(R"(name="pin")");
+  EXPECT_NE(page.find("oauth_token=T&quot;&lt;x&gt;&amp;a=b"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<x>"), std::string::npos);
+  EXPECT_NE(page.find(R"(type="password")"), std::string::npos);
+
+  // A wrong PIN: the line, escaped; the PIN itself on no page.
+  ASSERT_TRUE(post("/sign-in/pin", "pin=7654321"));
+  page = pageShowing("The PIN &lt;b&gt;was&lt;/b&gt; refused.");
+  EXPECT_EQ(page.find("7654321"), std::string::npos);
+
+  ASSERT_TRUE(post("/sign-in/start", ""));
+  pageShowing(R"(name="pin")");
+  auto signedIn = post("/sign-in/pin", "pin=1234567");
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->status, 303);
+  page = pageShowing("Signed in as @o&lt;b&gt;.");
+  EXPECT_EQ(page.find("1234567"), std::string::npos);
+  EXPECT_NE(page.find(R"(action="/sign-out")"), std::string::npos);
+  EXPECT_NE(page.find("Sign in as another account"), std::string::npos);
+  EXPECT_EQ(account->takenPins(), (std::vector<std::string>{"7654321", "1234567"}));
+
+  // Sign in as another account, given up: nothing more is asked of the service.
+  ASSERT_TRUE(post("/sign-in/start", ""));
+  pageShowing(R"(name="pin")");
+  ASSERT_TRUE(post("/sign-in/cancel", ""));
+  pageShowing("Sign-in cancelled. Nothing was stored.");
+  EXPECT_GE(account->cancelled, 1);
+  EXPECT_TRUE(account->in);
+
+  ASSERT_TRUE(post("/sign-out", ""));
+  pageShowing("Signed out.");
+  EXPECT_FALSE(account->in);
+  EXPECT_EQ(account->signedOut, 1);
+  EXPECT_EQ(account->takenPins().size(), 2u);
+}
+
+TEST_F(SignInPageTest, ItsFormsComeFromThePageAloneAndHoldAPinAtMost) {
+  const std::string own = "Host: " + host + "\r\n";
+  const std::string origin = "Origin: http://" + host + "\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"start without an origin",
+       "POST /sign-in/start HTTP/1.1\r\n" + own + "Content-Length: 0\r\n\r\n", 403},
+      {"start from another site",
+       "POST /sign-in/start HTTP/1.1\r\n" + own +
+           "Origin: https://evil.example\r\nContent-Length: 0\r\n\r\n",
+       403},
+      {"sign out from another site",
+       "POST /sign-out HTTP/1.1\r\n" + own +
+           "Origin: http://localhost:1\r\nContent-Length: 0\r\n\r\n",
+       403},
+      {"a cross-site sign out",
+       "POST /sign-out HTTP/1.1\r\n" + own + origin +
+           "Sec-Fetch-Site: cross-site\r\nContent-Length: 0\r\n\r\n",
+       403},
+      {"a PIN from another site",
+       "POST /sign-in/pin HTTP/1.1\r\n" + own + "Origin: null\r\n" + form +
+           "Content-Length: 1073741824\r\n\r\n",
+       403},
+      {"a PIN form too long",
+       "POST /sign-in/pin HTTP/1.1\r\n" + own + origin + form + "Content-Length: 65\r\n\r\n", 413},
+      {"a PIN form chunked",
+       "POST /sign-in/pin HTTP/1.1\r\n" + own + origin + form +
+           "Transfer-Encoding: chunked\r\n\r\n",
+       413},
+      {"a PIN form of no length", "POST /sign-in/pin HTTP/1.1\r\n" + own + origin + form + "\r\n",
+       411},
+      {"a PIN form of another kind",
+       "POST /sign-in/pin HTTP/1.1\r\n" + own + origin +
+           "Content-Type: text/plain\r\nContent-Length: 11\r\n\r\npin=1234567",
+       415},
+      {"a PIN form longer than it said",
+       "POST /sign-in/pin HTTP/1.1\r\n" + own + origin + form +
+           "Content-Length: 4\r\n\r\npin=1234567",
+       303},
+      {"a sign-in page for another host", "GET /sign-in HTTP/1.1\r\nHost: evil.example:1\r\n\r\n",
+       403},
+      {"an unknown sign-in form",
+       "POST /sign-in/other HTTP/1.1\r\n" + own + origin + "Content-Length: 0\r\n\r\n", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.send(c.request);
+    const std::string head = client.head();
+    EXPECT_EQ(statusOf(head), c.status) << head;
+    EXPECT_TRUE(hasHeader(head, "X-Content-Type-Options: nosniff")) << head;
+  }
+  // Nothing reached the account: no sign-in began, no PIN was tried, nobody signed out (the
+  // form cut at its length came while no sign-in waited for a PIN).
+  EXPECT_EQ(account->begun, 0);
+  EXPECT_TRUE(account->takenPins().empty());
+  EXPECT_EQ(account->signedOut, 0);
+}
+
+TEST_F(PageServerTest, WithoutAnAccountThereIsNoSignInPage) {
+  auto result = get("/sign-in", host);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 404);
+}
+
+TEST(SignInForm, ThePinIsReadOutOfTheFormBody) {
+  struct Case {
+    std::string_view body;
+    std::string pin;
+  };
+  const Case cases[] = {
+      {"pin=1234567", "1234567"},
+      {"a=b&pin=12%334", "1234"},
+      {"pin=+12+", " 12 "},
+      {"pin=%zz1", "%zz1"},
+      {"pin=12%3", "12%3"},
+      {"", ""},
+      {"pinx=1&pin=2", "2"},
+      {"other=1", ""},
+      {"pin=", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(SignInDesk::pinOfForm(c.body), c.pin);
   }
 }
 
