@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -29,10 +31,12 @@ int previousPort(const std::filesystem::path& file) {
 }
 
 std::expected<std::shared_ptr<emulator::TwitterEmulator>, std::string> startEmulator(
-    int port, const Clock& clock, const std::filesystem::path& failureFile) {
+    int port, const Clock& clock, std::chrono::seconds requestTokenLifetime,
+    const std::filesystem::path& failureFile) {
   emulator::EmulatorOptions options;
   options.port = port;
   options.clock = clock;
+  options.requestTokenLifetime = requestTokenLifetime;
   options.failWhileExists = failureFile;
   // Nothing in the demo reads the emulator's record of requests; it prints each one.
   options.requestsKept = 16;
@@ -112,10 +116,14 @@ std::expected<std::shared_ptr<void>, std::string> prepareDemo(const DemoOptions&
                                                 ? std::filesystem::path()
                                                 : std::filesystem::absolute(options.failureFile);
 
+  // A person signing in reads the PIN in real time: under a time lapse the request token
+  // lasts its quarter of an hour of the wall clock, not of the demo's (a second or two).
+  const std::chrono::seconds lifetime{
+      options.hourSeconds ? std::llround(900 * 3600.0 / *options.hourSeconds) : 900};
   const std::filesystem::path portFile = state / "emulator-port";
-  auto server = startEmulator(previousPort(portFile), clock, failureFile);
+  auto server = startEmulator(previousPort(portFile), clock, lifetime, failureFile);
   if (!server)
-    server = startEmulator(0, clock, failureFile);
+    server = startEmulator(0, clock, lifetime, failureFile);
   if (!server)
     return std::unexpected("the emulator did not start: " + server.error());
   (void)writeFileAtomically(portFile, std::to_string((*server)->port()) + "\n");

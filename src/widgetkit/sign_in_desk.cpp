@@ -180,6 +180,10 @@ std::string SignInDesk::page() const {
   page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
        << "<meta name=\"color-scheme\" content=\"light dark\">"
+       // The server sends no referrer anywhere; its forms, posted to itself, then say they
+       // come from "null". Within its own origin the page's posts name it, which the server
+       // checks; to any other site it still sends nothing.
+       << "<meta name=\"referrer\" content=\"same-origin\">"
        << (waiting ? "<meta http-equiv=\"refresh\" content=\"1\">" : "")
        << "<title>Sign in to Tessary</title>"
        << "<link rel=\"stylesheet\" href=\"/sign-in.css\"></head>\n<body>\n<main>\n"

@@ -416,6 +416,52 @@ class LivePageTest(unittest.TestCase):
                         and self.pictures_loaded(), 20, "the page did not follow the new host")
         self.assertTrue(self.page("return window.stillTheSamePage === true;"))
 
+    def test_8_signing_out_and_in_through_the_pages_forms(self):
+        self.open_page("light")
+        self.driver.find_element(By.CSS_SELECTOR, 'a[href="/sign-in"]').click()
+        self.wait_until(lambda: self.driver.current_url.endswith("/sign-in"), 10,
+                        "the page's link did not lead to the sign-in page")
+        self.assertIn("Signed in as @", self.page("return document.body.innerText;"))
+        self.driver.find_element(By.CSS_SELECTOR, 'form[action="/sign-out"] button').click()
+        self.wait_until(lambda: "Nobody is signed in." in self.page(
+            "return document.body.innerText;"), 10,
+            "Sign out did not sign out:\n" + self.driver.page_source)
+        self.driver.save_screenshot(os.path.join(ARGS.out, "sign-in-page-signed-out.png"))
+        self.assert_accessible("signed out")
+
+        self.driver.find_element(By.CSS_SELECTOR, 'form[action="/sign-in/start"] button').click()
+        self.wait_until(lambda: self.driver.find_elements(By.ID, "pin"), 20,
+                        "no PIN field:\n" + self.page("return document.body.innerText;"))
+        address = self.driver.find_element(By.LINK_TEXT, "Open the sign-in page") \
+            .get_attribute("href")
+        self.assertRegex(address, r"/oauth/authorize\?oauth_token=")
+        for scheme in ("dark", "light"):
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            self.driver.save_screenshot(os.path.join(ARGS.out, "sign-in-page-pin-%s.png" % scheme))
+        self.assert_accessible("waiting for the PIN")
+        sign_in_page = self.driver.current_window_handle
+        # The authorization page, as the person opens it, shows the PIN.
+        self.driver.switch_to.new_window("tab")
+        self.driver.get(address)
+        pin = self.driver.find_element(By.ID, "oauth_pin").text
+        self.driver.close()
+        self.driver.switch_to.window(sign_in_page)
+        field = self.driver.find_element(By.ID, "pin")
+        self.assertEqual(field.get_attribute("type"), "password")
+        field.send_keys(pin)
+        field.submit()
+        try:
+            WebDriverWait(self.driver, 20, poll_frequency=0.1).until(
+                lambda driver: "Signed in as @" in self.page("return document.body.innerText;"))
+        except TimeoutException:
+            self.fail("the PIN did not sign in:\n%s\nstandard error:\n%s" % (
+                self.page("return document.body.innerText;"), self.server.log()))
+        self.assertNotIn(pin, self.driver.page_source)
+        self.assertNotIn(pin, self.server.log())
+        self.wait_until(lambda: self.server.current().get("request") == "timeline", 30,
+                        "no timeline after signing in again")
+
 
 def main():
     global ARGS, HOUR_SECONDS
