@@ -176,8 +176,11 @@ class GnomeShellExtensionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="tessary-gnome-")
-        os.chmod(cls.root, 0o755)
+        cls.host = cls.shell = cls.shell_pid = None
         cls.processes = []
+        # Run even when the set-up fails half way, which tearDownClass is not.
+        cls.addClassCleanup(cls.clean_up)
+        os.chmod(cls.root, 0o755)
         cls.as_user = {}
         uid, gid = os.getuid(), os.getgid()
         if uid == 0:
@@ -282,16 +285,15 @@ class GnomeShellExtensionTest(unittest.TestCase):
             return True
         wait_until(desktop_shown, 30, "the overview stayed open")
         cls.eval("Main.messageTray.getSources().forEach(s => s.destroy()); true")
-        cls.host = None
 
     @classmethod
-    def tearDownClass(cls):
+    def clean_up(cls):
         if cls.host is not None:
             cls.stop(cls.host)
         # The Shell first, so that it ends while its buses are there; dbus-run-session ends
         # with it. (Its own shutdown on SIGTERM logs a few mutter criticals, with or without
         # the extension; the log is read before.)
-        if getattr(cls, "shell_pid", None) and cls.shell.poll() is None:
+        if cls.shell_pid and cls.shell.poll() is None:
             try:
                 os.kill(cls.shell_pid, signal.SIGTERM)
                 cls.shell.wait(10)
