@@ -301,6 +301,56 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputUsageErrorsExitTwo) {
   }
 }
 
+// tessaryctl emulator keeps the sign-ins it issued under the state home, says at start where
+// and how many came back, and keeps none with --forget-sign-ins.
+TEST(CommandLine, TheEmulatorSaysWhereItKeepsItsSignIns) {
+  ScratchFolder home;
+  const fs::path file = home / "state" / "tessary" / "emulator" / "sign-ins";
+  struct Case {
+    const char* label;
+    std::string kept;  // the file's text before the start; empty: no file
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"none yet",
+       "",
+       {},
+       "The sign-ins it issues are kept in " + file.string() + " (0 from earlier runs).\n"},
+      {"two from earlier runs",
+       "sign-in-1 1-abc s1\nsign-in-2 1-def s2\n",
+       {},
+       "The sign-ins it issues are kept in " + file.string() + " (2 from earlier runs).\n"},
+      {"--forget-sign-ins",
+       "sign-in-1 1-abc s1\n",
+       {"--forget-sign-ins"},
+       "The sign-ins it issues last until it stops.\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    if (!test.kept.empty()) {
+      fs::create_directories(file.parent_path());
+      writeFixture(file, test.kept);
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::vector<std::string> arguments = {"emulator", "--quiet", "--port", "0"};
+    arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+    const auto started = startProgram(programBeside("tessaryctl"), arguments,
+                                      environmentIn(home.path()), home / "emulator");
+    ASSERT_GT(started.pid, 0);
+    // The start-up lines come before it serves; waiting for them is waiting for its start.
+    for (int i = 0; i < 1000 && !contains(readFixture(started.errFile), "earlier runs") &&
+                    !contains(readFixture(started.errFile), "until it stops");
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(started.pid, SIGTERM);
+    const ProgramRun result = finishProgram(started, std::chrono::seconds(10));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.err, test.line)) << result.err;
+  }
+}
+
 // The account's credential and the addresses it was signed in against, as `tessaryctl login
 // --token-file` stores them; the widget and status then run with the settings given.
 class SignInLife : public ::testing::Test {
