@@ -130,6 +130,7 @@ void TwitterService::runStartupRefresh() {
   {
     MutexLock lock(mutex_);
     previous = std::exchange(client_, std::move(userClient));
+    ++signer_;
   }
   // Dropping the consumer-only client may wait for its requests in flight, whose handlers
   // take the lock; so it goes here, outside it.
@@ -185,6 +186,7 @@ void TwitterService::refreshCredential() {
   {
     MutexLock lock(mutex_);
     previous = std::exchange(client_, std::move(client));
+    ++signer_;
     if (otherAccount)
       cache_ = TwitterCache(dependencies_.clock);
   }
@@ -428,6 +430,17 @@ void TwitterService::publish(const FetchRule<Value>& rule, Value value) {
 }
 
 template <class Value>
+bool TwitterService::publishIfSignedBy(std::uint64_t signer, const FetchRule<Value>& rule,
+                                       Value value) {
+  objectWillChange().send();
+  MutexLock lock(mutex_);
+  if (signer != signer_)
+    return false;
+  published_.at(rule.fetch.key).assignAfterNotice(PublishedValue(std::move(value)));
+  return true;
+}
+
+template <class Value>
 const Value& TwitterService::publishedLocked(const FetchRule<Value>& rule) const {
   return std::get<Value>(*published_.at(rule.fetch.key));
 }
@@ -486,12 +499,14 @@ void TwitterService::run(const FetchRule<Value>& rule,
   const std::string key(rule.fetch.key);
   std::optional<TwitterDataResponse> cached;
   std::shared_ptr<api::TwitterClient> client;
+  std::uint64_t signer = 0;
   {
     MutexLock lock(mutex_);
     const bool fresh = rule.cached == CachedResponse::fresh;
     cached = fresh ? cache_.storedResponse(key) : cache_.lastResponse(key);
     if (!cached || !fresh)
       client = client_;
+    signer = signer_;
   }
 
   if (cached) {
@@ -527,7 +542,7 @@ void TwitterService::run(const FetchRule<Value>& rule,
   };
 
   auto onReply = [&rule, key, holder = Holder(*this, rule.hold), queue = &mainQueue_,
-                  clock = dependencies_.clock, completion, fail](std::string body) {
+                  clock = dependencies_.clock, signer, completion, fail](std::string body) {
     auto value = rule.read(body, ReadContext::apiReply(clock));
     if (!value) {
       fail(Error::reading(value.error().path, value.error().message()), "");
@@ -536,17 +551,25 @@ void TwitterService::run(const FetchRule<Value>& rule,
     if (rule.afterRead)
       value = rule.afterRead(holder.lock().get(), std::move(*value));
 
-    queue->async([&rule, key, holder, value = std::move(*value), completion] {
+    queue->async([&rule, key, holder, signer, value = std::move(*value), completion, fail] {
       if (auto service = holder.lock()) {
-        service->publish(rule, value);
-        if (rule.capture) {
-          CapturedResponse captured;
-          {
-            MutexLock lock(service->mutex_);
+        // Checked again under the lock of each assignment: a sign-in may change meanwhile.
+        std::optional<CapturedResponse> captured;
+        bool current = service->publishIfSignedBy(signer, rule, value);
+        if (current && rule.capture) {
+          MutexLock lock(service->mutex_);
+          current = signer == service->signer_;
+          if (current)
             captured = rule.capture(service->cache_, key, value);
-          }
-          service->lines_.line("Captured response for URL: " + captured.key);
         }
+        if (!current) {
+          service->lines_.line("Dropped the reply for URL: " + key +
+                               " (signed with a sign-in since replaced)");
+          fail(Error::signIn("the sign-in changed while the request was under way"), "");
+          return;
+        }
+        if (captured)
+          service->lines_.line("Captured response for URL: " + captured->key);
       }
       if (completion)
         completion(Result(value));

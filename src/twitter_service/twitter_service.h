@@ -185,6 +185,11 @@ class TwitterService final : public ObservableObject,
   std::expected<std::filesystem::path, Error> cacheFilePath() const;
   std::optional<std::string> accountId() const EXCLUDES(mutex_);
   std::optional<std::string> signInProblemLocked() const REQUIRES(mutex_);
+  // publish, when a request tagged `signer` was signed with the sign-in in use now (checked
+  // under the lock of the assignment); false, and nothing assigned, when not.
+  template <class Value>
+  bool publishIfSignedBy(std::uint64_t signer, const FetchRule<Value>& rule, Value value)
+      EXCLUDES(mutex_);
 
   // The one procedure behind every fetch.
   template <class Value>
@@ -218,6 +223,11 @@ class TwitterService final : public ObservableObject,
   std::map<std::string_view, Published<PublishedValue>> published_ GUARDED_BY(mutex_);
   TwitterCache cache_ GUARDED_BY(mutex_);
   std::shared_ptr<api::TwitterClient> client_ GUARDED_BY(mutex_);
+  // Which sign-in client_ signs with: counted up whenever client_ is replaced. Every request
+  // is tagged with it, and a reply whose tag is not the current one (signed with a credential
+  // since replaced: another account's, or nobody's after a sign-out) is dropped, never
+  // published or cached.
+  std::uint64_t signer_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tessary

@@ -164,6 +164,56 @@ TEST_F(ServiceTest, SignInChangesReachTheServiceAtItsNextRefresh) {
   }
 }
 
+// Every request is tagged with the sign-in that signed it: a reply that comes after the sign-in
+// changed (another account, a sign-out, a credential that may no longer be sent there) is
+// dropped, never published or cached, and a cache saved then holds none of it; a reply signed
+// with the sign-in still in use is taken.
+TEST_F(ServiceTest, AReplySignedWithAReplacedSignInIsDropped) {
+  struct Case {
+    const char* label;
+    std::function<void(UserDefaults&)> change;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the same sign-in", [](UserDefaults&) {}, true},
+      {"another account signs in",
+       [](UserDefaults& suite) {
+         ASSERT_TRUE(suite.set(
+             "debugUser",
+             DefaultsDictionary{
+                 {"token", "t2"}, {"secret", "s2"}, {"userID", "8"}, {"screenName", "user8"}}));
+       },
+       false},
+      {"sign-out", [](UserDefaults& suite) { ASSERT_TRUE(suite.remove("debugUser")); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedApi scripted;
+    signIn();
+    auto d = dependencies();
+    d.makeClient = scripted.factory();
+    auto service = TwitterService::create(d);
+    ASSERT_TRUE(drain());
+    const std::size_t sent = scripted.requestCount();
+    std::optional<FeedResult> answer;
+    service->getFeed([&](FeedResult result) { answer = std::move(result); });
+    ASSERT_EQ(scripted.requestCount(), sent + 1);
+    c.change(*group);
+    service->refreshCredential();
+    scripted.succeed(sent, jsonArray({statusJSON("old-account-tweet", 50)}));
+    ASSERT_TRUE(drain());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->has_value(), c.taken);
+    EXPECT_EQ(service->Feed().size(), c.taken ? 1u : 0u);
+    EXPECT_EQ(service->cache().storedResponse(TwitterService::feedKey).has_value(), c.taken);
+    service->saveCache();
+    const std::string saved = readFixture(cacheFile());
+    EXPECT_EQ(saved.find("old-account-tweet") != std::string::npos, c.taken) << saved;
+    std::filesystem::remove(cacheFile());
+    ASSERT_TRUE(group->remove("debugUser"));
+  }
+}
+
 // A credential issued by another service is never used to sign, not even by the start-up
 // refresh; one stored without its issuer (the companion application's) still is.
 TEST_F(ServiceTest, TheStartUpRefreshSignsOnlyWithACredentialOfTheSettingsService) {
