@@ -25,6 +25,7 @@
 #include "twitter_service/twitter_service.h"
 #include "widget/account_sign_in.h"
 #include "widget/setup_notice.h"
+#include "widgetkit/private_folder.h"
 
 namespace tessary::ctl {
 namespace {
@@ -125,6 +126,13 @@ std::string signInHint(const api::SignInError& error, const Settings& settings) 
 bool clearCache(const Settings& settings) {
   if (auto cleared = clearResponseCache(settings); !cleared) {
     std::cerr << cleared.error() << '\n';
+    return false;
+  }
+  // So does what a stopped widget left in its output folder (a running one rewrites it with
+  // the sign-in's change).
+  if (auto forgotten = widgetkit::forgetAccountOutput(settings.outputFolder); !forgotten) {
+    std::cerr << "The widget's output could not be removed: " << forgotten.error().message()
+              << '\n';
     return false;
   }
   return true;

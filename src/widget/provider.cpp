@@ -5,9 +5,11 @@
 #include <random>
 
 #include "base/line_writer.h"
+#include "base/mutex.h"
 #include "model/web_address.h"
 #include "settings/settings.h"
 #include "ui/resample_cache.h"
+#include "widget/failure_reason.h"
 #include "widget/tweet_view.h"
 
 namespace tessary {
@@ -15,6 +17,11 @@ namespace tessary {
 struct Provider::Parts {
   Dependencies dependencies;
   LineWriter lines{dependencies.output};
+};
+
+struct Provider::ShownAccount {
+  Mutex mutex;
+  std::optional<std::string> userId GUARDED_BY(mutex);
 };
 
 Provider::Dependencies Provider::Dependencies::standard(const Settings& settings) {
@@ -34,7 +41,8 @@ Provider::RandomIndex Provider::systemRandomIndex() {
 
 Provider::Provider(std::shared_ptr<TwitterService> twitter, Dependencies dependencies)
     : twitter_(std::move(twitter)),
-      parts_(std::make_shared<const Parts>(Parts{std::move(dependencies)})) {}
+      parts_(std::make_shared<const Parts>(Parts{std::move(dependencies)})),
+      shown_(std::make_shared<ShownAccount>()) {}
 
 SimpleEntry Provider::placeholder(const widgetkit::TimelineProviderContext&) {
   return SimpleEntry{parts_->dependencies.clock(), nullptr, std::nullopt, {}};
@@ -77,21 +85,40 @@ void Provider::getTimeline(const widgetkit::TimelineProviderContext&,
     completion(std::unexpected(std::move(*problem)));
     return;
   }
-  twitter_->getFeed(
-      [twitter = twitter_, parts = parts_, completion = std::move(completion)](FeedResult feed) {
-        if (!feed) {
-          completion(failed(*parts, feed.error()));
-          return;
-        }
-        std::vector<SimpleEntry> entries;
-        const TimePoint now = parts->dependencies.clock();
-        for (int hours = 0; hours < 5; ++hours) {
-          entries.push_back(makeEntry(*parts, *feed, now + std::chrono::hours(hours)));
-        }
-        completion(
-            widgetkit::Timeline<SimpleEntry>{std::move(entries), widgetkit::ReloadPolicy::atEnd});
-        twitter->saveCache();
-      });
+  const auto credential = twitter_->credential();
+  std::string account = credential ? credential->userId : std::string();
+  twitter_->getFeed([twitter = twitter_, parts = parts_, shown = shown_,
+                     account = std::move(account),
+                     completion = std::move(completion)](FeedResult feed) {
+    if (!feed) {
+      auto failure = failed(*parts, feed.error());
+      bool otherAccount = false;
+      {
+        MutexLock lock(shown->mutex);
+        otherAccount = shown->userId && *shown->userId != account;
+      }
+      // The entries shown are another account's: they are withdrawn as for a failed sign-in,
+      // and the placeholder stands with the failure's reason.
+      if (otherAccount) {
+        completion(std::unexpected(Error::signIn(reasonForPeople(feed.error()))));
+        return;
+      }
+      completion(std::move(failure));
+      return;
+    }
+    {
+      MutexLock lock(shown->mutex);
+      shown->userId = account;
+    }
+    std::vector<SimpleEntry> entries;
+    const TimePoint now = parts->dependencies.clock();
+    for (int hours = 0; hours < 5; ++hours) {
+      entries.push_back(makeEntry(*parts, *feed, now + std::chrono::hours(hours)));
+    }
+    completion(
+        widgetkit::Timeline<SimpleEntry>{std::move(entries), widgetkit::ReloadPolicy::atEnd});
+    twitter->saveCache();
+  });
 }
 
 Image Provider::loadProfilePicture(const TweetPtr& tweet) const {

@@ -87,8 +87,14 @@ class Provider final : public widgetkit::TimelineProvider<SimpleEntry> {
   // Reads the credential again; prints and returns why it may not be used, if so.
   std::optional<Error> signInProblem() const;
 
+  // The account whose tweets the last timeline showed: a failure after a switch to another
+  // account (one the service refuses, say) answers with no entries, so that the old account's
+  // tweets are not shown on as the new one's.
+  struct ShownAccount;
+
   std::shared_ptr<TwitterService> twitter_;
   std::shared_ptr<const Parts> parts_;
+  std::shared_ptr<ShownAccount> shown_;
 };
 
 }  // namespace tessary

@@ -65,6 +65,26 @@ std::expected<void, FileError> narrowFolder(const std::filesystem::path& folder)
   return result;
 }
 
+std::expected<void, FileError> forgetAccountOutput(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error)
+    return error == std::errc::no_such_file_or_directory
+               ? std::expected<void, FileError>()
+               : std::unexpected(failure(folder, "list", error.value()));
+  std::expected<void, FileError> result;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const bool written = name == "manifest.json" || name == "current.json" ||
+                         name == "index.html" || name.ends_with(".png");
+    if (!written || entry.is_symlink(error) || !entry.is_regular_file(error))
+      continue;
+    if (!std::filesystem::remove(entry.path(), error) && error && result)
+      result = std::unexpected(failure(entry.path(), "remove", error.value()));
+  }
+  return result;
+}
+
 std::expected<void, FileError> makePrivateFolder(const std::filesystem::path& folder) {
   if (auto made = createFolders(folder, 0700); !made)
     return made;

@@ -22,4 +22,10 @@ std::expected<void, FileError> makePrivateFolder(const std::filesystem::path& fo
 // The narrowing alone, for a folder that exists (nothing happens when it does not).
 std::expected<void, FileError> narrowFolder(const std::filesystem::path& folder);
 
+// Removes what a host wrote in its output folder that holds an account's tweets (manifest.json,
+// current.json, index.html and the drawings, *.png), for a sign-out or an account switch while
+// no host runs there. Other files are left; a folder that does not exist is no error. The first
+// failure, if any.
+std::expected<void, FileError> forgetAccountOutput(const std::filesystem::path& folder);
+
 }  // namespace tessary::widgetkit

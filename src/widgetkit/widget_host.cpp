@@ -41,6 +41,20 @@ bool HostOutput::prepare() {
   return true;
 }
 
+void HostOutput::removeRenders(const ManifestRequest& request) {
+  if (!request.entries)
+    return;
+  for (const ManifestEntry& entry : *request.entries) {
+    for (const EntryRender& render : entry.renders) {
+      std::error_code ignored;
+      if (!render.png.empty())
+        std::filesystem::remove(options_.settings.outDir / render.png, ignored);
+      if (render.pngDark)
+        std::filesystem::remove(options_.settings.outDir / *render.pngDark, ignored);
+    }
+  }
+}
+
 std::optional<EntryRender> HostOutput::writeRender(const ui::View& view, WidgetFamily family,
                                                    const std::string& request, std::size_t index) {
   const std::string stem =

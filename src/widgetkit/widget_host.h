@@ -115,6 +115,8 @@ class HostOutput {
   std::optional<EntryRender> layOutRender(const ui::View& view, WidgetFamily family,
                                           const std::string& request, std::size_t index);
   bool writeManifest(const std::vector<ManifestRequest>& requests);
+  // Removes the picture files of a request's entries from the output folder.
+  void removeRenders(const ManifestRequest& request);
   // DIR/current.json, and the live board when there is one; `kind` names the change.
   bool writeCurrent(const WatchStatus& status, std::string_view kind,
                     std::shared_ptr<const LivePictures> pictures);
@@ -243,8 +245,14 @@ class WidgetHost {
         } else if (timeline.entries) {
           // Answered with no entries: the widget has nothing to show (nobody is signed in,
           // say), so the shown entry goes and the placeholder stands, marked stale with the
-          // widget's reason, until a later timeline brings entries.
-          requests.resize(2);
+          // widget's reason, until a later timeline brings entries. The snapshot and the last
+          // timeline held the account's tweets: they go from the manifest, and their pictures
+          // from the output folder.
+          for (std::size_t i = 1; i < requests.size(); ++i)
+            output_.removeRenders(requests[i]);
+          requests.resize(1);
+          requests.push_back({"snapshot", std::nullopt, std::vector<ManifestEntry>{}});
+          views_.erase("snapshot");
           requests.push_back(timeline);
           output_.writeManifest(requests);
           timeline_.reset();

@@ -438,13 +438,24 @@ TEST_F(SignInLife, SignInAndSignOutClearTheCacheAndSignOutLeavesNoTweet) {
       {"login", {"login", "--token-file", (home_ / "token").string()}, "Signed in as @ann\n"},
       {"logout", {"logout"}, "Signed out.\n"},
   };
+  // What a stopped widget left in its output folder (without --out, under the state home).
+  const fs::path output = home_ / "state" / "tessary" / "widget-out";
+  const std::vector<std::string> accountFiles = {"manifest.json", "current.json", "index.html",
+                                                 "timeline-0-systemMedium.png"};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
     writeFixture(cacheFile(), "{\"the previous account's\":\"tweets\"}");
+    fs::create_directories(output);
+    for (const std::string& name : accountFiles)
+      writeFixture(output / name, "the previous account's tweets");
+    writeFixture(output / "host.lock", "");
     const ProgramRun result = ctl(test.command, given);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, test.out);
     EXPECT_FALSE(fs::exists(cacheFile()));
+    for (const std::string& name : accountFiles)
+      EXPECT_FALSE(fs::exists(output / name)) << name;
+    EXPECT_TRUE(fs::exists(output / "host.lock")) << "only what holds tweets goes";
   }
 
   std::vector<std::string> arguments = {"--once", "--out", (home_ / "out").string(),

@@ -11,6 +11,7 @@
 #include "emulator/sample_data.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_api.h"
+#include "widget/failure_reason.h"
 
 namespace tessary {
 namespace {
@@ -61,8 +62,11 @@ struct ProviderFixture {
   std::shared_ptr<TwitterService> service;
   std::shared_ptr<Provider> provider;
 
-  ProviderFixture() {
+  // With `suite`, the service reads its credential from a shared suite in the folder.
+  explicit ProviderFixture(bool suite = false) {
     TwitterService::Dependencies dependencies;
+    if (suite)
+      dependencies.groupDefaults = UserDefaults(folder.path() / "group.json");
     dependencies.clock = fixedClock(kNow);
     dependencies.mainQueue = &queue;
     dependencies.output = &serviceOutput;
@@ -94,6 +98,14 @@ struct ProviderFixture {
   }
 
   void answerFeed(ScriptedApi::Answer answer) { api.answer(fetchNamed("home"), std::move(answer)); }
+
+  void signIn(const std::string& userId) {
+    UserDefaults suite(folder.path() / "group.json");
+    ASSERT_TRUE(suite.set("debugUser", DefaultsDictionary{{"token", "token-" + userId},
+                                                          {"secret", "secret"},
+                                                          {"userID", userId},
+                                                          {"screenName", "user" + userId}}));
+  }
 
   std::filesystem::path cacheFile() const { return folder.path() / "feed-cache.json"; }
 
@@ -259,6 +271,51 @@ TEST(ProviderFailure, PrintsTheErrorAnswersWithItAndNeverSaves) {
       EXPECT_NE(printed.find("id_str"), std::string::npos) << printed;
     }
     EXPECT_EQ(fixture.serviceOutput.str().find("save"), std::string::npos);
+  }
+}
+
+// A failure after a switch to another account (one the service refuses) withdraws what is
+// shown, as a failed sign-in does, so that the host shows the placeholder with the failure's
+// reason, not the previous account's tweets; the same account refused is answered with its
+// failure as it stands (the host keeps the entry, marked stale).
+TEST(ProviderFailure, AfterASwitchToAnotherAccountWithdrawsTheEntries) {
+  struct Case {
+    const char* label;
+    std::string nextAccount;
+    Error::Kind kind;
+  };
+  const Case cases[] = {
+      {"another account, refused", "8", Error::Kind::signIn},
+      {"the same account, refused", "7", Error::Kind::httpStatus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProviderFixture fixture(true);
+    fixture.signIn("7");
+    fixture.answerFeed(ScriptedApi::Answer::body(
+        emulator::SampleData({.homeTimelineCount = 4}).homeTimelineJSON()));
+    std::optional<widgetkit::TimelineAnswer<SimpleEntry>> first;
+    fixture.provider->getTimeline(
+        {}, [&](widgetkit::TimelineAnswer<SimpleEntry> timeline) { first = timeline; });
+    ASSERT_TRUE(fixture.queue.drain(10s));
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    ASSERT_EQ((*first)->entries.size(), 5u);
+
+    fixture.signIn(c.nextAccount);
+    // Nothing fresh in the cache: the next timeline asks the service.
+    fixture.service->modifyCache(
+        [](TwitterCache& cache) { cache = TwitterCache(fixedClock(kNow)); });
+    fixture.answerFeed(
+        ScriptedApi::Answer::failure(Error::status(401, "Could not authenticate you.")));
+    std::optional<widgetkit::TimelineAnswer<SimpleEntry>> next;
+    fixture.provider->getTimeline(
+        {}, [&](widgetkit::TimelineAnswer<SimpleEntry> timeline) { next = timeline; });
+    ASSERT_TRUE(fixture.queue.drain(10s));
+    ASSERT_TRUE(next.has_value());
+    ASSERT_FALSE(next->has_value());
+    EXPECT_EQ(next->error().kind, c.kind);
+    EXPECT_EQ(reasonForPeople(next->error()),
+              "The service refused the sign-in (HTTP 401): run `tessaryctl login`");
   }
 }
 

@@ -460,6 +460,43 @@ TEST(WidgetHostWatch, ATimelineWithNoEntriesBringsThePlaceholderBackMarkedStale)
       << "once mode: a timeline with nothing to show is no answer";
 }
 
+// Signed out, nothing of the account stays in the output: the manifest keeps neither the
+// snapshot's nor the last timeline's entries, and their pictures are gone from the folder.
+TEST(WidgetHostWatch, ATimelineWithNoEntriesWithdrawsTheAccountsEntriesFromTheOutput) {
+  HostFixture fixture;
+  fixture.provider->timelineAnswers = {Answer::now, Answer::empty};
+  fixture.waitsBeforeStop = 1;
+  HostOptions options = watchOptions(fixture, 0s);
+  options.writePictureFiles = true;
+  std::vector<std::string> filesWhileSignedIn;
+  fixture.onWait = [&](std::size_t wait) {
+    if (wait == 0) {
+      for (const auto& name : testing::entriesOf(fixture.out.path() / "out"))
+        filesWhileSignedIn.push_back(name);
+    }
+  };
+  WidgetHost<FakeEntry> host(fixture.configuration(), options, labelHooks(),
+                             fixture.services(true));
+  host.runWatch(fixture.stop.get_token());
+  auto drawnFor = [](const std::vector<std::string>& names, const std::string& request) {
+    return std::ranges::count_if(names, [&](const std::string& name) {
+      return name.starts_with(request + "-") && name.ends_with(".png");
+    });
+  };
+  ASSERT_GT(drawnFor(filesWhileSignedIn, "timeline"), 0) << "the account's entries were drawn";
+  ASSERT_GT(drawnFor(filesWhileSignedIn, "snapshot"), 0);
+  std::vector<std::string> after;
+  for (const auto& name : testing::entriesOf(fixture.out.path() / "out"))
+    after.push_back(name);
+  EXPECT_EQ(drawnFor(after, "timeline"), 0);
+  EXPECT_EQ(drawnFor(after, "snapshot"), 0);
+  EXPECT_GT(drawnFor(after, "placeholder"), 0);
+  const std::string manifest = readFixture(fixture.out.path() / "out" / "manifest.json");
+  EXPECT_FALSE(holds(manifest, R"("label":"timeline)")) << manifest;
+  EXPECT_FALSE(holds(manifest, R"("label":"snapshot)")) << manifest;
+  EXPECT_TRUE(holds(manifest, R"("label":"placeholder")")) << manifest;
+}
+
 TEST(WidgetHostWatch, ARequestWithNothingPrintedGivesAReasonOfItsOwn) {
   struct Case {
     const char* label;
