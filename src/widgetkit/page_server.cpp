@@ -444,10 +444,6 @@ MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link,
       stream->lastWrite = SteadyClock::now();
       stream->waitingSince = stream->lastWrite;
       stream->state = this;
-      // What the kernel holds for a client that stops reading is bounded too.
-      if (link->fd >= 0 && limits.socketBuffer > 0)
-        ::setsockopt(link->fd, SOL_SOCKET, SO_SNDBUF, &limits.socketBuffer,
-                     sizeof limits.socketBuffer);
       link->stream = true;
     }
   }

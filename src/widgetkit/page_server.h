@@ -35,7 +35,6 @@ namespace tessary::widgetkit {
 struct StreamLimits {
   std::chrono::milliseconds stallLimit{30'000};  // news waiting this long untaken
   std::size_t mostPendingBytes = 256 * 1024;     // news waiting beyond this many bytes
-  int socketBuffer = 64 * 1024;                  // the kernel's send buffer of a stream
 };
 
 class PageServer {

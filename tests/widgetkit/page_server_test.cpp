@@ -466,17 +466,20 @@ TEST(PageServerStreams, AStalledReaderIsClosedAndItsPlaceFreed) {
   struct Case {
     const char* label;
     StreamLimits limits;
-    int events;  // of kEventBytes each, published while the readers are stalled
     bool stalledAreClosed;
   };
   constexpr std::size_t kEventBytes = 32 * 1024;
+  // The kernel takes a few MB for a socket before our own queue grows: news go on until the
+  // stalled pages are closed, up to far more than any kernel keeps (64 MB).
+  constexpr std::size_t kMostEvents = 2048;
+  constexpr std::size_t kEventsWithinBounds = 12;
   const Case cases[] = {
-      // Far more than the kernel holds: the bytes bound closes them, the age bound is far.
-      {"too much waiting", {.stallLimit = 600s, .mostPendingBytes = 256 * 1024}, 40, true},
-      // A little more than the kernel holds, well under the bytes bound, left untaken.
-      {"waiting too long", {.stallLimit = 1s, .mostPendingBytes = 64 << 20}, 12, true},
+      // The bytes bound closes them; the age bound is far.
+      {"too much waiting", {.stallLimit = 600s, .mostPendingBytes = 256 * 1024}, true},
+      // Left untaken too long, well under the bytes bound.
+      {"waiting too long", {.stallLimit = 1s, .mostPendingBytes = 256 << 20}, true},
       // Under both bounds: nothing happens to anyone.
-      {"within bounds", {.stallLimit = 600s, .mostPendingBytes = 64 << 20}, 12, false},
+      {"within bounds", {.stallLimit = 600s, .mostPendingBytes = 256 << 20}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -502,46 +505,55 @@ TEST(PageServerStreams, AStalledReaderIsClosedAndItsPlaceFreed) {
     std::atomic<std::size_t> read = 0;
     std::atomic<bool> done = false;
     std::thread reading([&] {
-      while (!done && read < c.events * kEventBytes)
+      while (!done)
         read += reader.available(100ms).size();
     });
+    // New pages try to get in while the news go on; their places come free once the stalled
+    // ones are closed (without reading those, which would make them readers).
+    std::vector<std::unique_ptr<RawClient>> more;
+    auto tryAnotherPage = [&] {
+      auto next = std::make_unique<RawClient>(*started);
+      next->send(request);
+      if (statusOf(next->head()) == 200)
+        more.push_back(std::move(next));
+    };
     // One at a time, each once the reader has it: the pump has then handed it to every stream
     // (a stream that fell behind the events the board keeps would get the latest alone).
-    for (int i = 0; i < c.events; ++i) {
+    const std::size_t most = c.stalledAreClosed ? kMostEvents : kEventsWithinBounds;
+    std::size_t published = 0;
+    bool paced = true;
+    while (published < most && paced && more.size() < 3) {
       board.publish("entry", "\"" + std::string(kEventBytes, 'x') + "\"");
+      ++published;
       const auto due = std::chrono::steady_clock::now() + 5s;
-      while (read < (i + 1) * kEventBytes && std::chrono::steady_clock::now() < due)
+      while (read < published * kEventBytes && std::chrono::steady_clock::now() < due)
         std::this_thread::sleep_for(1ms);
+      paced = read >= published * kEventBytes;
+      if (c.stalledAreClosed && published % 16 == 0)
+        tryAnotherPage();
     }
+    EXPECT_TRUE(paced) << "the reading page stopped getting its events";
     if (c.stalledAreClosed) {
-      // Their places come free (without reading them, which would make them readers): three
-      // more pages get in.
-      std::vector<std::unique_ptr<RawClient>> more;
       const auto deadline = std::chrono::steady_clock::now() + 10s;
       while (more.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-        auto next = std::make_unique<RawClient>(*started);
-        next->send(request);
-        if (statusOf(next->head()) == 200)
-          more.push_back(std::move(next));
-        else
-          std::this_thread::sleep_for(50ms);
+        tryAnotherPage();
+        std::this_thread::sleep_for(50ms);
       }
-      EXPECT_EQ(more.size(), 3u);
+      EXPECT_EQ(more.size(), 3u) << "after " << published << " events";
       for (auto& client : stalled)
         EXPECT_TRUE(client->closedWithin(5s));
     } else {
       // A fifth page is still refused: the stalled ones hold their places.
-      RawClient fifth(*started);
-      fifth.send(request);
-      EXPECT_EQ(statusOf(fifth.head()), 503);
+      tryAnotherPage();
+      EXPECT_TRUE(more.empty());
     }
     // The page that reads got every event and is still open.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (read < c.events * kEventBytes && std::chrono::steady_clock::now() < deadline)
+    while (read < published * kEventBytes && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     done = true;
     reading.join();
-    EXPECT_GE(read, c.events * kEventBytes);
+    EXPECT_GE(read, published * kEventBytes);
     EXPECT_FALSE(reader.closedWithin(50ms));
   }
 }
