@@ -1,9 +1,11 @@
 #include "widgetkit/page_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +38,9 @@ constexpr auto kKeepAlive = 15s;
 // any of the last two; with none it sleeps until news or a new connection.
 constexpr auto kPumpTick = 250ms;
 constexpr auto kPumpRest = std::chrono::milliseconds(std::chrono::hours(1));
+// A stream suspended this long ago is off the library's loop for sure and may be resumed; one
+// suspended more recently is looked at again after this time.
+constexpr auto kSuspensionSettles = 20ms;
 // A request head must arrive whole within this time; an idle connection is closed after it.
 constexpr auto kHeadDeadline = 5s;
 constexpr unsigned kIdleSeconds = 5;
@@ -146,9 +151,14 @@ struct PageServer::Stream {
   std::uint64_t seen = 0;
   std::string pending;
   SteadyClock::time_point lastWrite;
-  // Since when `pending` has waited with nothing of it taken by the client.
+  // Since when news (in `pending` or in the socket's send queue) have waited with nothing of
+  // them taken by the client, and how much the send queue held when last looked at.
   SteadyClock::time_point waitingSince;
+  int queued = 0;
   bool suspended = false;
+  // When the response callback suspended it: the library finishes that suspension after the
+  // callback returns, and a resume before then can leave the connection off its loop for good.
+  SteadyClock::time_point suspendedAt;
   bool ended = false;
   PageServer::State* state = nullptr;
 };
@@ -467,6 +477,7 @@ MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link,
         // Nothing to say: the connection waits, off the library's loop, until the pump has
         // news (the lock is held so that the pump cannot resume it before it is suspended).
         stream->suspended = true;
+        stream->suspendedAt = SteadyClock::now();
         MHD_suspend_connection(stream->connection);
         return 0;
       },
@@ -502,10 +513,19 @@ void PageServer::State::closeOverdue(SteadyClock::time_point now) {
 }
 
 void PageServer::State::closeIfStalled(Stream& stream, SteadyClock::time_point now) {
-  if (stream.ended || stream.pending.empty())
+  if (stream.ended)
     return;
-  if (stream.pending.size() <= limits.mostPendingBytes &&
-      now - stream.waitingSince < limits.stallLimit)
+  // What the kernel still holds for the client counts too: a page that stops reading fills
+  // the socket's send queue (a few MB) before anything waits here.
+  int queued = 0;
+  if (::ioctl(stream.fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+    queued = 0;
+  const std::size_t waiting = stream.pending.size() + static_cast<std::size_t>(queued);
+  // Nothing waits, or the client took some of the queue: it reads.
+  if (waiting == 0 || queued < stream.queued)
+    stream.waitingSince = now;
+  stream.queued = queued;
+  if (waiting <= limits.mostPendingBytes && now - stream.waitingSince < limits.stallLimit)
     return;
   // The client stopped reading: its news go, and its socket closes, which frees the slot once
   // the library lets the connection go.
@@ -522,17 +542,20 @@ void PageServer::State::closeIfStalled(Stream& stream, SteadyClock::time_point n
 void PageServer::State::pumpStreams() {
   std::uint64_t seen = board.lastSequence();
   bool watching = false;
+  bool settling = false;
   while (!stopping) {
-    const auto events = board.eventsAfter(seen, watching ? kPumpTick : kPumpRest);
+    const auto events =
+        board.eventsAfter(seen, settling   ? std::chrono::milliseconds(kSuspensionSettles)
+                                : watching ? kPumpTick
+                                           : kPumpRest);
     if (stopping)
       break;
     if (!events.empty())
       seen = events.back().sequence;
     const auto now = SteadyClock::now();
     MutexLock lock(mutex);
+    settling = false;
     for (Stream& stream : streams) {
-      if (stream.pending.empty())
-        stream.waitingSince = now;
       for (const LiveEvent& event : events) {
         if (event.sequence > stream.seen && !stream.ended) {
           stream.pending += eventText(event);
@@ -549,6 +572,10 @@ void PageServer::State::pumpStreams() {
       if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)))
         stream.ended = true;
       if (stream.suspended && (stream.ended || !stream.pending.empty())) {
+        if (SteadyClock::now() - stream.suspendedAt < kSuspensionSettles) {
+          settling = true;
+          continue;
+        }
         stream.suspended = false;
         MHD_resume_connection(stream.connection);
       }

@@ -30,8 +30,9 @@
 
 namespace tessary::widgetkit {
 
-// How long and how much an event stream may keep unread before it is closed and its place
-// freed: a page that stops reading holds no slot and no memory for long.
+// How long and how much an event stream may keep unread (waiting here or in the socket's send
+// queue) before it is closed and its place freed: a page that stops reading holds no slot and
+// no memory for long.
 struct StreamLimits {
   std::chrono::milliseconds stallLimit{30'000};  // news waiting this long untaken
   std::size_t mostPendingBytes = 256 * 1024;     // news waiting beyond this many bytes
