@@ -54,13 +54,22 @@ std::string familyTitle(WidgetFamily family) {
   return "large";
 }
 
-std::string monitorKey(GdkMonitor* monitor) {
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  const char* connector = gdk_monitor_get_connector(monitor);
-  return std::string(connector && *connector ? connector : "monitor") + '@' +
-         std::to_string(area.x) + ',' + std::to_string(area.y) + ',' + std::to_string(area.width) +
-         'x' + std::to_string(area.height);
+// The monitors in root device pixels, by connector name: the name a monitor keeps when the
+// layout around it changes.
+std::vector<ScreenArea> screenAreas() {
+  std::vector<ScreenArea> screens;
+  GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
+  for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    const char* connector = gdk_monitor_get_connector(monitor);
+    screens.push_back({connector && *connector ? connector : "monitor-" + std::to_string(i),
+                       area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+    g_object_unref(monitor);
+  }
+  return screens;
 }
 
 class DesktopWindows;
@@ -290,7 +299,8 @@ class DesktopWindows final : public DesktopSurface {
                                    GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
   }
 
-  // The menu's actions: Reload now, Open the live page (when serving), Quit.
+  // The menu's actions: Reload now, Open the live page (when serving), signing in and out,
+  // Reset places, Quit.
   void addActions(WidgetWindow& w) {
     GSimpleActionGroup* actions = g_simple_action_group_new();
     auto add = [&](const char* name, GCallback callback) {
@@ -309,6 +319,9 @@ class DesktopWindows final : public DesktopSurface {
           if (w->owner->request_.pageAddress)
             gtk_show_uri(GTK_WINDOW(w->window), w->owner->request_.pageAddress->c_str(),
                          GDK_CURRENT_TIME);
+        }));
+    add("reset-places", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          static_cast<WidgetWindow*>(data)->owner->resetPlaces();
         }));
     add("quit", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
           static_cast<WidgetWindow*>(data)->owner->quit();
@@ -333,6 +346,7 @@ class DesktopWindows final : public DesktopSurface {
       g_object_unref(w.accountItems);  // the menu keeps it
     }
     GMenu* last = g_menu_new();
+    g_menu_append(last, "Reset places", "widget.reset-places");
     g_menu_append(last, "Quit", "widget.quit");
     g_menu_append_section(model, nullptr, G_MENU_MODEL(last));
     g_object_unref(last);
@@ -491,60 +505,73 @@ class DesktopWindows final : public DesktopSurface {
   static gboolean savePlaces(gpointer data) {
     auto* self = static_cast<DesktopWindows*>(data);
     self->saveTimer_ = 0;
+    const std::vector<ScreenArea> screens = screenAreas();
     for (auto& w : self->windows_) {
       GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w->window));
       if (!w->dragged || !surface || !self->places_)
         continue;
-      if (auto place = positionOf(surface))
-        self->places_->remember(self->monitorName(), std::string(widgetFamilyName(w->family)),
-                                *place);
+      if (auto place = positionOf(surface)) {
+        const auto [width, height] = deviceSize(*w);
+        self->places_->remember(screens, std::string(widgetFamilyName(w->family)),
+                                {place->first, place->second, width, height});
+      }
     }
     return G_SOURCE_REMOVE;
   }
 
-  GdkMonitor* monitor() const {
-    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
-    if (g_list_model_get_n_items(monitors) == 0)
-      return nullptr;
-    GdkMonitor* first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-    g_object_unref(first);  // the list keeps it
-    return first;
+  static std::pair<int, int> deviceSize(const WidgetWindow& w) {
+    const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+    return {static_cast<int>(std::lround(w.size.width * scale)),
+            static_cast<int>(std::lround(w.size.height * scale))};
   }
 
-  std::string monitorName() const {
-    GdkMonitor* shown = monitor();
-    return shown ? monitorKey(shown) : "none";
-  }
-
-  // The window's place in device pixels: where the user left it on this monitor, else its
-  // turn in the row of windows standing from the corner.
+  // The window's place in device pixels: where the user left it on a monitor still there,
+  // else its turn in the row of windows standing from the first monitor's corner; either
+  // fitted inside its monitor.
   std::optional<std::pair<int, int>> placeOf(const WidgetWindow& w) const {
-    GdkMonitor* shown = monitor();
-    if (!shown)
+    const std::vector<ScreenArea> screens = screenAreas();
+    if (screens.empty())
       return std::nullopt;
+    const auto [width, height] = deviceSize(w);
     if (places_) {
-      if (auto kept = places_->placeOf(monitorKey(shown), std::string(widgetFamilyName(w.family))))
+      if (auto kept =
+              places_->placeOf(screens, std::string(widgetFamilyName(w.family)), {width, height}))
         return kept;
     }
-    GdkRectangle area;
-    gdk_monitor_get_geometry(shown, &area);
+    const ScreenArea& first = screens.front();
     const DesktopSettings& settings = request_.settings;
     const bool right =
         settings.corner == DesktopCorner::topRight || settings.corner == DesktopCorner::bottomRight;
     const bool bottom = settings.corner == DesktopCorner::bottomLeft ||
                         settings.corner == DesktopCorner::bottomRight;
+    const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
     double offset = settings.marginX;  // from the corner's side to this window's near edge
     for (const auto& other : windows_) {
       if (other.get() == &w)
         break;
       offset += other->size.width + kWindowGap;
     }
-    const double x = right ? area.x + area.width - offset - w.size.width : area.x + offset;
-    const double y = bottom ? area.y + area.height - settings.marginY - w.size.height
-                            : area.y + settings.marginY;
-    const int scale = gdk_monitor_get_scale_factor(shown);
-    return std::pair{static_cast<int>(std::lround(x * scale)),
-                     static_cast<int>(std::lround(y * scale))};
+    const double x =
+        right ? first.x + first.width - (offset + w.size.width) * scale : first.x + offset * scale;
+    const double y = bottom ? first.y + first.height - (settings.marginY + w.size.height) * scale
+                            : first.y + settings.marginY * scale;
+    return fitInside(
+        first, {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), width, height});
+  }
+
+  // Every window back to its turn in the row from the corner, the kept places forgotten.
+  void resetPlaces() {
+    if (saveTimer_) {
+      g_source_remove(saveTimer_);
+      saveTimer_ = 0;
+    }
+    if (places_)
+      places_->forgetAll();
+    for (auto& w : windows_) {
+      w->dragged = false;
+      if (auto place = placeOf(*w))
+        moveTo(gtk_native_get_surface(GTK_NATIVE(w->window)), place->first, place->second);
+    }
   }
 
   static void onRealize(GtkWidget* widget, gpointer data) {
