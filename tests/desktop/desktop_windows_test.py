@@ -499,50 +499,88 @@ class DesktopWindowsTest(unittest.TestCase):
             self.assertRegex(link["label"], r"^[^,]+, @\w+, ")
 
     def test_8_a_dragged_window_stays_where_it_was_left(self):
+        """The place kept after a drag, by the monitor's name; a later run brings it back
+        fitted inside the screen when it stood off it; Reset places in the menu puts the
+        window back at its corner and forgets the place."""
         # openbox keeps docks where they stand, as several managers do: a normal window,
         # the medium one alone, from a second widget process.
         folder = os.path.join(self.folder, "dragged")
         os.makedirs(folder)
-        widget = subprocess.Popen(
-            [ARGS.widget, "--desktop", "--demo", "--state", os.path.join(folder, "state"),
-             "--out", os.path.join(folder, "out"), "--set", "desktop_window_type=normal",
-             "--set", "desktop_families=systemMedium",
-             "--set", "desktop_position=top-left 24 24"],
-            env=self.session.env, cwd=folder, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        try:
-            def normal_window():
-                for window in run(["xdotool", "search", "--name", r"\(medium\)$"]).stdout.split():
-                    if window != self.windows["systemMedium"]:
-                        return window
-                return None
-            window = wait_until(normal_window, 30, "no second medium window")
 
-            def position():
-                geometry = run(["xdotool", "getwindowgeometry", window]).stdout
-                return tuple(map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups()))
-            wait_until(lambda: position() == (48, 48), 10, "the window was not placed")
-            x, y = position()
+        def start():
+            return subprocess.Popen(
+                [ARGS.widget, "--desktop", "--demo", "--state", os.path.join(folder, "state"),
+                 "--out", os.path.join(folder, "out"), "--set", "desktop_window_type=normal",
+                 "--set", "desktop_families=systemMedium",
+                 "--set", "desktop_position=top-left 24 24"],
+                env=self.session.env, cwd=folder, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+
+        def stop(widget):
+            if widget.poll() is None:
+                widget.terminate()
+                widget.wait(20)
+
+        def normal_window(widget):
+            found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(widget.pid),
+                         "--name", r"\(medium\)$"]).stdout.split()
+            return found[0] if found else None
+
+        def geometry(window):
+            shown = run(["xdotool", "getwindowgeometry", window]).stdout
+            at = tuple(map(int, re.search(r"Position: (-?\d+),(-?\d+)", shown).groups()))
+            size = tuple(map(int, re.search(r"Geometry: (\d+)x(\d+)", shown).groups()))
+            return at, size
+
+        places = os.path.join(self.session.env["XDG_STATE_HOME"], "tessary", "desktop-places")
+
+        def kept():
+            try:
+                with open(places) as lines:
+                    return re.search(r"^(\S+) systemMedium (-?\d+) (-?\d+)$", lines.read(),
+                                     re.MULTILINE)
+            except OSError:
+                return None
+
+        widget = start()
+        try:
+            window = wait_until(lambda: normal_window(widget), 30, "no second medium window")
+            wait_until(lambda: geometry(window)[0] == (48, 48), 10, "the window was not placed")
+            (x, y), size = geometry(window)
             run(["xdotool", "mousemove", str(x + 40), str(y + 40), "mousedown", "1"])
             for step in range(1, 11):
                 run(["xdotool", "mousemove", str(x + 40), str(y + 40 + 20 * step)])
             run(["xdotool", "mouseup", "1"])
-            wait_until(lambda: position()[1] >= y + 150, 10, "the window did not move")
-            places = os.path.join(self.session.env["XDG_STATE_HOME"], "tessary",
-                                  "desktop-places")
-
-            def kept():
-                try:
-                    with open(places) as lines:
-                        return re.search(r"^\S+ systemMedium (-?\d+) (-?\d+)$", lines.read(),
-                                         re.MULTILINE)
-                except OSError:
-                    return None
+            wait_until(lambda: geometry(window)[0][1] >= y + 150, 10, "the window did not move")
             found = wait_until(kept, 10, "the place was not kept")
-            self.assertEqual((int(found.group(1)), int(found.group(2))), position())
+            # One screen at the root's corner: the offset from it is the root position.
+            self.assertEqual((int(found.group(2)), int(found.group(3))), geometry(window)[0])
+            monitor = found.group(1)
         finally:
-            widget.terminate()
-            widget.wait(20)
+            stop(widget)
+
+        # A place beyond the screen's far corner (the monitor was larger once) comes back
+        # whole inside it.
+        with open(places, "w") as lines:
+            lines.write("%s systemMedium 5000 4000\n" % monitor)
+        widget = start()
+        try:
+            window = wait_until(lambda: normal_window(widget), 30, "no medium window again")
+            fitted = (1600 - size[0], 1000 - size[1])
+            wait_until(lambda: geometry(window)[0] == fitted, 10,
+                       "the window was not fitted inside the screen: %s" % (geometry(window),))
+
+            # Reset places: the Menu key, then Down past Reload now, Sign out and Sign in as
+            # another account.
+            run(["xdotool", "windowfocus", "--sync", window])
+            run(["xdotool", "key", "Menu"])
+            time.sleep(1)
+            run(["xdotool", "key", "Down", "Down", "Down", "Return"])
+            wait_until(lambda: geometry(window)[0] == (48, 48), 10,
+                       "Reset places left the window at %s" % (geometry(window)[0],))
+            wait_until(lambda: kept() is None, 10, "Reset places left the place kept")
+        finally:
+            stop(widget)
 
     def test_9_the_menu_key_opens_the_menu_and_the_keyboard_chooses(self):
         # A widget of its own without the time lapse, so that nothing but the menu asks for a
@@ -594,11 +632,11 @@ class DesktopWindowsTest(unittest.TestCase):
 
             # Shift+F10 is the Menu key of keyboards without one. A focused link has a menu
             # of its own on the same keys (copy the address), which once took them.
-            # The demo's account is signed in: Sign out and Sign in as another account come
-            # before Quit.
+            # The demo's account is signed in: Sign out, Sign in as another account and Reset
+            # places come before Quit.
             cases = [([], "Menu", 0, "Reload now"),
                      (["Tab"], "shift+F10", 1, "Open the live page"),
-                     (["Tab"], "Menu", 4, "Quit")]
+                     (["Tab"], "Menu", 5, "Quit")]
             for first, trigger, moves, item in cases:
                 with self.subTest(keys=" ".join(first + [trigger]), item=item):
                     shown, opened = answers(), len(self.session.opened())
@@ -726,7 +764,7 @@ class DesktopWindowsTest(unittest.TestCase):
             shown = answers()
             names, items = menu_items()
             self.assertEqual(names, ["Reload now", "Sign out", "Sign in as another account\u2026",
-                                     "Quit"])
+                                     "Reset places", "Quit"])
             choose(items["Sign out"])
             wait_until(lambda: credential() is None, 10, "Sign out left the credential")
             wait_until(lambda: answers() > shown, 30, "no placeholder after Sign out")
@@ -739,7 +777,7 @@ class DesktopWindowsTest(unittest.TestCase):
 
             wait_until(lambda: not menus(), 10, "the menu stayed")
             names, items = menu_items()
-            self.assertEqual(names, ["Reload now", "Sign in\u2026", "Quit"])
+            self.assertEqual(names, ["Reload now", "Sign in\u2026", "Reset places", "Quit"])
             run(["xdotool", "key", "Escape"])
             wait_until(lambda: not menus(), 10, "Escape left the menu")
             buttons = [button.get_name() for button in
