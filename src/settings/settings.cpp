@@ -175,28 +175,36 @@ std::expected<SizePoints, std::string> sizeFrom(const RawValue& raw) {
   return SizePoints{static_cast<double>(width), static_cast<double>(height)};
 }
 
-std::expected<std::vector<std::string>, std::string> listFrom(const RawValue& raw) {
+// A list is a TOML array of texts, or one text of comma-separated items (as a variable or a
+// flag gives it); items are trimmed and empty ones dropped. Nothing when it is neither.
+std::optional<std::vector<std::string>> itemsFrom(const RawValue& raw) {
+  if (const auto* list = std::get_if<std::vector<std::string>>(&raw))
+    return *list;
+  const auto* text = std::get_if<std::string>(&raw);
+  if (text == nullptr)
+    return std::nullopt;
   std::vector<std::string> items;
-  if (const auto* list = std::get_if<std::vector<std::string>>(&raw)) {
-    items = *list;
-  } else if (const auto* text = std::get_if<std::string>(&raw)) {
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string item = trimmed(rest.substr(0, comma));
-      if (!item.empty())
-        items.push_back(item);
-      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    }
-  } else {
-    return std::unexpected("expected a list of app-group identifiers");
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string item = trimmed(rest.substr(0, comma));
+    if (!item.empty())
+      items.push_back(item);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
   }
-  for (const auto& item : items) {
+  return items;
+}
+
+std::expected<std::vector<std::string>, std::string> listFrom(const RawValue& raw) {
+  auto items = itemsFrom(raw);
+  if (!items)
+    return std::unexpected("expected a list of app-group identifiers");
+  for (const auto& item : *items) {
     if (item.empty() || item == "." || item == ".." || item.find('/') != std::string::npos) {
       return std::unexpected("'" + item + "' is not usable as an app-group identifier");
     }
   }
-  return items;
+  return *items;
 }
 
 // A relative path is taken against `base` (the settings file's folder) when there is one, so
@@ -262,28 +270,14 @@ std::expected<std::string, std::string> positionFrom(const RawValue& raw) {
 
 std::expected<std::vector<std::string>, std::string> familiesFrom(const RawValue& raw) {
   const std::string expected = "expected systemMedium, systemLarge or both (comma-separated)";
-  std::vector<std::string> items;
-  if (const auto* list = std::get_if<std::vector<std::string>>(&raw)) {
-    items = *list;
-  } else if (const auto* text = std::get_if<std::string>(&raw)) {
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string item = trimmed(rest.substr(0, comma));
-      if (!item.empty())
-        items.push_back(item);
-      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    }
-  } else {
+  auto items = itemsFrom(raw);
+  if (!items || items->empty())
     return std::unexpected(expected);
-  }
-  if (items.empty())
-    return std::unexpected(expected);
-  for (const auto& item : items) {
+  for (const auto& item : *items) {
     if (item != "systemMedium" && item != "systemLarge")
       return std::unexpected(expected + ", got '" + item + "'");
   }
-  return items;
+  return *items;
 }
 
 std::chrono::milliseconds millisecondsOf(double seconds) {

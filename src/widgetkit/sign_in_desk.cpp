@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/form_text.h"
 #include "base/html_text.h"
 #include "base/mutex.h"
 
@@ -64,32 +65,6 @@ void finished(SignInDesk::Shared& shared, Answer answer) REQUIRES(shared.mutex) 
   shared.outcome = answer ? *answer : answer.error();
   shared.address.clear();
   shared.attempt.reset();
-}
-
-int fromHex(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string formDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && fromHex(text[i + 1]) >= 0 &&
-               fromHex(text[i + 2]) >= 0) {
-      out += static_cast<char>(fromHex(text[i + 1]) * 16 + fromHex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string form(std::string_view action, std::string_view label) {

@@ -10,41 +10,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/form_text.h"
+
 namespace tessary::api::oauth {
 namespace {
 
 bool isUnreserved(unsigned char c) {
   return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-// Query text is form-encoded: "+" stands for a space. A "%" that does not start a valid
-// escape stays as it is.
-std::string decodeComponent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-               hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 std::string toLower(std::string_view text) {
@@ -64,10 +36,10 @@ std::vector<Parameter> parseQuery(std::string_view query) {
       continue;
     const auto equals = pair.find('=');
     if (equals == std::string_view::npos) {
-      parameters.push_back({decodeComponent(pair), ""});
+      parameters.push_back({formDecoded(pair), ""});
     } else {
       parameters.push_back(
-          {decodeComponent(pair.substr(0, equals)), decodeComponent(pair.substr(equals + 1))});
+          {formDecoded(pair.substr(0, equals)), formDecoded(pair.substr(equals + 1))});
     }
   }
   return parameters;
