@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -41,6 +42,10 @@ constexpr auto kPumpRest = std::chrono::milliseconds(std::chrono::hours(1));
 // A stream suspended this long ago is off the library's loop for sure and may be resumed; one
 // suspended more recently is looked at again after this time.
 constexpr auto kSuspensionSettles = 20ms;
+// A resumed stream whose news nobody has taken this long after its resume, while the library
+// still counts it suspended, lost that resume (a busy machine can hold the library's thread
+// past the settling time above): it is resumed again.
+constexpr auto kResumeLost = 1s;
 // A request head must arrive whole within this time; an idle connection is closed after it.
 constexpr auto kHeadDeadline = 5s;
 constexpr unsigned kIdleSeconds = 5;
@@ -159,6 +164,8 @@ struct PageServer::Stream {
   // When the response callback suspended it: the library finishes that suspension after the
   // callback returns, and a resume before then can leave the connection off its loop for good.
   SteadyClock::time_point suspendedAt;
+  // When the pump last resumed it; the response callback clears it once it runs again.
+  std::optional<SteadyClock::time_point> resumedAt;
   bool ended = false;
   PageServer::State* state = nullptr;
 };
@@ -465,6 +472,7 @@ MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link,
       [](void* cls, std::uint64_t, char* buffer, std::size_t most) -> ssize_t {
         auto* stream = static_cast<Stream*>(cls);
         MutexLock lock(stream->state->mutex);
+        stream->resumedAt.reset();
         if (!stream->pending.empty()) {
           const std::size_t count = std::min(most, stream->pending.size());
           std::memcpy(buffer, stream->pending.data(), count);
@@ -502,6 +510,17 @@ MHD_Result PageServer::State::openStream(MHD_Connection* connection, Link* link,
   MHD_destroy_response(response);
   return queued;
 }
+
+namespace {
+
+// What the library itself holds of a connection's suspension (our own flag says what we asked).
+bool suspendedInLibrary(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_SUSPENDED);
+  return info != nullptr && info->suspended == MHD_YES;
+}
+
+}  // namespace
 
 void PageServer::State::closeOverdue(SteadyClock::time_point now) {
   for (Link& link : links) {
@@ -577,6 +596,11 @@ void PageServer::State::pumpStreams() {
           continue;
         }
         stream.suspended = false;
+        stream.resumedAt = now;
+        MHD_resume_connection(stream.connection);
+      } else if (stream.resumedAt && now - *stream.resumedAt >= kResumeLost &&
+                 suspendedInLibrary(stream.connection)) {
+        stream.resumedAt = now;
         MHD_resume_connection(stream.connection);
       }
     }
@@ -733,6 +757,9 @@ void PageServer::stop() {
         stream.ended = true;
         if (stream.suspended) {
           stream.suspended = false;
+          stream.resumedAt = SteadyClock::now();
+          MHD_resume_connection(stream.connection);
+        } else if (stream.resumedAt && round % 20 == 19 && suspendedInLibrary(stream.connection)) {
           MHD_resume_connection(stream.connection);
         }
       }
