@@ -37,6 +37,8 @@ struct DesktopFrame {
   bool stale = false;
   std::string reason;       // why the last reload failed; empty when not stale
   std::uint64_t shown = 0;  // changes when the entry does, not when only the mark does
+  // The shown entry is the placeholder: a stale reason is written on it.
+  bool placeholder = false;
 };
 
 class DesktopSurface {

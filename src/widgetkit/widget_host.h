@@ -435,8 +435,12 @@ class WidgetHost {
     output_.writeCurrent(status_, kind, pictures_);
     pictures_ = nullptr;
     if (DesktopSurface* desktop = output_.services().desktop) {
-      DesktopFrame frame{output_.widget().displayName, shownViews(), status_.stale, status_.reason,
-                         status_.shown};
+      DesktopFrame frame{output_.widget().displayName,
+                         shownViews(),
+                         status_.stale,
+                         status_.reason,
+                         status_.shown,
+                         status_.request == "placeholder"};
       desktop->show(std::move(frame));
     }
   }

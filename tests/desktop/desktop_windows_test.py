@@ -158,6 +158,74 @@ def differing_pixels(window_rows, png_rows, tolerance=3):
     return differing, compared
 
 
+def accessible_nodes(pid, role):
+    """The nodes of a role in the process's accessible tree (none while it is not there)."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, GLib
+    found = []
+
+    def collect(node):
+        try:
+            if node.get_role() == getattr(Atspi.Role, role):
+                found.append(node)
+            for index in range(node.get_child_count()):
+                child = node.get_child_at_index(index)
+                if child:
+                    collect(child)
+        except GLib.Error:
+            pass
+    try:
+        desktop = Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            application = desktop.get_child_at_index(index)
+            if application and application.get_process_id() == pid:
+                collect(application)
+    except GLib.Error:
+        pass
+    return found
+
+
+def stale_marks(pid):
+    """The accessible descriptions of the windows' stale marks."""
+    return sorted(node.get_description() for node in accessible_nodes(pid, "IMAGE")
+                  if node.get_name() == "Not updated")
+
+
+def tooltip_over_mark(pid, window):
+    """Rests the pointer on the window's stale mark until a tooltip shows: the picture of
+    the screen round the mark and the tooltip."""
+    geometry = run(["xdotool", "getwindowgeometry", "--shell", window]).stdout
+    place = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    x = int(place["X"]) + int(place["WIDTH"]) - 18 * SCALE
+    y = int(place["Y"]) + 18 * SCALE
+
+    def popups():
+        # GTK maps a tooltip as a popup window typed like a menu.
+        return [found for found in run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                        str(pid), "--classname", "^tessary-widget$"]).stdout.split()
+                if re.search(r"_NET_WM_WINDOW_TYPE_(MENU|TOOLTIP)",
+                             run(["xprop", "-id", found, "_NET_WM_WINDOW_TYPE"]).stdout)]
+    wait_until(lambda: not popups(), 10, "a popup stands before the pointer is on the mark")
+    run(["xdotool", "mousemove", str(x - 1), str(y)])
+    run(["xdotool", "mousemove", str(x), str(y)])
+
+    def tooltip():
+        # The pointer rests: each motion would start the tooltip's delay again.
+        time.sleep(0.3)
+        return popups()
+    try:
+        wait_until(tooltip, 10, "no tooltip over the stale mark")
+        time.sleep(0.5)  # mapped is not yet drawn
+        width, height, rows = read_xwd(subprocess.run(
+            ["xwd", "-silent", "-root"], capture_output=True, timeout=20).stdout)
+        left, top = max(0, x - 500), max(0, y - 60)
+        return (min(width, x + 120) - left, min(height, y + 140) - top,
+                [row[left:x + 120] for row in rows[top:y + 140]])
+    finally:
+        run(["xdotool", "mousemove", "0", "0"])
+
+
 class Session:
     """openbox, the fake portal, the fake browser and the widget host."""
 
@@ -434,6 +502,14 @@ class DesktopWindowsTest(unittest.TestCase):
                                      (pixel,))
             width, height, rows = self.grab("systemLarge")
             save_png(width, height, rows, os.path.join(ARGS.out, "systemLarge-stale.png"))
+            # The mark itself says why, to a screen reader and under the pointer.
+            reason = self.session.current()["reason"]
+            self.assertTrue(reason)
+            wait_until(lambda: stale_marks(self.session.widget.pid) == [reason] * 2, 15,
+                       "the stale marks do not carry the reason %r: %r" %
+                       (reason, stale_marks(self.session.widget.pid)))
+            tip = tooltip_over_mark(self.session.widget.pid, self.windows["systemMedium"])
+            save_png(*tip, os.path.join(ARGS.out, "systemMedium-stale-tooltip.png"))
         finally:
             os.unlink(self.session.failure_file)
         self.assertEqual(self.session.reload(), 202)
@@ -753,6 +829,7 @@ class DesktopWindowsTest(unittest.TestCase):
                 ["xwd", "-silent"] + (["-root"] if window == "root" else ["-id", window]),
                 capture_output=True, timeout=20).stdout)
             save_png(width, height, rows, os.path.join(ARGS.out, name))
+            return rows
 
         try:
             wait_until(lambda: answers() >= 1, 60, "no timeline shown:\n" + "\n".join(lines))
@@ -772,8 +849,19 @@ class DesktopWindowsTest(unittest.TestCase):
             for scheme, name in [(2, "light"), (1, "dark")]:
                 self.session.set_portal_scheme(scheme)
                 time.sleep(1)
-                shot(window, "signed-out-placeholder-%s.png" % name)
+                rows = shot(window, "signed-out-placeholder-%s.png" % name)
+                # The reason is written on the placeholder in the scheme's label colour
+                # (black or white): the redacted bars and the button hold none of it.
+                # Counted clear of the rounded corners (black where nothing is drawn) and
+                # of the mark.
+                letters = sum(1 for row in rows[40:-40] for pixel in row[50:-50]
+                              if all((c < 40) if name == "light" else (c > 235) for c in pixel))
+                self.assertGreater(letters, 1200, "no reason on the %s placeholder" % name)
             self.session.set_portal_scheme(2)
+            # The placeholder's mark says why as well: nobody is signed in.
+            marks = wait_until(lambda: stale_marks(widget.pid), 15, "no stale mark")
+            self.assertEqual(len(marks), 1, marks)
+            self.assertIn("tessaryctl login", marks[0])
 
             wait_until(lambda: not menus(), 10, "the menu stayed")
             names, items = menu_items()

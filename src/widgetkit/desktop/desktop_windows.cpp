@@ -18,15 +18,19 @@
 #include "widgetkit/desktop/place_memory.h"
 #include "widgetkit/desktop/sign_in_dialog.h"
 #include "widgetkit/desktop/x11_placement.h"
+#include "widgetkit/placeholder_reason.h"
 #include "widgetkit/private_folder.h"
 #include "widgetkit/spoken_text.h"
 
 namespace tessary::widgetkit::desktop {
 namespace {
 
-constexpr double kWindowGap = 12;   // points between two windows standing side by side
-constexpr double kDragStart = 6;    // points the pointer moves before a press becomes a drag
-constexpr double kBadgeRadius = 7;  // points: the stale mark in the top right corner
+constexpr double kWindowGap = 12;    // points between two windows standing side by side
+constexpr double kDragStart = 6;     // points the pointer moves before a press becomes a drag
+constexpr double kBadgeRadius = 7;   // points: the stale mark in the top right corner
+constexpr double kBadgeCentre = 18;  // points from the top and the right edge to its centre
+constexpr int kBadgeBox = 22;        // points: the mark's own widget, a square round the disc
+constexpr double kButtonGap = 8;     // points between the placeholder's reason and its button
 
 // Link buttons show nothing of their own: the picture under them is the link. Keyboard
 // focus still shows as an outline.
@@ -85,10 +89,12 @@ struct WidgetWindow {
   GtkWidget* menu = nullptr;
   GMenu* accountItems = nullptr;  // the menu's account section (the menu owns it)
   GtkWidget* signIn = nullptr;    // the signed-out placeholder's button
+  GtkWidget* mark = nullptr;      // the stale mark: its tooltip and description say why
   std::optional<ui::View> view;
   std::uint64_t shown = 0;
   bool stale = false;
   std::string reason;
+  bool placeholder = false;  // the shown view is the placeholder: the reason is written on it
   // The picture drawn for the shown entry at the window's scale and scheme.
   std::optional<ui::RenderResult> picture;
   int pictureScale = 0;
@@ -263,6 +269,23 @@ class DesktopWindows final : public DesktopSurface {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay), w.area);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.links);
+    // A widget of its own over the links, so that the pointer over the mark shows why the
+    // widget is not up to date and a screen reader finds the mark with the reason.
+    w.mark = GTK_WIDGET(
+        g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
+    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(w.mark), kBadgeBox);
+    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(w.mark), kBadgeBox);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(w.mark), &DesktopWindows::drawMark, nullptr,
+                                   nullptr);
+    gtk_widget_set_halign(w.mark, GTK_ALIGN_END);
+    gtk_widget_set_valign(w.mark, GTK_ALIGN_START);
+    const int badgeMargin = static_cast<int>(std::lround(kBadgeCentre - kBadgeBox / 2.0));
+    gtk_widget_set_margin_top(w.mark, badgeMargin);
+    gtk_widget_set_margin_end(w.mark, badgeMargin);
+    gtk_widget_set_visible(w.mark, FALSE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(w.mark), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Not updated", -1);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.mark);
     if (request_.account) {
       // On the signed-out placeholder: the way in, for the pointer and the keyboard alike.
       w.signIn = gtk_button_new_with_label("Sign in\u2026");
@@ -613,6 +636,7 @@ class DesktopWindows final : public DesktopSurface {
         setTitle(*w, frame.title);
       w->stale = frame.stale;
       w->reason = frame.reason;
+      w->placeholder = frame.placeholder;
       for (const DesktopView& view : frame.views) {
         if (view.family != w->family)
           continue;
@@ -694,6 +718,20 @@ class DesktopWindows final : public DesktopSurface {
                                      tip.c_str(), -1);
     }
     gtk_widget_set_tooltip_text(w.area, w.stale ? tip.c_str() : nullptr);
+    gtk_widget_set_tooltip_text(w.mark, w.stale ? tip.c_str() : nullptr);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(w.mark), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   w.stale ? w.reason.c_str() : "", -1);
+    gtk_widget_set_visible(w.mark, w.stale);
+  }
+
+  // Points at the bottom of the window left to the placeholder's button when it shows.
+  static double buttonReserve(const WidgetWindow& w) {
+    if (!w.signIn || !gtk_widget_get_visible(w.signIn))
+      return 0;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(w.signIn, w.area, &bounds))
+      return 56;  // not laid out yet: about the button's height and margin
+    return w.size.height - bounds.origin.y + kButtonGap;
   }
 
   static void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
@@ -711,14 +749,14 @@ class DesktopWindows final : public DesktopSurface {
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
     cairo_surface_destroy(surface);
-    if (w->stale)
-      drawStaleMark(cr, w->size);
+    if (w->stale && w->placeholder)
+      drawPlaceholderReason(cr, w->size, w->reason, w->pictureScheme, buttonReserve(*w));
   }
 
   // A small amber disc with a dark ring in the top right corner, inside the rounded corner.
-  static void drawStaleMark(cairo_t* cr, SizePoints size) {
-    const double x = size.width - 18;
-    const double y = 18;
+  static void drawMark(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
+    const double x = width / 2.0;
+    const double y = height / 2.0;
     cairo_arc(cr, x, y, kBadgeRadius + 1.5, 0, 2 * M_PI);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
     cairo_fill(cr);
