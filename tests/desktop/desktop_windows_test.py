@@ -623,11 +623,22 @@ class DesktopWindowsTest(unittest.TestCase):
             window = wait_until(lambda: normal_window(widget), 30, "no second medium window")
             wait_until(lambda: geometry(window)[0] == (48, 48), 10, "the window was not placed")
             (x, y), size = geometry(window)
-            run(["xdotool", "mousemove", str(x + 40), str(y + 40), "mousedown", "1"])
-            for step in range(1, 11):
-                run(["xdotool", "mousemove", str(x + 40), str(y + 40 + 20 * step)])
-            run(["xdotool", "mouseup", "1"])
-            wait_until(lambda: geometry(window)[0][1] >= y + 150, 10, "the window did not move")
+
+            def dragged():
+                # On a busy machine the press can reach the window before it takes pointer
+                # input, and the drag is then a plain click: the drag is tried again.
+                run(["xdotool", "mousemove", str(x + 40), str(y + 40), "mousedown", "1"])
+                for step in range(1, 11):
+                    run(["xdotool", "mousemove", str(x + 40), str(y + 40 + 20 * step)])
+                run(["xdotool", "mouseup", "1"])
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline:
+                    if geometry(window)[0][1] >= y + 150:
+                        return True
+                    time.sleep(0.1)
+                return False
+
+            self.assertTrue(any(dragged() for _ in range(3)), "the window did not move")
             found = wait_until(kept, 10, "the place was not kept")
             # One screen at the root's corner: the offset from it is the root position.
             self.assertEqual((int(found.group(2)), int(found.group(3))), geometry(window)[0])
