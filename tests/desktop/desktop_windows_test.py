@@ -939,6 +939,73 @@ class DesktopWindowsTest(unittest.TestCase):
                 widget.terminate()
                 widget.wait(20)
 
+    def test_10_losing_the_display_closes_the_windows_and_keeps_the_page(self):
+        """A widget on an X server of its own: killing that server closes the windows with
+        one line; a serving widget's live page goes on answering, one without a page stops
+        cleanly."""
+        import urllib.request
+        for serve in (True, False):
+            with self.subTest(serve=serve):
+                folder = os.path.join(self.folder, "lost-%s" % ("serving" if serve else "alone"))
+                os.makedirs(folder)
+                # -displayfd: the server picks a free display itself and says which.
+                told, write = os.pipe()
+                server = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
+                     "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+                os.close(write)
+                with os.fdopen(told) as number:
+                    env = dict(self.session.env, DISPLAY=":" + number.readline().strip())
+                lines = []
+                widget = subprocess.Popen(
+                    [ARGS.widget, "--desktop", "--demo", "--state", os.path.join(folder, "state"),
+                     "--out", os.path.join(folder, "out"), "--set", "reload_interval=0",
+                     "--set", "desktop_families=systemMedium"]
+                    + (["--serve", "--port", "0"] if serve else []),
+                    env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                    text=True)
+                reader = threading.Thread(
+                    target=lambda: lines.extend(line.rstrip("\n") for line in widget.stderr),
+                    daemon=True)
+                reader.start()
+                try:
+                    wait_until(lambda: run(["xdotool", "search", "--name", r"\(medium\)$"],
+                                           env=env).stdout.split(), 30,
+                               "no window on the widget's own display:\n" + "\n".join(lines))
+                    wait_until(lambda: any(line.startswith("host: showing ") for line in lines),
+                               60, "nothing shown:\n" + "\n".join(lines))
+                    server.kill()
+                    server.wait(20)
+
+                    def said():
+                        return [line for line in list(lines) if "display went away" in line]
+                    wait_until(said, 20, "the loss was not told:\n" + "\n".join(lines))
+                    if serve:
+                        page = next(re.search(r"^serving (http://\S+)$", line).group(1)
+                                    for line in list(lines) if line.startswith("serving "))
+                        self.assertIn(page, said()[0])
+                        for _ in range(3):
+                            with urllib.request.urlopen(page, timeout=10) as answer:
+                                self.assertEqual(answer.status, 200)
+                        self.assertIsNone(widget.poll(), "\n".join(lines))
+                        widget.terminate()
+                    widget.wait(20)
+                    reader.join(10)
+                    self.assertEqual(widget.returncode, 0, "\n".join(lines))
+                    # One line: nothing from GDK or Xlib about the lost connection.
+                    self.assertEqual(len(said()), 1, "\n".join(lines))
+                    self.assertFalse([line for line in lines
+                                      if re.search(r"Gdk|Gtk|XIO|X server|connection", line)],
+                                     "\n".join(lines))
+                finally:
+                    if widget.poll() is None:
+                        widget.kill()
+                        widget.wait(20)
+                    if server.poll() is None:
+                        server.kill()
+                        server.wait(20)
+
 
 def main():
     global ARGS

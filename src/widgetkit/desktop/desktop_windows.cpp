@@ -4,14 +4,17 @@
 #include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/line_writer.h"
 #include "base/mutex.h"
 #include "ui/renderer.h"
 #include "widgetkit/desktop/color_scheme_portal.h"
@@ -110,12 +113,17 @@ class DesktopWindows final : public DesktopSurface {
   explicit DesktopWindows(DesktopRequest request) : request_(std::move(request)) {}
 
   ~DesktopWindows() override {
+    bool lost = false;
     {
       MutexLock lock(mutex_);
       stopping_ = true;
+      lost = displayLost_;
     }
     if (thread_.joinable()) {
-      g_idle_add_full(G_PRIORITY_HIGH, &DesktopWindows::quitOnDesktop, this, nullptr);
+      // After the display went away the desktop thread has ended and nothing iterates the
+      // main context any more.
+      if (!lost)
+        g_idle_add_full(G_PRIORITY_HIGH, &DesktopWindows::quitOnDesktop, this, nullptr);
       thread_.join();
     }
   }
@@ -124,7 +132,13 @@ class DesktopWindows final : public DesktopSurface {
     std::promise<std::optional<std::string>> opened;
     auto result = opened.get_future();
     thread_ = std::thread([this, opened = std::move(opened)]() mutable { run(opened); });
-    if (auto failure = result.get()) {
+    std::optional<std::string> failure;
+    try {
+      failure = result.get();
+    } catch (const std::future_error&) {
+      failure = "the display went away while the desktop windows opened";  // thread ended
+    }
+    if (failure) {
       thread_.join();
       return std::unexpected(*failure);
     }
@@ -144,6 +158,7 @@ class DesktopWindows final : public DesktopSurface {
  private:
   // The desktop thread: GTK from initialisation to the last window.
   void run(std::promise<std::optional<std::string>>& opened) {
+    desktopThread_ = std::this_thread::get_id();
     g_set_prgname("tessary-widget");
     if (!gtk_init_check()) {
       const char* display = std::getenv("DISPLAY");
@@ -171,9 +186,11 @@ class DesktopWindows final : public DesktopSurface {
       (void)narrowFolder(request_.settings.stateDir);
       places_.emplace(request_.settings.stateDir / "desktop-places");
     }
-    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
       g_signal_connect(gdk_display_get_default(), "xevent", G_CALLBACK(&DesktopWindows::onXEvent),
                        this);
+      watchForDisplayLoss();
+    }
     portal_ = std::make_unique<ColorSchemePortal>([this](std::optional<ui::ColorScheme> scheme) {
       portalScheme_ = scheme;
       followScheme();
@@ -181,6 +198,7 @@ class DesktopWindows final : public DesktopSurface {
     });
     followScheme();
     buildWindows();
+    opened_ = true;
     opened.set_value(std::nullopt);
     g_main_loop_run(loop_);
     // Everything GTK made goes on the thread that made it.
@@ -191,6 +209,49 @@ class DesktopWindows final : public DesktopSurface {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     g_main_loop_unref(loop_);
+  }
+
+  // GDK ends the whole process when its X connection breaks, the live page with it. Xlib
+  // calls the connection's exit handler instead once GDK's handler is replaced; going back
+  // from it into Xlib, cairo and GDK with a dead connection can leave Xlib's lock held
+  // (the desktop thread then hangs), so the desktop thread ends right there: nothing else
+  // in the process touches GTK, whose windows are given up with the connection.
+  void watchForDisplayLoss() {
+    XSetIOErrorHandler(+[](Display*) { return 0; });  // replaces GDK's, which exits
+    XSetIOErrorExitHandler(
+        gdk_x11_display_get_xdisplay(gdk_display_get_default()),
+        +[](Display*, void* data) {
+          auto* self = static_cast<DesktopWindows*>(data);
+          if (std::this_thread::get_id() != self->desktopThread_)
+            return;
+          self->sayDisplayLost();
+          pthread_exit(nullptr);
+        },
+        this);
+  }
+
+  // One line, then the page goes on alone; without a page the widget stops as Quit does.
+  // GTK cannot open its display again in this process, so the windows come back only with
+  // a new start.
+  void sayDisplayLost() {
+    if (!opened_)
+      return;  // opening fails with the reason instead
+    {
+      MutexLock lock(mutex_);
+      displayLost_ = true;
+      stopping_ = true;
+    }
+    const char* display = std::getenv("DISPLAY");
+    const std::string named = display ? std::string(" (DISPLAY=") + display + ')' : "";
+    const LineWriter errors(&std::cerr);
+    if (request_.pageAddress) {
+      errors.line("desktop: the display went away" + named +
+                  "; the windows are closed and the live page keeps serving at " +
+                  *request_.pageAddress + " (start the widget again to show the windows)");
+    } else {
+      errors.line("desktop: the display went away" + named + "; the widget stops");
+      quit();
+    }
   }
 
   static gboolean quitOnDesktop(gpointer self) {
@@ -777,9 +838,12 @@ class DesktopWindows final : public DesktopSurface {
   Mutex mutex_;
   std::optional<DesktopFrame> pending_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
+  bool displayLost_ GUARDED_BY(mutex_) = false;
 
   // The desktop thread's own.
   GMainLoop* loop_ = nullptr;
+  std::thread::id desktopThread_;
+  bool opened_ = false;  // the windows stand and start() was told so
   std::vector<std::unique_ptr<WidgetWindow>> windows_;
   std::optional<ui::ColorScheme> portalScheme_;
   std::unique_ptr<ColorSchemePortal> portal_;

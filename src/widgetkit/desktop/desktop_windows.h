@@ -8,7 +8,9 @@
 // Threads: GTK runs on a thread of its own (the desktop thread), which calls gtk_init and
 // iterates GLib's default main context; nothing else in the process touches GTK. show()
 // stores the frame under a lock and wakes the desktop thread through the main context.
-// Destroying the windows quits that loop and joins the thread.
+// Destroying the windows quits that loop and joins the thread. Losing the X display ends the
+// desktop thread (one line on stderr) instead of the process; without a live page the
+// request's quit is called.
 #pragma once
 
 #include <expected>
