@@ -659,9 +659,15 @@ class DesktopWindowsTest(unittest.TestCase):
 
             # Reset places: the Menu key, then Down past Reload now, Sign out and Sign in as
             # another account.
+            def menu_shown():
+                found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                             str(widget.pid), "--classname", "^tessary-widget$"]).stdout.split()
+                return any("_NET_WM_WINDOW_TYPE_MENU" in
+                           run(["xprop", "-id", shown, "_NET_WM_WINDOW_TYPE"]).stdout
+                           for shown in found)
             run(["xdotool", "windowfocus", "--sync", window])
             run(["xdotool", "key", "Menu"])
-            time.sleep(1)
+            wait_until(menu_shown, 10, "the Menu key opened no menu")
             run(["xdotool", "key", "Down", "Down", "Down", "Return"])
             wait_until(lambda: geometry(window)[0] == (48, 48), 10,
                        "Reset places left the window at %s" % (geometry(window)[0],))
