@@ -182,11 +182,6 @@ std::string leadingName(const std::string& message) {
 
 }  // namespace
 
-std::optional<std::string> closestWord(std::string_view word,
-                                       const std::vector<std::string>& candidates) {
-  return tessary::closestWord(word, candidates);
-}
-
 std::string usageLine(const CLI::App& app) {
   const std::vector<std::string> commands = commandNames(app);
   if (commands.empty())

@@ -16,8 +16,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace tessary::widgetkit {
 
@@ -26,11 +24,6 @@ inline constexpr int kUsageErrorStatus = 2;
 
 int reportParseError(CLI::App& app, const CLI::ParseError& error, std::ostream& out = std::cout,
                      std::ostream& err = std::cerr);
-
-// The candidate closest to `word` by edits (a swap of two neighbours counts as one), when it
-// is close enough to be a likely slip: at most two edits, and fewer than half the word.
-std::optional<std::string> closestWord(std::string_view word,
-                                       const std::vector<std::string>& candidates);
 
 // "Usage: tessaryctl [--help] [--version] COMMAND [OPTIONS]" (commands: ...) for an app with
 // subcommands, "Usage: tessary-widget [OPTIONS]" otherwise.
