@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "widgetkit/library_answers.h"
 #include "widgetkit/live_page.h"
 #include "widgetkit/sign_in_desk.h"
 
@@ -51,8 +52,11 @@ constexpr auto kHeadDeadline = 5s;
 constexpr unsigned kIdleSeconds = 5;
 constexpr std::size_t kMaxHeaders = 100;
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+// The address with its query: the page's own are a few dozen bytes.
+constexpr std::size_t kMaxAddressBytes = 8 * 1024;
 // The head must fit in a connection's memory with room to spare for the library's own use;
-// a larger head is refused by the library before it reaches us.
+// a larger head is refused by the library before it reaches us, with the same headers and the
+// same kind of reason as ours (library_answers.h).
 constexpr std::size_t kConnectionMemory = 32 * 1024;
 // The sign-in form's body: "pin=" and a PIN, with room for a pasted space or two.
 constexpr std::uint64_t kMaxPinFormBytes = 64;
@@ -102,10 +106,10 @@ unsigned connectionCap() {
 
 using Headers = std::vector<std::pair<std::string_view, std::string_view>>;
 
-Headers headersOf(MHD_Connection* connection) {
+Headers headersOf(MHD_Connection* connection, MHD_ValueKind kind) {
   Headers headers;
   MHD_get_connection_values_n(
-      connection, MHD_HEADER_KIND,
+      connection, kind,
       [](void* into, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
          std::size_t valueSize) {
         static_cast<Headers*>(into)->emplace_back(
@@ -213,12 +217,6 @@ struct PageServer::State {
 
 namespace {
 
-void addSecurityHeaders(MHD_Response* response) {
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-  MHD_add_response_header(response, "Cross-Origin-Resource-Policy", "same-origin");
-}
-
 MHD_Result answer(MHD_Connection* connection, unsigned status, std::string_view type,
                   std::string_view body,
                   std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
@@ -277,8 +275,15 @@ MHD_Result PageServer::State::handle(MHD_Connection* connection, std::string_vie
     link->inRequest = true;
   }
 
-  const Headers headers = headersOf(connection);
-  std::size_t headBytes = url.size() + method.size();
+  // The library hands the query over apart from the path, as arguments.
+  std::size_t addressBytes = url.size();
+  for (const auto& [key, value] : headersOf(connection, MHD_GET_ARGUMENT_KIND))
+    addressBytes += key.size() + value.size() + 2;
+  if (addressBytes > kMaxAddressBytes)
+    return refuse(connection, 414, "The request's address is too long.");
+
+  const Headers headers = headersOf(connection, MHD_HEADER_KIND);
+  std::size_t headBytes = addressBytes + method.size();
   for (const auto& [key, value] : headers)
     headBytes += key.size() + value.size() + 4;
   if (headers.size() > kMaxHeaders || headBytes > kMaxHeadBytes)
@@ -698,6 +703,7 @@ std::expected<int, std::string> PageServer::start(int port) {
       nullptr,
       [](void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
          const char* upload, std::size_t* uploadSize, void** requestState) {
+        const OwnAnswers ours;
         return static_cast<State*>(cls)->handle(connection, url, method, upload, uploadSize,
                                                 requestState);
       },

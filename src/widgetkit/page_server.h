@@ -10,10 +10,12 @@
 // Every request must name the server itself in its Host header (127.0.0.1:PORT or
 // localhost:PORT), which shuts out pages that reach it through a rebound DNS name; a browser's
 // cross-site or same-site request is refused on every route; POST /reload must come from the
-// page's own origin and carry no body. A HEAD answer has no body. One event-driven thread serves
-// every connection, so open event streams (at most four) never keep the page from answering; heads,
-// bodies, connections and idle time are bounded (the .cpp's constants). No path of a request
-// reaches the file system. stop() (also run by the destructor) closes every socket at once.
+// page's own origin and carry no body. A HEAD answer has no body. Every answer, the refusals
+// the library gives by itself included, carries the same security headers (library_answers.h). One
+// event-driven thread serves every connection, so open event streams (at most four) never keep the
+// page from answering; heads, bodies, connections and idle time are bounded (the .cpp's constants).
+// No path of a request reaches the file system. stop() (also run by the destructor) closes every
+// socket at once.
 #pragma once
 
 #include <chrono>

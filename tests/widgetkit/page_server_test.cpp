@@ -388,6 +388,85 @@ TEST_F(PageServerTest, EveryAnswerCarriesTheSecurityHeadersAndHeadsAreChecked) {
   EXPECT_FALSE(reloads.takeAsk());
 }
 
+// Heads that the library refuses by itself, before the access handler sees them (too large for
+// a connection's memory, not HTTP, another HTTP version), are answered as the server's own
+// refusals are; heads within the memory but past the server's own bounds are refused by the
+// server. Either way the answer is plain text with the security headers, and the connection
+// closes or stays usable, never a bare answer of the library's.
+TEST_F(PageServerTest, TheLibrarysOwnRefusalsCarryTheHeadersToo) {
+  const std::string own = "Host: " + host + "\r\nConnection: close\r\n";
+  std::string headerFlood;
+  for (int i = 0; headerFlood.size() < 40 * 1024; ++i)
+    headerFlood += "X-Flood-" + std::to_string(i) + ": y\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // Within a connection's memory: the server's own bounds.
+      {"a 9 KB address", "GET /" + std::string(9 * 1024, 'a') + " HTTP/1.1\r\n" + own + "\r\n", 414,
+       "The request's address is too long."},
+      {"a 9 KB query", "GET /?q=" + std::string(9 * 1024, 'a') + " HTTP/1.1\r\n" + own + "\r\n",
+       414, "The request's address is too long."},
+      {"an address just within", "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\n" + own + "\r\n",
+       404, "Not found."},
+      // Past it: the library's.
+      {"a 40 KB address", "GET /" + std::string(40 * 1024, 'a') + " HTTP/1.1\r\n" + own + "\r\n",
+       414, "The request's address is too long."},
+      {"a 40 KB header",
+       "GET / HTTP/1.1\r\n" + own + "X-Big: " + std::string(40 * 1024, 'b') + "\r\n\r\n", 431,
+       "The request's head is too large."},
+      {"40 KB of short headers", "GET / HTTP/1.1\r\n" + own + headerFlood + "\r\n", 431,
+       "The request's head is too large."},
+      {"HTTP/2.0", "GET / HTTP/2.0\r\n" + own + "\r\n", 505,
+       "This page speaks HTTP/1.0 and HTTP/1.1."},
+      {"HTTP/0.9", "GET / HTTP/0.9\r\n" + own + "\r\n", 505,
+       "This page speaks HTTP/1.0 and HTTP/1.1."},
+      {"a version in lower case", "GET / http/1.1\r\n" + own + "\r\n", 400,
+       "The request does not read as HTTP."},
+      {"no version", "GET /\r\n" + own + "\r\n", 400, "The request does not read as HTTP."},
+      {"a header line without a colon", "GET / HTTP/1.1\r\n" + own + "no colon here\r\n\r\n", 400,
+       "The request does not read as HTTP."},
+      // The library writes the head of these two twice (its refusal, then its ordinary reply),
+      // so only the first head is looked at.
+      {"a Content-Length that is not a number",
+       "POST /reload HTTP/1.1\r\n" + own + "Content-Length: abc\r\n\r\n", 400, ""},
+      {"a Content-Length past 2^64",
+       "POST /reload HTTP/1.1\r\n" + own + "Content-Length: 99999999999999999999999\r\n\r\n", 413,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.send(c.request);
+    const std::string all = client.everything();
+    const std::size_t end = all.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << all;
+    const std::string head = all.substr(0, end + 2);
+    EXPECT_EQ(statusOf(head), c.status) << head;
+    EXPECT_TRUE(hasHeader(head, "Cross-Origin-Resource-Policy: same-origin")) << head;
+    EXPECT_TRUE(hasHeader(head, "X-Content-Type-Options: nosniff")) << head;
+    EXPECT_TRUE(hasHeader(head, "Referrer-Policy: no-referrer")) << head;
+    EXPECT_TRUE(hasHeader(head, "Content-Type: text/plain; charset=utf-8")) << head;
+    EXPECT_TRUE(hasHeader(head, "Cache-Control: no-store")) << head;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(all.substr(end + 4), c.reason + "\n");
+    }
+  }
+
+  // A first line with no space at all gets no answer, only the close: nothing goes out bare.
+  RawClient garbage(port);
+  garbage.send("GARBAGE\r\n\r\n");
+  EXPECT_EQ(garbage.everything(), "");
+  // The server still answers.
+  auto page = get("/current.json", host);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+}
+
 TEST_F(PageServerTest, AtMostFourStreamsAndAClosedOneIsNoticedAtOnce) {
   const std::string request = "GET /events HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
   std::vector<std::unique_ptr<RawClient>> streams;
