@@ -68,7 +68,8 @@ extern "C" __attribute__((visibility("default"))) MHD_Result MHD_queue_response(
   const QueueResponse queue = libraryQueue();
   if (queue == nullptr || response == nullptr)
     return MHD_NO;
-  if (!inOwnHandler) {
+  // (Only refusals are ever queued outside our handler; anything else keeps its body.)
+  if (!inOwnHandler && status >= 400) {
     const std::string body = std::string(libraryRefusalText(status)) + "\n";
     MHD_Response* ours = MHD_create_response_from_buffer(
         body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
