@@ -21,5 +21,8 @@
 #define EXCLUDES(...) TESSARY_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) TESSARY_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) TESSARY_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// On a check that ends the process unless the capability is held: after the call the analysis
+// takes it as held (a thread role's run-time check, for instance).
+#define ASSERT_CAPABILITY(x) TESSARY_THREAD_ANNOTATION(assert_capability(x))
 #define RETURN_CAPABILITY(x) TESSARY_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS TESSARY_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -5,12 +5,12 @@
 //   auto windows = openDesktopWindows(request);   // main thread, before the host starts
 //   windows.value()->show(frame);                 // host thread, whenever the entry changes
 //
-// Threads: GTK runs on a thread of its own (the desktop thread), which calls gtk_init and
-// iterates GLib's default main context; nothing else in the process touches GTK. show()
-// stores the frame under a lock and wakes the desktop thread through the main context.
-// Destroying the windows quits that loop and joins the thread. Losing the X display ends the
-// desktop thread (one line on stderr) instead of the process; without a live page the
-// request's quit is called.
+// Threads: the windows live on the desktop loop (desktop_loop.h), GTK's own thread; their
+// parts (window_menu.h, window_places.h, window_drawing.h, window_accessibility.h) run there
+// only and check it. show() may be called from any thread: it keeps the latest frame under a
+// lock and has the loop apply it. Destroying the windows closes them on the loop, then stops
+// it. Losing the X display ends the desktop thread (one line on stderr) instead of the
+// process; without a live page the request's quit is called.
 #pragma once
 
 #include <expected>
