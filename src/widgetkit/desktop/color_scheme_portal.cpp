@@ -64,6 +64,7 @@ ColorSchemePortal::~ColorSchemePortal() {
 }
 
 void ColorSchemePortal::onRead(GObject* source, GAsyncResult* result, gpointer self) {
+  assertOnDesktopThread();
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (!reply) {
@@ -83,6 +84,7 @@ void ColorSchemePortal::onRead(GObject* source, GAsyncResult* result, gpointer s
 
 void ColorSchemePortal::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                  const gchar* signal, GVariant* parameters, gpointer self) {
+  assertOnDesktopThread();
   if (std::strcmp(signal, "SettingChanged") != 0 ||
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")))
     return;

@@ -13,6 +13,7 @@
 #include <gio/gio.h>
 
 #include "ui/color.h"
+#include "widgetkit/desktop/desktop_loop.h"
 
 namespace tessary::widgetkit::desktop {
 
@@ -21,7 +22,8 @@ std::optional<ui::ColorScheme> colorSchemeFromPortal(guint32 value);
 
 class ColorSchemePortal {
  public:
-  // `changed` gets the portal's preference, nothing when it has none or is not there.
+  // `changed` gets the portal's preference, nothing when it has none or is not there; on the
+  // desktop thread, which it may assume (assertOnDesktopThread()).
   explicit ColorSchemePortal(std::function<void(std::optional<ui::ColorScheme>)> changed);
   ~ColorSchemePortal();
   ColorSchemePortal(const ColorSchemePortal&) = delete;
@@ -31,7 +33,7 @@ class ColorSchemePortal {
   static void onRead(GObject* source, GAsyncResult* result, gpointer self);
   static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                        const gchar* signal, GVariant* parameters, gpointer self);
-  void take(GVariant* value);
+  void take(GVariant* value) REQUIRES(desktopThread);
 
   std::function<void(std::optional<ui::ColorScheme>)> changed_;
   GDBusConnection* bus_ = nullptr;

@@ -30,8 +30,8 @@ struct Dialog {
   GtkWidget* cancelButton = nullptr;
 };
 
-// The dialog open now; the desktop thread's own.
-std::weak_ptr<Dialog> current;
+// The dialog open now.
+std::weak_ptr<Dialog> current GUARDED_BY(desktopThread);
 
 using Answer = std::expected<std::string, std::string>;
 
@@ -44,13 +44,14 @@ struct Delivery {
 
 // Runs `step` on a thread of its own and hands its answer to `handle` on the desktop thread.
 void runOffThread(const std::shared_ptr<Dialog>& dialog, std::function<Answer(SignInAttempt&)> step,
-                  void (*handle)(Dialog&, Answer)) {
+                  void (*handle)(Dialog&, Answer)) REQUIRES(desktopThread) {
   std::thread([dialog, attempt = dialog->attempt, generation = dialog->generation,
                step = std::move(step), handle] {
     auto* delivery = new Delivery{dialog, generation, step(*attempt), handle};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
+          assertOnDesktopThread();
           auto* d = static_cast<Delivery*>(data);
           if (!d->dialog->closed && d->generation == d->dialog->generation)
             d->handle(*d->dialog, std::move(d->answer));
@@ -60,11 +61,11 @@ void runOffThread(const std::shared_ptr<Dialog>& dialog, std::function<Answer(Si
   }).detach();
 }
 
-void say(Dialog& d, const std::string& line) {
+void say(Dialog& d, const std::string& line) REQUIRES(desktopThread) {
   gtk_label_set_text(GTK_LABEL(d.status), line.c_str());
 }
 
-void setPrimary(Dialog& d, Primary primary) {
+void setPrimary(Dialog& d, Primary primary) REQUIRES(desktopThread) {
   d.primary = primary;
   const char* label = primary == Primary::signIn       ? "Sign in"
                       : primary == Primary::startAgain ? "Start again"
@@ -75,13 +76,13 @@ void setPrimary(Dialog& d, Primary primary) {
   gtk_widget_set_sensitive(d.cancelButton, TRUE);
 }
 
-void waitForService(Dialog& d, const char* line) {
+void waitForService(Dialog& d, const char* line) REQUIRES(desktopThread) {
   say(d, line);
   gtk_widget_set_sensitive(d.pin, FALSE);
   gtk_widget_set_sensitive(d.primaryButton, FALSE);
 }
 
-void begun(Dialog& d, Answer answer) {
+void begun(Dialog& d, Answer answer) REQUIRES(desktopThread) {
   if (!answer) {
     say(d, answer.error());
     setPrimary(d, Primary::startAgain);
@@ -99,7 +100,7 @@ void begun(Dialog& d, Answer answer) {
   gtk_widget_grab_focus(d.pin);
 }
 
-void start(const std::shared_ptr<Dialog>& dialog) {
+void start(const std::shared_ptr<Dialog>& dialog) REQUIRES(desktopThread) {
   Dialog& d = *dialog;
   ++d.generation;
   d.attempt = d.account->startSignIn();
@@ -111,7 +112,7 @@ void start(const std::shared_ptr<Dialog>& dialog) {
       dialog, [](SignInAttempt& attempt) { return attempt.begin(); }, &begun);
 }
 
-void finished(Dialog& d, Answer answer) {
+void finished(Dialog& d, Answer answer) REQUIRES(desktopThread) {
   if (!answer) {
     say(d, answer.error());
     // A PIN refused by the service was spent with its request: the next try starts afresh.
@@ -127,7 +128,7 @@ void finished(Dialog& d, Answer answer) {
     d.hooks.signedIn();
 }
 
-void close(const std::shared_ptr<Dialog>& dialog) {
+void close(const std::shared_ptr<Dialog>& dialog) REQUIRES(desktopThread) {
   Dialog& d = *dialog;
   if (d.closed)
     return;
@@ -140,6 +141,7 @@ void close(const std::shared_ptr<Dialog>& dialog) {
 }
 
 void onPrimary(GtkButton*, gpointer) {
+  assertOnDesktopThread();
   auto dialog = current.lock();
   if (!dialog)
     return;
@@ -167,6 +169,7 @@ void onPrimary(GtkButton*, gpointer) {
 }
 
 void onCancel(GtkButton*, gpointer) {
+  assertOnDesktopThread();
   auto dialog = current.lock();
   if (!dialog)
     return;
@@ -182,7 +185,7 @@ void onCancel(GtkButton*, gpointer) {
   gtk_widget_set_visible(d.cancelButton, FALSE);
 }
 
-GtkWidget* build(Dialog& d, GtkWindow* parent) {
+GtkWidget* build(Dialog& d, GtkWindow* parent) REQUIRES(desktopThread) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "Sign in to Tessary");
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
@@ -241,6 +244,7 @@ GtkWidget* build(Dialog& d, GtkWindow* parent) {
       gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Escape"),
                        gtk_callback_action_new(
                            +[](GtkWidget*, GVariant*, gpointer) -> gboolean {
+                             assertOnDesktopThread();
                              if (auto dialog = current.lock())
                                close(dialog);
                              return TRUE;
@@ -248,6 +252,7 @@ GtkWidget* build(Dialog& d, GtkWindow* parent) {
                            nullptr, nullptr)));
   gtk_widget_add_controller(window, keys);
   g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                     assertOnDesktopThread();
                      if (auto dialog = current.lock())
                        close(dialog);
                      return TRUE;
@@ -257,7 +262,7 @@ GtkWidget* build(Dialog& d, GtkWindow* parent) {
 }
 
 // Keeps the dialog alive for as long as its window stands.
-std::shared_ptr<Dialog> alive;
+std::shared_ptr<Dialog> alive GUARDED_BY(desktopThread);
 
 }  // namespace
 
@@ -272,6 +277,7 @@ void presentSignInDialog(GtkWindow* parent, std::shared_ptr<AccountActions> acco
   dialog->hooks = std::move(hooks);
   dialog->window = build(*dialog, parent);
   g_signal_connect(dialog->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     assertOnDesktopThread();
                      if (alive.get() == data) {
                        alive->closed = true;
                        alive->window = nullptr;

@@ -16,10 +16,12 @@
 #include <string>
 
 #include "widgetkit/account_actions.h"
+#include "widgetkit/desktop/desktop_loop.h"
 
 namespace tessary::widgetkit::desktop {
 
 struct SignInDialogHooks {
+  // Both called on the desktop thread.
   // Opens the authorization address (the desktop's default browser); false when it could not.
   std::function<bool(GtkWindow* dialog, const std::string& address)> openAddress;
   // After the credential was stored.
@@ -27,9 +29,9 @@ struct SignInDialogHooks {
 };
 
 void presentSignInDialog(GtkWindow* parent, std::shared_ptr<AccountActions> account,
-                         SignInDialogHooks hooks);
+                         SignInDialogHooks hooks) REQUIRES(desktopThread);
 
 // The dialog now open, if any (for the windows' own checks and screenshots).
-GtkWindow* openSignInDialog();
+GtkWindow* openSignInDialog() REQUIRES(desktopThread);
 
 }  // namespace tessary::widgetkit::desktop

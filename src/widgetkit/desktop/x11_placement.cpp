@@ -8,11 +8,11 @@
 namespace tessary::widgetkit::desktop {
 namespace {
 
-Display* displayOf(GdkSurface* surface) {
+Display* displayOf(GdkSurface* surface) REQUIRES(desktopThread) {
   return gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
 }
 
-Atom atom(GdkSurface* surface, const char* name) {
+Atom atom(GdkSurface* surface, const char* name) REQUIRES(desktopThread) {
   return gdk_x11_get_xatom_by_name_for_display(gdk_surface_get_display(surface), name);
 }
 
@@ -28,7 +28,8 @@ const char* typeAtomName(DesktopWindowType type) {
   return "_NET_WM_WINDOW_TYPE_NORMAL";
 }
 
-void sendToRoot(GdkSurface* surface, const char* message, long first, long second) {
+void sendToRoot(GdkSurface* surface, const char* message, long first, long second)
+    REQUIRES(desktopThread) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = gdk_x11_surface_get_xid(surface);

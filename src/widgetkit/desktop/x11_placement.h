@@ -13,19 +13,20 @@
 
 #include <gdk/gdk.h>
 
+#include "widgetkit/desktop/desktop_loop.h"
 #include "widgetkit/host_settings.h"
 
 namespace tessary::widgetkit::desktop {
 
-bool isX11Surface(GdkSurface* surface);
+bool isX11Surface(GdkSurface* surface) REQUIRES(desktopThread);
 // Type, skip taskbar and pager, all desktops: properties read by the manager when it maps.
-void markAsDesktopWidget(GdkSurface* surface, DesktopWindowType type);
+void markAsDesktopWidget(GdkSurface* surface, DesktopWindowType type) REQUIRES(desktopThread);
 // _NET_WM_STATE_BELOW and _NET_WM_DESKTOP 0xFFFFFFFF as client messages: a mapped window's
 // state belongs to the manager, which takes changes only as requests.
-void keepBelowEverywhere(GdkSurface* surface);
+void keepBelowEverywhere(GdkSurface* surface) REQUIRES(desktopThread);
 // Moves the window to a root position in device pixels.
-void moveTo(GdkSurface* surface, int x, int y);
+void moveTo(GdkSurface* surface, int x, int y) REQUIRES(desktopThread);
 // The window's root position in device pixels.
-std::optional<std::pair<int, int>> positionOf(GdkSurface* surface);
+std::optional<std::pair<int, int>> positionOf(GdkSurface* surface) REQUIRES(desktopThread);
 
 }  // namespace tessary::widgetkit::desktop
