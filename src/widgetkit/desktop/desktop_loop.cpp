@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
+
+#include "base/line_writer.h"
 
 namespace tessary::widgetkit::desktop {
 
@@ -96,6 +99,11 @@ void DesktopLoop::post(std::function<void()> task) {
 }
 
 bool DesktopLoop::call(std::function<void()> task) {
+  if (isLoopThread()) {
+    // It would wait for itself.
+    LineWriter(&std::cerr).line("fatal: DesktopLoop::call on the desktop thread itself");
+    std::abort();
+  }
   // Shared, since a std::function is copied: the promise breaks when the last copy goes,
   // which is when the task was dropped or the thread ended under it.
   auto done = std::make_shared<std::promise<void>>();
