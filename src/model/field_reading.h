@@ -370,24 +370,12 @@ Decoded<std::vector<T>> readElements(Value& value, const ReadContext& context, R
   std::vector<T> result;
   std::optional<DecodeError> failure;
   std::size_t index = 0;
-  // A forward pass reads each record through a parsed tree of the record's own bytes: walking
-  // a tree costs well under half what the pass costs per field, and one small parser serves
-  // every element, so the whole text never has a tree.
-  [[maybe_unused]] simdjson::dom::parser recordParser;
   value.elements([&](Value element) {
     if (failure) {
       element.skip();
       return;
     }
-    auto item = [&] {
-      if constexpr (std::is_same_v<Value, StreamValue> &&
-                    std::is_invocable_v<Read&, DomValue&, const ReadContext&>) {
-        return element.readAsTree(recordParser,
-                                  [&](auto& record) { return read(record, context); });
-      } else {
-        return read(element, context);
-      }
-    }();
+    auto item = read(element, context);
     if (item) {
       result.push_back(std::move(*item));
     } else {
@@ -425,8 +413,13 @@ std::optional<DecodeError> requiredArray(Value& value, std::string_view key,
 template <class T, class Read>
 Decoded<T> readJsonText(std::string_view json, std::size_t maxDepth, Read&& read) {
   // A text the pass refuses is refused in the tree parser's words (the failure texts callers
-  // and logs know), which costs a second parse on this path only.
-  auto notJSON = [json](simdjson::error_code error) -> Decoded<T> {
+  // and logs know), which costs a second parse on this path only. Nesting beyond the parsers'
+  // depth is said as the tree parser says it, without making that parser's tape (eight bytes
+  // per byte of a text of brackets) to hear it.
+  auto notJSON = [json, maxDepth](simdjson::error_code error) -> Decoded<T> {
+    if (nestsBeyond(json, maxDepth + 2))
+      return std::unexpected(DecodeError{DecodeError::Reason::notJSON, "",
+                                         simdjson::error_message(simdjson::DEPTH_ERROR)});
     simdjson::dom::parser parser;
     auto tree = parseJson(parser, json);
     if (!tree)
@@ -434,24 +427,21 @@ Decoded<T> readJsonText(std::string_view json, std::size_t maxDepth, Read&& read
     return std::unexpected(
         DecodeError{DecodeError::Reason::notJSON, "", simdjson::error_message(error)});
   };
-  std::optional<Decoded<T>> result;
   {
     JsonTextPass pass(json, maxDepth);
-    // Nesting beyond the parsers' depth is said as the tree parser says it, without making
-    // that parser's tape (eight bytes per byte of a text of brackets) to hear it.
-    if (auto error = pass.start(); error == simdjson::DEPTH_ERROR)
-      return std::unexpected(
-          DecodeError{DecodeError::Reason::notJSON, "", simdjson::error_message(error)});
-    else if (error)
+    if (auto error = pass.start())
       return notJSON(error);
     if (pass.rootIsContainer()) {
       StreamValue root = pass.root();
-      result = read(root);
+      Decoded<T> result = read(root);
       if (auto error = pass.finish())
         return notJSON(error);
-      return std::move(*result);
+      return result;
     }
   }
+  // A root that is a plain value, or that the tree parser alone can place.
+  if (nestsBeyond(json, maxDepth + 2))
+    return notJSON(simdjson::DEPTH_ERROR);
   simdjson::dom::parser parser;
   auto root = parseJson(parser, json);
   if (!root)

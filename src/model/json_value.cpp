@@ -2,10 +2,16 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessary {
 
@@ -15,14 +21,26 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-std::string_view trimmedToken(std::string_view token) {
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                            token.back() == '\r'))
-    token.remove_suffix(1);
-  return token;
-}
-
 }  // namespace
+
+bool nestsBeyond(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\')
+          ++at;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 std::string_view jsonKindName(JsonKind kind) {
   switch (kind) {
@@ -127,84 +145,268 @@ bool DomValue::number(double& out) const {
   }
 }
 
-JsonKind StreamValue::findKind() {
+namespace {
+
+bool isNumberByte(char c) {
+  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether the bytes at `at` spell `word`.
+bool spells(const char* at, const char* end, std::string_view word) {
+  return static_cast<std::size_t>(end - at) >= word.size() &&
+         std::memcmp(at, word.data(), word.size()) == 0;
+}
+
+// The first byte at or after `at` that ends a run of plain string bytes: a quote, a
+// backslash or a control character (which a string may not hold unescaped), or `end`.
+const char* plainRunEnd(const char* at, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+    if (const int mask = _mm_movemask_epi8(stops); mask != 0)
+      return at + std::countr_zero(static_cast<unsigned>(mask));
+    at += 16;
+  }
+#endif
+  while (at != end) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"' || c == '\\' || c < 0x20)
+      return at;
+    ++at;
+  }
+  return end;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits after a "\u" at `at` (which points at the backslash); -1 when they
+// are not there.
+long unicodeEscape(const char* at, const char* end) {
+  if (end - at < 6 || at[0] != '\\' || at[1] != 'u')
+    return -1;
+  long value = 0;
+  for (int i = 2; i < 6; ++i) {
+    const int digit = hexDigit(at[i]);
+    if (digit < 0)
+      return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void appendUTF8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// One escape at `at` (its backslash) appended to `out`; the place after it, or null when it
+// is not a valid escape. As the tree parser: a high surrogate must be followed by a low one,
+// and a low surrogate alone is refused.
+const char* unescapeOne(const char* at, const char* end, std::string& out) {
+  if (end - at < 2)
+    return nullptr;
+  switch (at[1]) {
+    case '"':
+    case '\\':
+    case '/':
+      out.push_back(at[1]);
+      return at + 2;
+    case 'b':
+      out.push_back('\b');
+      return at + 2;
+    case 'f':
+      out.push_back('\f');
+      return at + 2;
+    case 'n':
+      out.push_back('\n');
+      return at + 2;
+    case 'r':
+      out.push_back('\r');
+      return at + 2;
+    case 't':
+      out.push_back('\t');
+      return at + 2;
+    case 'u':
+      break;
+    default:
+      return nullptr;
+  }
+  const long code = unicodeEscape(at, end);
+  if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF))
+    return nullptr;
+  if (code < 0xD800 || code > 0xDBFF) {
+    appendUTF8(out, static_cast<std::uint32_t>(code));
+    return at + 6;
+  }
+  const long low = unicodeEscape(at + 6, end);
+  if (low < 0xDC00 || low > 0xDFFF)
+    return nullptr;
+  appendUTF8(out, static_cast<std::uint32_t>((((code - 0xD800) << 10) | (low - 0xDC00)) + 0x10000));
+  return at + 12;
+}
+
+// A valid number token as the tree parser holds it: an integer of 64 bits as that integer,
+// anything else as the nearest double (±infinity past the doubles, which the tree parser
+// refuses and this pass reads for its callers to judge).
+double numberValue(std::string_view token) {
+  const bool negative = token.front() == '-';
+  const std::string_view digits = negative ? token.substr(1) : token;
+  if (digits.size() <= 18 &&
+      digits.find_first_of(".eE") == std::string_view::npos) {  // fits an int64 whatever it is
+    std::int64_t magnitude = 0;
+    for (char c : digits)
+      magnitude = magnitude * 10 + (c - '0');
+    return static_cast<double>(negative ? -magnitude : magnitude);  // "-0" is 0, as a tree's
+  }
+  const char* const first = token.data();
+  const char* const last = token.data() + token.size();
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    std::int64_t signedValue = 0;
+    if (auto [end, error] = std::from_chars(first, last, signedValue); error == std::errc())
+      return static_cast<double>(signedValue);
+    std::uint64_t unsignedValue = 0;
+    if (auto [end, error] = std::from_chars(first, last, unsignedValue); error == std::errc())
+      return static_cast<double>(unsignedValue);
+  }
+  double value = 0;
+  if (auto [end, error] = std::from_chars(first, last, value); error == std::errc())
+    return value;
+  return numberFromToken(token);  // beyond the doubles either way
+}
+
+}  // namespace
+
+bool readJsonString(StreamState& state, std::string& room, std::string_view& out) {
+  const char* const first = state.at + 1;  // after the opening quote
+  const char* at = plainRunEnd(first, state.end);
+  if (at != state.end && *at == '"') {
+    out = std::string_view(first, static_cast<std::size_t>(at - first));
+    state.at = at + 1;
+    return true;
+  }
+  room.assign(first, at);
+  for (;;) {
+    if (at == state.end) {
+      state.fail(simdjson::UNCLOSED_STRING);
+      return false;
+    }
+    if (*at == '"')
+      break;
+    if (*at != '\\') {
+      state.fail(simdjson::UNESCAPED_CHARS);
+      return false;
+    }
+    at = unescapeOne(at, state.end, room);
+    if (at == nullptr) {
+      state.fail(simdjson::STRING_ERROR);
+      return false;
+    }
+    const char* const run = at;
+    at = plainRunEnd(run, state.end);
+    room.append(run, at);
+  }
+  out = room;
+  state.at = at + 1;
+  return true;
+}
+
+JsonKind StreamValue::kind() {
   if (state_->broken())
     return JsonKind::broken;
-  using Type = simdjson::ondemand::json_type;
-  simdjson::ondemand::json_type type;
-  if (auto error = value_.type().get(type)) {
-    state_->fail(error);
-    return JsonKind::broken;
-  }
-  switch (type) {
-    case Type::array:
-      return JsonKind::array;
-    case Type::object:
+  switch (*start_) {
+    case '{':
       return JsonKind::object;
-    case Type::number:
-      return JsonKind::number;
-    case Type::string:
+    case '[':
+      return JsonKind::array;
+    case '"':
       return JsonKind::string;
-    case Type::boolean:
+    case 't':
+    case 'f':
       return JsonKind::boolean;
-    case Type::null: {
-      // The kind comes from the first byte alone; "nul" or "nullx" is not null.
-      bool isNull = false;
-      if (value_.is_null().get(isNull) || !isNull) {
+    case 'n':
+      // The kind comes from the first byte alone; "nul" is not null.
+      if (!spells(start_, state_->end, "null")) {
         state_->fail(simdjson::N_ATOM_ERROR);
         return JsonKind::broken;
       }
       return JsonKind::null;
-    }
+    default:
+      if (*start_ == '-' || isDigit(*start_))
+        return JsonKind::number;
+      state_->fail(simdjson::TAPE_ERROR);
+      return JsonKind::broken;
   }
-  return JsonKind::broken;
 }
 
 bool StreamValue::string(std::string_view& out) {
-  if (kind() != JsonKind::string)
+  if (!unread() || *start_ != '"')
     return false;
-  auto result = value_.get_string();
-  if (result.error() == simdjson::SUCCESS) {
-    out = result.value_unsafe();
-    return true;
-  }
-  state_->fail(result.error());
-  return false;
+  return readJsonString(*state_, state_->unescaped, out);
 }
 
 bool StreamValue::boolean(bool& out) {
-  if (kind() != JsonKind::boolean)
+  if (!unread())
     return false;
-  auto result = value_.get_bool();
-  if (result.error() == simdjson::SUCCESS) {
-    out = result.value_unsafe();
+  if (*start_ == 't' && spells(start_, state_->end, "true")) {
+    state_->at += 4;
+    out = true;
     return true;
   }
-  state_->fail(result.error());
+  if (*start_ == 'f' && spells(start_, state_->end, "false")) {
+    state_->at += 5;
+    out = false;
+    return true;
+  }
+  if (*start_ == 't' || *start_ == 'f')
+    state_->fail(*start_ == 't' ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
   return false;
 }
 
 bool StreamValue::number(double& out) {
-  if (kind() != JsonKind::number)
+  if (!unread() || kind() != JsonKind::number)
     return false;
-  auto result = value_.get_double();
-  if (result.error() == simdjson::SUCCESS) {
-    out = result.value_unsafe();
-    return true;
-  }
-  // simdjson refuses integers past 64 bits and doubles past their range; both are valid
-  // JSON, read here as the nearest double (or an infinity for a caller to judge).
-  const std::string_view token = trimmedToken(value_.raw_json_token());
+  const char* end = start_;
+  while (end != state_->end && isNumberByte(*end))
+    ++end;
+  const std::string_view token(start_, static_cast<std::size_t>(end - start_));
   if (!isJsonNumber(token)) {
-    state_->fail(result.error());
+    state_->fail(simdjson::NUMBER_ERROR);
     return false;
   }
-  out = numberFromToken(token);
+  out = numberValue(token);
+  state_->at = end;
   return true;
 }
 
 bool StreamValue::enter() {
-  if (value_.current_depth() > static_cast<std::int32_t>(state_->maxDepth)) {
+  if (++state_->depth > state_->maxDepth) {
     state_->fail(simdjson::DEPTH_ERROR);
     return false;
   }
@@ -220,106 +422,57 @@ void StreamValue::skip() {
       elements([](StreamValue element) { element.skip(); });
       return;
     case JsonKind::number: {
-      // The grammar alone: a number of any magnitude is valid JSON.
-      if (!isJsonNumber(trimmedToken(value_.raw_json_token())))
-        state_->fail(simdjson::NUMBER_ERROR);
+      double ignored = 0;
+      number(ignored);
       return;
     }
     case JsonKind::string: {
-      // The structural pass has checked UTF-8, control characters and the closing quote;
-      // only escapes are left, and only a string holding a backslash has any.
-      // The string is consumed either way: left to simdjson's own skipping, a string that a
-      // ":" follows would be taken for a key and its "value" passed over unchecked.
-      const std::string_view token = value_.raw_json_token();
-      if (holdsBackslash(token.data(), token.size())) {
-        std::string_view ignored;
-        if (auto error = value_.get_string().get(ignored))
-          state_->fail(error);
-      } else {
-        simdjson::ondemand::raw_json_string ignored;
-        if (auto error = value_.get_raw_json_string().get(ignored))
-          state_->fail(error);
-      }
+      std::string_view ignored;
+      string(ignored);
       return;
     }
     case JsonKind::boolean: {
       bool ignored = false;
-      if (auto error = value_.get_bool().get(ignored))
-        state_->fail(error);
+      boolean(ignored);
       return;
     }
     case JsonKind::null:
+      state_->at += 4;
+      return;
     case JsonKind::broken:
       return;
   }
 }
 
-}  // namespace tessary
-
-namespace tessary {
-
-namespace {
-
-// Whether the text opens more containers at once than `limit`, strings skipped. The parser's
-// first stage indexes every bracket before any depth is checked, four bytes each: a text of
-// nothing but brackets would hold several times its size for a read that must fail.
-bool nestsBeyond(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == '"') {
-      for (++at; at < text.size() && text[at] != '"'; ++at) {
-        if (text[at] == '\\')
-          ++at;
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit)
-        return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 JsonTextPass::JsonTextPass(std::string_view json, std::size_t maxDepth) : text_(json) {
+  state_.at = text_.data();
+  state_.end = text_.data() + text_.size();
   state_.maxDepth = maxDepth;
 }
 
 simdjson::error_code JsonTextPass::start() {
-  // The pass refuses a container past maxDepth itself (naming the key); simdjson's own depth
-  // must lie beyond that, or its checks in unoptimised builds stop the program at a depth
-  // the pass was about to refuse.
-  // Beyond the parser's own depth the read fails whatever the pass would find first; it fails
-  // here, before the parser's index is made.
-  if (nestsBeyond(std::string_view(text_.data(), text_.size()), state_.maxDepth + 2))
-    return simdjson::DEPTH_ERROR;
-  if (auto error = parser_.allocate(text_.size(), state_.maxDepth + 2))
-    return error;
-  if (auto error = parser_.iterate(text_).get(document_))
-    return error;
-  simdjson::ondemand::json_type type;
-  if (auto error = document_.type().get(type))
-    return error;
-  rootIsContainer_ =
-      type == simdjson::ondemand::json_type::array || type == simdjson::ondemand::json_type::object;
+  // UTF-8 is checked over the whole text at once, as the tree parser checks it: outside the
+  // strings only ASCII can pass the grammar anyway.
+  if (!simdjson::validate_utf8(text_.data(), text_.size()))
+    return simdjson::UTF8_ERROR;
+  while (state_.at != state_.end && isJsonWhiteSpace(*state_.at))
+    ++state_.at;
+  if (state_.at == state_.end)
+    return simdjson::EMPTY;
+  root_ = state_.at;
+  rootIsContainer_ = *root_ == '[' || *root_ == '{';
   return simdjson::SUCCESS;
 }
 
-StreamValue JsonTextPass::root() {
-  simdjson::ondemand::value value;
-  if (auto error = document_.get_value().get(value))
-    state_.fail(error);
-  return StreamValue(value, state_);
-}
-
 simdjson::error_code JsonTextPass::finish() {
+  if (state_.at == root_ && !state_.broken())
+    root().skip();  // a root its reader did not read is still checked
   if (state_.broken())
     return state_.error;
+  while (state_.at != state_.end && isJsonWhiteSpace(*state_.at))
+    ++state_.at;
   // Anything after the root is a second value: not one JSON text.
-  if (!document_.current_location().error())
+  if (state_.at != state_.end)
     return simdjson::TRAILING_CONTENT;
   return simdjson::SUCCESS;
 }
