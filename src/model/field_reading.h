@@ -177,11 +177,8 @@ std::optional<DecodeError> readFields(Value& value, const FieldTable<N>& table, 
 template <class Value>
 std::optional<DecodeError> requiredString(Value& value, std::string_view key,
                                           const ReadContext& context, std::string& out) {
-  std::string_view text;
-  if (value.string(text)) {
-    out = takeString(text, context);
+  if (value.text(out, context.carriageReturns))
     return std::nullopt;
-  }
   const JsonKind kind = value.kind();
   value.skip();
   if (kind == JsonKind::null)
@@ -193,9 +190,8 @@ template <class Value>
 std::optional<DecodeError> optionalString(Value& value, std::string_view key,
                                           const ReadContext& context,
                                           std::optional<std::string>& out) {
-  std::string_view text;
-  if (value.string(text)) {
-    out = takeString(text, context);
+  if (value.kind() == JsonKind::string) {
+    value.text(out.emplace(), context.carriageReturns);
     return std::nullopt;
   }
   const JsonKind kind = value.kind();
@@ -207,9 +203,11 @@ std::optional<DecodeError> optionalString(Value& value, std::string_view key,
 
 template <class Value>
 std::optional<std::string> lenientString(Value& value, const ReadContext& context) {
-  std::string_view text;
-  if (value.string(text))
-    return takeString(text, context);
+  if (value.kind() == JsonKind::string) {
+    std::string text;
+    value.text(text, context.carriageReturns);
+    return text;
+  }
   value.skip();
   return std::nullopt;
 }

@@ -80,17 +80,22 @@ std::optional<std::int64_t> countFromNumber(double value) {
 }
 
 std::string takeString(std::string_view raw, const ReadContext& context) {
-  if (context.carriageReturns == CarriageReturns::keep ||
-      raw.find('\r') == std::string_view::npos) {
-    return std::string(raw);
-  }
   std::string result;
-  result.reserve(raw.size());
+  assignText(result, raw, context.carriageReturns);
+  return result;
+}
+
+void assignText(std::string& out, std::string_view raw, CarriageReturns carriageReturns) {
+  if (carriageReturns == CarriageReturns::keep || raw.find('\r') == std::string_view::npos) {
+    out.assign(raw);
+    return;
+  }
+  out.clear();
+  out.reserve(raw.size());
   for (char c : raw) {
     if (c != '\r')
-      result.push_back(c);
+      out.push_back(c);
   }
-  return result;
 }
 
 Decoded<JsonElement> parseJson(simdjson::dom::parser& parser, std::string_view json) {

@@ -81,6 +81,7 @@ std::optional<std::int64_t> countFromNumber(double value);
 
 // A string value with the context's carriage-return rule applied.
 std::string takeString(std::string_view raw, const ReadContext& context);
+void assignText(std::string& out, std::string_view raw, CarriageReturns carriageReturns);
 
 // Parses JSON bytes into a DOM held by `parser` (valid until the parser's next parse).
 Decoded<JsonElement> parseJson(simdjson::dom::parser& parser, std::string_view json);

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tessary {
@@ -151,15 +151,40 @@ bool isNumberByte(char c) {
   return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-// Whether the bytes at `at` spell `word`.
-bool spells(const char* at, const char* end, std::string_view word) {
-  return static_cast<std::size_t>(end - at) >= word.size() &&
-         std::memcmp(at, word.data(), word.size()) == 0;
-}
-
 // The first byte at or after `at` that ends a run of plain string bytes: a quote, a
 // backslash or a control character (which a string may not hold unescaped), or `end`.
-const char* plainRunEnd(const char* at, const char* end) {
+const char* plainRunEndBytes(const char* at, const char* end) {
+  while (at != end) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"' || c == '\\' || c < 0x20)
+      return at;
+    ++at;
+  }
+  return end;
+}
+
+#if defined(__x86_64__)
+// 32 bytes at a time, on processors with AVX2 (chosen once, at the first string).
+__attribute__((target("avx2"))) const char* plainRunEndWide(const char* at, const char* end) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i lastControl = _mm256_set1_epi8(0x1F);
+  while (end - at >= 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, lastControl), bytes);
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)),
+        control);
+    if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(stops)); mask != 0)
+      return at + std::countr_zero(mask);
+    at += 32;
+  }
+  return plainRunEndBytes(at, end);
+}
+#endif
+
+// 16 bytes at a time: every x86-64 has SSE2.
+const char* plainRunEndNarrow(const char* at, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -174,14 +199,29 @@ const char* plainRunEnd(const char* at, const char* end) {
     at += 16;
   }
 #endif
-  while (at != end) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (c == '"' || c == '\\' || c < 0x20)
-      return at;
-    ++at;
-  }
-  return end;
+  return plainRunEndBytes(at, end);
 }
+
+using PlainRunEnd = const char* (*)(const char*, const char*);
+
+PlainRunEnd choosePlainRunEnd() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2"))
+    return plainRunEndWide;
+#endif
+  return plainRunEndNarrow;
+}
+
+const char* plainRunEnd(const char* at, const char* end) {
+  static const PlainRunEnd chosen = choosePlainRunEnd();
+  return chosen(at, end);
+}
+
+// Where a string passed over is unescaped to: nowhere.
+struct Discard {
+  void push_back(char) {}
+  void append(const char*, const char*) {}
+};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9')
@@ -208,7 +248,8 @@ long unicodeEscape(const char* at, const char* end) {
   return value;
 }
 
-void appendUTF8(std::string& out, std::uint32_t code) {
+template <class Out>
+void appendUTF8(Out& out, std::uint32_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));
   } else if (code < 0x800) {
@@ -229,7 +270,8 @@ void appendUTF8(std::string& out, std::uint32_t code) {
 // One escape at `at` (its backslash) appended to `out`; the place after it, or null when it
 // is not a valid escape. As the tree parser: a high surrogate must be followed by a low one,
 // and a low surrogate alone is refused.
-const char* unescapeOne(const char* at, const char* end, std::string& out) {
+template <class Out>
+const char* unescapeOne(const char* at, const char* end, Out& out, bool dropCR) {
   if (end - at < 2)
     return nullptr;
   switch (at[1]) {
@@ -248,7 +290,8 @@ const char* unescapeOne(const char* at, const char* end, std::string& out) {
       out.push_back('\n');
       return at + 2;
     case 'r':
-      out.push_back('\r');
+      if (!dropCR)
+        out.push_back('\r');
       return at + 2;
     case 't':
       out.push_back('\t');
@@ -303,15 +346,12 @@ double numberValue(std::string_view token) {
 
 }  // namespace
 
-bool readJsonString(StreamState& state, std::string& room, std::string_view& out) {
-  const char* const first = state.at + 1;  // after the opening quote
-  const char* at = plainRunEnd(first, state.end);
-  if (at != state.end && *at == '"') {
-    out = std::string_view(first, static_cast<std::size_t>(at - first));
-    state.at = at + 1;
-    return true;
-  }
-  room.assign(first, at);
+namespace {
+
+// The rest of a string that holds an escape, from `at` (the first byte after the plain run
+// already in `out`) to its closing quote, unescaped onto `out`.
+template <class Out>
+bool unescapeRest(StreamState& state, const char* at, Out& out, bool dropCR) {
   for (;;) {
     if (at == state.end) {
       state.fail(simdjson::UNCLOSED_STRING);
@@ -323,46 +363,48 @@ bool readJsonString(StreamState& state, std::string& room, std::string_view& out
       state.fail(simdjson::UNESCAPED_CHARS);
       return false;
     }
-    at = unescapeOne(at, state.end, room);
+    at = unescapeOne(at, state.end, out, dropCR);
     if (at == nullptr) {
       state.fail(simdjson::STRING_ERROR);
       return false;
     }
     const char* const run = at;
     at = plainRunEnd(run, state.end);
-    room.append(run, at);
+    out.append(run, at);
   }
-  out = room;
   state.at = at + 1;
   return true;
 }
 
-JsonKind StreamValue::kind() {
-  if (state_->broken())
-    return JsonKind::broken;
-  switch (*start_) {
-    case '{':
-      return JsonKind::object;
-    case '[':
-      return JsonKind::array;
-    case '"':
-      return JsonKind::string;
-    case 't':
-    case 'f':
-      return JsonKind::boolean;
-    case 'n':
-      // The kind comes from the first byte alone; "nul" is not null.
-      if (!spells(start_, state_->end, "null")) {
-        state_->fail(simdjson::N_ATOM_ERROR);
-        return JsonKind::broken;
-      }
-      return JsonKind::null;
-    default:
-      if (*start_ == '-' || isDigit(*start_))
-        return JsonKind::number;
-      state_->fail(simdjson::TAPE_ERROR);
-      return JsonKind::broken;
+}  // namespace
+
+bool readJsonString(StreamState& state, std::string& room, std::string_view& out) {
+  const char* const first = state.at + 1;  // after the opening quote
+  const char* at = plainRunEnd(first, state.end);
+  if (at != state.end && *at == '"') {
+    out = std::string_view(first, static_cast<std::size_t>(at - first));
+    state.at = at + 1;
+    return true;
   }
+  room.assign(first, at);
+  if (!unescapeRest(state, at, room, false))
+    return false;
+  out = room;
+  return true;
+}
+
+bool StreamValue::text(std::string& out, CarriageReturns carriageReturns) {
+  if (!unread() || *start_ != '"')
+    return false;
+  StreamState& state = *state_;
+  const char* const first = start_ + 1;
+  const char* at = plainRunEnd(first, state.end);
+  out.assign(first, at);  // a carriage return in a string is always escaped
+  if (at != state.end && *at == '"') {
+    state.at = at + 1;
+    return true;
+  }
+  return unescapeRest(state, at, out, carriageReturns == CarriageReturns::remove);
 }
 
 bool StreamValue::string(std::string_view& out) {
@@ -374,12 +416,12 @@ bool StreamValue::string(std::string_view& out) {
 bool StreamValue::boolean(bool& out) {
   if (!unread())
     return false;
-  if (*start_ == 't' && spells(start_, state_->end, "true")) {
+  if (*start_ == 't' && spellsAt(start_, state_->end, "true")) {
     state_->at += 4;
     out = true;
     return true;
   }
-  if (*start_ == 'f' && spells(start_, state_->end, "false")) {
+  if (*start_ == 'f' && spellsAt(start_, state_->end, "false")) {
     state_->at += 5;
     out = false;
     return true;
@@ -390,8 +432,24 @@ bool StreamValue::boolean(bool& out) {
 }
 
 bool StreamValue::number(double& out) {
-  if (!unread() || kind() != JsonKind::number)
+  if (!unread() || (*start_ != '-' && !isDigit(*start_)))
     return false;
+  // Most numbers are integers of a few digits: read as they are passed over.
+  const bool negative = *start_ == '-';
+  const char* const digits = start_ + (negative ? 1 : 0);
+  const char* at = digits;
+  std::int64_t magnitude = 0;
+  while (at != state_->end && isDigit(*at) && at - digits < 19) {
+    magnitude = magnitude * 10 + (*at - '0');
+    ++at;
+  }
+  const auto count = at - digits;
+  if (count > 0 && count <= 18 && (at == state_->end || !isNumberByte(*at)) &&
+      (*digits != '0' || count == 1)) {
+    out = static_cast<double>(negative ? -magnitude : magnitude);  // "-0" is 0, as a tree's
+    state_->at = at;
+    return true;
+  }
   const char* end = start_;
   while (end != state_->end && isNumberByte(*end))
     ++end;
@@ -427,8 +485,14 @@ void StreamValue::skip() {
       return;
     }
     case JsonKind::string: {
-      std::string_view ignored;
-      string(ignored);
+      // Checked as it is read, but unescaped nowhere.
+      const char* const at = plainRunEnd(start_ + 1, state_->end);
+      if (at != state_->end && *at == '"') {
+        state_->at = at + 1;
+        return;
+      }
+      Discard nowhere;
+      unescapeRest(*state_, at, nowhere, false);
       return;
     }
     case JsonKind::boolean: {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/json_reader.h"
+
 namespace tessary {
 
 enum class JsonKind { array, object, number, string, boolean, null, broken };
@@ -42,6 +44,14 @@ class DomValue {
   JsonKind kind() const;
   bool isNull() const { return element_.is_null(); }
   bool string(std::string_view& out) const { return !element_.get(out); }
+  // A string value into `out`, carriage returns treated as the rule says.
+  bool text(std::string& out, CarriageReturns carriageReturns) const {
+    std::string_view raw;
+    if (!string(raw))
+      return false;
+    assignText(out, raw, carriageReturns);
+    return true;
+  }
   bool boolean(bool& out) const { return !element_.get(out); }
   bool number(double& out) const;
   void skip() const {}
@@ -101,6 +111,9 @@ class StreamValue {
   // Each getter consumes the value when it is of its kind; otherwise the value stays for
   // skip() or another getter. A string holding escapes is valid until the next one.
   bool string(std::string_view& out);
+  // A string value into `out`, carriage returns treated as the rule says: unescaped straight
+  // into it.
+  bool text(std::string& out, CarriageReturns carriageReturns);
   bool boolean(bool& out);
   bool number(double& out);
   // Checks the grammar of a value that is not read (and of all it holds).
@@ -121,6 +134,12 @@ class StreamValue {
   StreamState* state_;
 };
 
+// Whether the bytes at `at` spell `word`.
+inline bool spellsAt(const char* at, const char* end, std::string_view word) {
+  return static_cast<std::size_t>(end - at) >= word.size() &&
+         std::memcmp(at, word.data(), word.size()) == 0;
+}
+
 inline bool isJsonWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -128,6 +147,34 @@ inline bool isJsonWhiteSpace(char c) {
 // Reads the string whose opening quote is at state.at: a view of the text itself when the
 // string holds no escape, else of `room`, where it is unescaped. False after a fault.
 bool readJsonString(StreamState& state, std::string& room, std::string_view& out);
+
+inline JsonKind StreamValue::kind() {
+  if (state_->broken())
+    return JsonKind::broken;
+  switch (*start_) {
+    case '{':
+      return JsonKind::object;
+    case '[':
+      return JsonKind::array;
+    case '"':
+      return JsonKind::string;
+    case 't':
+    case 'f':
+      return JsonKind::boolean;
+    case 'n':
+      // The kind comes from the first byte alone; "nul" is not null.
+      if (!spellsAt(start_, state_->end, "null")) {
+        state_->fail(simdjson::N_ATOM_ERROR);
+        return JsonKind::broken;
+      }
+      return JsonKind::null;
+    default:
+      if (*start_ == '-' || (*start_ >= '0' && *start_ <= '9'))
+        return JsonKind::number;
+      state_->fail(simdjson::TAPE_ERROR);
+      return JsonKind::broken;
+  }
+}
 
 inline bool StreamValue::nextByte(char& c) {
   StreamState& state = *state_;
