@@ -471,39 +471,126 @@ bool StreamValue::enter() {
   return true;
 }
 
+namespace {
+
+// Passes over the string whose opening quote is at state.at, checking it.
+void skipString(StreamState& state) {
+  const char* const at = plainRunEnd(state.at + 1, state.end);
+  if (at != state.end && *at == '"') {
+    state.at = at + 1;
+    return;
+  }
+  Discard nowhere;
+  unescapeRest(state, at, nowhere, false);
+}
+
+void skipNumber(StreamState& state) {
+  const char* end = state.at;
+  while (end != state.end && isNumberByte(*end))
+    ++end;
+  if (!isJsonNumber(std::string_view(state.at, static_cast<std::size_t>(end - state.at)))) {
+    state.fail(simdjson::NUMBER_ERROR);
+    return;
+  }
+  state.at = end;
+}
+
+bool skipWhiteSpace(StreamState& state) {
+  while (state.at != state.end && isJsonWhiteSpace(*state.at))
+    ++state.at;
+  if (state.at == state.end) {
+    state.fail(simdjson::TAPE_ERROR);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// One loop over the bytes with a stack of the containers it has opened, rather than a call
+// per value: most of a reply's fields are passed over.
 void StreamValue::skip() {
-  switch (kind()) {
-    case JsonKind::object:
-      fields([](std::string_view, StreamValue field) { field.skip(); });
-      return;
-    case JsonKind::array:
-      elements([](StreamValue element) { element.skip(); });
-      return;
-    case JsonKind::number: {
-      double ignored = 0;
-      number(ignored);
-      return;
-    }
-    case JsonKind::string: {
-      // Checked as it is read, but unescaped nowhere.
-      const char* const at = plainRunEnd(start_ + 1, state_->end);
-      if (at != state_->end && *at == '"') {
-        state_->at = at + 1;
-        return;
+  if (!unread())
+    return;
+  StreamState& state = *state_;
+  std::string& open = state.skipping;  // "{" or "[" for each container opened here
+  open.clear();
+  for (;;) {
+    // A value at state.at.
+    switch (*state.at) {
+      case '{':
+      case '[': {
+        const char close = *state.at == '{' ? '}' : ']';
+        if (++state.depth > state.maxDepth) {
+          state.fail(simdjson::DEPTH_ERROR);
+          return;
+        }
+        ++state.at;
+        if (!skipWhiteSpace(state))
+          return;
+        if (*state.at == close) {
+          ++state.at;
+          --state.depth;
+          break;
+        }
+        open.push_back(close);
+        if (close == ']')
+          continue;  // its first element
+        goto key;
       }
-      Discard nowhere;
-      unescapeRest(*state_, at, nowhere, false);
-      return;
+      case '"':
+        skipString(state);
+        break;
+      case 't':
+        if (!spellsAt(state.at, state.end, "true"))
+          return state.fail(simdjson::T_ATOM_ERROR);
+        state.at += 4;
+        break;
+      case 'f':
+        if (!spellsAt(state.at, state.end, "false"))
+          return state.fail(simdjson::F_ATOM_ERROR);
+        state.at += 5;
+        break;
+      case 'n':
+        if (!spellsAt(state.at, state.end, "null"))
+          return state.fail(simdjson::N_ATOM_ERROR);
+        state.at += 4;
+        break;
+      default:
+        if (*state.at != '-' && !isDigit(*state.at))
+          return state.fail(simdjson::TAPE_ERROR);
+        skipNumber(state);
+        break;
     }
-    case JsonKind::boolean: {
-      bool ignored = false;
-      boolean(ignored);
-      return;
+    // After a value: the end of the skip, a comma, or the end of its container.
+    for (;;) {
+      if (state.broken() || open.empty())
+        return;
+      if (!skipWhiteSpace(state))
+        return;
+      const char c = *state.at++;
+      if (c == open.back()) {
+        open.pop_back();
+        --state.depth;
+        continue;
+      }
+      if (c != ',' || !skipWhiteSpace(state))
+        return state.fail(simdjson::TAPE_ERROR);
+      break;
     }
-    case JsonKind::null:
-      state_->at += 4;
+    if (open.back() == ']')
+      continue;
+  key:
+    // A key, its ":", and the value after it.
+    if (*state.at != '"')
+      return state.fail(simdjson::TAPE_ERROR);
+    skipString(state);
+    if (state.broken() || !skipWhiteSpace(state))
       return;
-    case JsonKind::broken:
+    if (*state.at != ':')
+      return state.fail(simdjson::TAPE_ERROR);
+    ++state.at;
+    if (!skipWhiteSpace(state))
       return;
   }
 }

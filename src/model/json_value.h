@@ -90,6 +90,7 @@ struct StreamState {
   std::size_t depth = 0;     // containers open around `at`
   std::string unescaped;     // the last string value that held escapes
   std::string unescapedKey;  // the last key that held escapes
+  std::string skipping;      // the containers a value being passed over has opened
 
   void fail(simdjson::error_code code) {
     if (error == simdjson::SUCCESS)
