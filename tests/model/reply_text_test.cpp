@@ -83,6 +83,79 @@ TEST(ReplyText, RefusesEveryTextThatIsNotJSONEvenUnderSkippedKeys) {
   }
 }
 
+// The pass reads the text itself, byte by byte: at every place where it could part from the
+// tree parser (escapes, surrogates, UTF-8, control characters, numbers, white space, strings
+// around the width it scans at once) both refuse the same texts and read the same records.
+TEST(ReplyText, AgreesWithTheTreeByteByByte) {
+  const std::string longRun(40, 'a');
+  const std::pair<const char*, std::string> cases[] = {
+      {"surrogate pair", replaced(kTweetJSON, "\"bob\"", R"("\ud83d\ude00 x")")},
+      {"lone low surrogate", replaced(kTweetJSON, "\"bob\"", R"("\udc00")")},
+      {"high surrogate then another escape", replaced(kTweetJSON, "\"bob\"", R"("\ud800\u0041")")},
+      {"high surrogate then a high one", replaced(kTweetJSON, "\"bob\"", R"("\ud800\ud800")")},
+      {"escape with a bad hex digit", replaced(kTweetJSON, "\"bob\"", R"("\u12g4")")},
+      {"every short escape", replaced(kTweetJSON, "\"bob\"", R"("\"\\\/\b\f\n\r\t")")},
+      {"NUL escape", replaced(kTweetJSON, "\"bob\"", R"("a\u0000b")")},
+      {"escape at the end of a long run",
+       replaced(kTweetJSON, "\"bob\"", "\"" + longRun + R"(\n")")},
+      {"escape after a long run",
+       replaced(kTweetJSON, "\"bob\"", "\"" + longRun + longRun + R"(\t")")},
+      {"carriage return escape in a reply", replaced(kTweetJSON, "\"bob\"", R"("a\r\nb")")},
+      {"unescaped tab", replaced(kTweetJSON, "\"bob\"", "\"b\tob\"")},
+      {"unescaped control byte late in a long string",
+       replaced(kTweetJSON, "\"bob\"", "\"" + longRun + "\x01\"")},
+      {"unclosed string at the end", "[" + replaced(kTweetJSON, "\"bob\"", "\"bob") + "]"},
+      {"two-byte character", replaced(kTweetJSON, "\"bob\"", "\"b\xc3\xa9\"")},
+      {"truncated character", replaced(kTweetJSON, "\"bob\"", "\"b\xc3\"")},
+      {"overlong character", replaced(kTweetJSON, "\"bob\"", "\"b\xc0\xaf\"")},
+      {"encoded surrogate", replaced(kTweetJSON, "\"bob\"", "\"b\xed\xa0\x80\"")},
+      {"past U+10FFFF", replaced(kTweetJSON, "\"bob\"", "\"b\xf4\x90\x80\x80\"")},
+      {"invalid byte outside strings", tweetWith("x", "\xff")},
+      {"escaped key", tweetWith(R"(a\u0062)", "1")},
+      {"a read key spelled with an escape", tweetWith(R"(lan\u0067)", "\"de\"")},
+      {"minus zero count", replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": -0")},
+      {"count of 19 digits",
+       replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": 1234567890123456789")},
+      {"negative count of 19 digits",
+       replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": -1234567890123456789")},
+      {"count with a fraction and exponent",
+       replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": 7.5e2")},
+      {"count with a leading zero",
+       replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": 07")},
+      {"count with a plus",
+       replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": +7")},
+      {"number run into a word", tweetWith("x", "12ab")},
+      {"white space everywhere",
+       "\r\n [ \t" +
+           replaced(replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\" \n:\t 7 "),
+                    "\"retweeted\": true", "\"retweeted\"  :  true\r\n") +
+           " \n] \t"},
+      {"empty containers skipped", tweetWith("x", "[{}, [], {\"a\": [[]]}]")},
+      {"atoms cut short at the end", "[" + kTweetJSON + ", tr"},
+  };
+  for (const auto& [label, body] : cases) {
+    SCOPED_TRACE(label);
+    const std::string json = body.find_first_not_of(" \t\r\n") != std::string::npos &&
+                                     body[body.find_first_not_of(" \t\r\n")] == '['
+                                 ? body
+                                 : "[" + body + "]";
+    auto streamed = readTweets(json, apiAt());
+    const bool streamedIsJSON = streamed || streamed.error().reason != Reason::notJSON;
+    ASSERT_EQ(streamedIsJSON, domAccepts(json))
+        << (streamed ? std::string("read") : streamed.error().message());
+    if (!streamedIsJSON)
+      continue;
+    testing::Parsed parsed(json);
+    auto tree = readTweets(parsed.root, apiAt());
+    ASSERT_EQ(streamed.has_value(), tree.has_value());
+    if (!tree) {
+      EXPECT_EQ(streamed.error().message(), tree.error().message());
+      continue;
+    }
+    EXPECT_EQ(writeTweets(*streamed).value(), writeTweets(*tree).value());
+  }
+}
+
 TEST(ReplyText, ReadsWhatTheTreeReadsOnTheSampleData) {
   const emulator::SampleData sample({.seed = 5, .homeTimelineCount = 60});
   const std::string json = sample.homeTimelineJSON();
