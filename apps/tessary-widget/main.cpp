@@ -115,7 +115,7 @@ struct WidgetProgram {
   // beyond it later (moved to a denser monitor), or the first report is above the pictures'
   // scale (a timeline may have come before it), the pictures in hand are too small: a new
   // timeline reads them again.
-  std::expected<std::unique_ptr<widgetkit::DesktopSurface>, std::string> openDesktop(
+  std::expected<std::unique_ptr<widgetkit::Surface>, std::string> openDesktop(
       widgetkit::DesktopRequest request) {
     request.scaleGrew = [scale = desktopScale, reload = request.reloadNow,
                          picturesScale = settings.scale](int grown) {

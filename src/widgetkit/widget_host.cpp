@@ -1,10 +1,7 @@
 #include "widgetkit/widget_host.h"
 
-#include <algorithm>
-
 #include "base/files.h"
 #include "base/mutex.h"
-#include "platform/image_decoder.h"
 #include "widgetkit/index_page.h"
 #include "widgetkit/private_folder.h"
 
@@ -106,51 +103,6 @@ std::optional<EntryRender> HostOutput::layOutRender(const ui::View& view, Widget
                      std::move(laidOut->spoken)};
 }
 
-std::shared_ptr<const LivePictures> HostOutput::picturesOf(
-    const ManifestEntry& entry, const std::vector<DesktopView>& views) const {
-  auto pictures = std::make_shared<LivePictures>();
-  // Copies, not `this`: a page may still ask for a picture after the host has stopped.
-  const LineWriter lines = lines_;
-  for (const EntryRender& render : entry.renders) {
-    const std::string family(widgetFamilyName(render.family));
-    if (!render.png.empty()) {
-      auto read = [lines](std::filesystem::path path) {
-        return [lines, path = std::move(path)]() -> std::optional<std::string> {
-          auto bytes = readRegularFile(path, kPictureBound);
-          if (!bytes) {
-            lines.line("host: " + bytes.error().message());
-            return std::nullopt;
-          }
-          return std::move(*bytes);
-        };
-      };
-      pictures->add(family + "-light", read(options_.settings.outDir / render.png));
-      pictures->add(family + "-dark",
-                    read(options_.settings.outDir / render.pngDark.value_or(render.png)));
-      continue;
-    }
-    const auto view = std::ranges::find(views, render.family, &DesktopView::family);
-    if (view == views.end() || !services_.render)
-      continue;
-    for (ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
-      pictures->add(
-          family + (scheme == ui::ColorScheme::dark ? "-dark" : "-light"),
-          [lines, draw = services_.render, handBack = services_.handBackFreedMemory,
-           view = view->view, family = render.family, scheme]() -> std::optional<std::string> {
-            auto drawn = draw(view, family, scheme);
-            handBack();
-            if (!drawn) {
-              lines.line("host: could not draw the shown entry in " +
-                         std::string(widgetFamilyName(family)) + ": " + drawn.error());
-              return std::nullopt;
-            }
-            return std::move(drawn->png);
-          });
-    }
-  }
-  return pictures;
-}
-
 bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
   const std::string text = toJsonText(manifestJson(widget_, requests)) + '\n';
   if (auto written = writeFileAtomically(options_.settings.outDir / "manifest.json", text, 0600);
@@ -164,20 +116,6 @@ bool HostOutput::writeManifest(const std::vector<ManifestRequest>& requests) {
 bool HostOutput::writeIndexPage(const std::vector<ManifestRequest>& requests) {
   const std::string page = indexPage(widget_, requests, services_.displaySize);
   if (auto written = writeFileAtomically(options_.settings.outDir / "index.html", page, 0600);
-      !written) {
-    log().line("host: " + written.error().message());
-    return false;
-  }
-  return true;
-}
-
-bool HostOutput::writeCurrent(const WatchStatus& status, std::string_view kind,
-                              std::shared_ptr<const LivePictures> pictures) {
-  const std::string text = toJsonText(watchStatusJson(status));
-  if (services_.board)
-    services_.board->publish(std::string(kind), text, status.shown, std::move(pictures));
-  if (auto written =
-          writeFileAtomically(options_.settings.outDir / "current.json", text + '\n', 0600);
       !written) {
     log().line("host: " + written.error().message());
     return false;

@@ -7,8 +7,8 @@
 // Watch mode keeps showing an entry, never none: the placeholder, then the snapshot, then the
 // timeline's entry whose date has come; when a reload gets no answer the last good entry stays,
 // marked stale with the reason, and when it is answered with no entries the placeholder comes
-// back, marked stale with the reason. The shown entry and its status go to DIR/current.json
-// and, when a live board is given, to the live page.
+// back, marked stale with the reason. The shown entry and its status go, as one frame, to
+// every surface the services name (the status file, the live page, the desktop windows).
 //
 //   WidgetHost<MyEntry> host(configuration, options, {.describe = describe}, services);
 //   int status = host.runOnce(stopToken);   // 0 when the timeline was answered
@@ -38,33 +38,19 @@
 #include "base/mutex.h"
 #include "ui/color.h"
 #include "ui/localization.h"
-#include "widgetkit/desktop_surface.h"
+#include "widgetkit/entry_renderer.h"
 #include "widgetkit/host_options.h"
 #include "widgetkit/json_tree.h"
-#include "widgetkit/live_board.h"
 #include "widgetkit/manifest.h"
 #include "widgetkit/pending_answer.h"
 #include "widgetkit/reload_gate.h"
 #include "widgetkit/reload_schedule.h"
 #include "widgetkit/static_configuration.h"
+#include "widgetkit/surface.h"
 #include "widgetkit/timeline.h"
 #include "widgetkit/watch_status.h"
 
 namespace tessary::widgetkit {
-
-// A view drawn in one family: the PNG bytes and the tap targets.
-struct RenderedView {
-  std::string png;
-  std::optional<std::string> widgetURL;
-  std::vector<TapLink> links;
-  std::string spoken;  // the view's texts, for a screen reader
-};
-
-using EntryRenderer = std::function<std::expected<RenderedView, std::string>(
-    const ui::View& view, WidgetFamily, ui::ColorScheme)>;
-// Lays a view out without drawing it: its address, tap targets and spoken texts, no PNG.
-using EntryLayout =
-    std::function<std::expected<RenderedView, std::string>(const ui::View& view, WidgetFamily)>;
 
 // What the host needs from its surroundings; every member has a working default except
 // render, which may stay empty (entries are then not drawn), and layOut, which may stay empty
@@ -79,12 +65,11 @@ struct HostServices {
   std::ostream* log = &std::cerr;
   // Host seconds per real second: more than 1 when the clock is a time lapse.
   double clockRate = 1;
-  // Watch mode, both optional: where the live page reads what is shown, and where its reload
-  // asks arrive.
-  LiveBoard* board = nullptr;
+  // Watch mode: where reload asks arrive (the page's button, the desktop's menu); optional.
   ReloadGate* reloads = nullptr;
-  // The desktop windows, handed each shown entry's views (--desktop).
-  DesktopSurface* desktop = nullptr;
+  // Watch mode: what shows the entry, each handed every frame in this order; none may be
+  // given (nothing is shown then, not even DIR/current.json). They outlive the host.
+  std::vector<Surface*> surfaces;
   // Called after work that freed much memory: a reload (answered or not, laid out, written,
   // shown) and a picture drawn for the page. The process hands the freed pages back, so that
   // they do not stay resident until the next such work.
@@ -117,13 +102,6 @@ class HostOutput {
   bool writeManifest(const std::vector<ManifestRequest>& requests);
   // Removes the picture files of a request's entries from the output folder.
   void removeRenders(const ManifestRequest& request);
-  // DIR/current.json, and the live board when there is one; `kind` names the change.
-  bool writeCurrent(const WatchStatus& status, std::string_view kind,
-                    std::shared_ptr<const LivePictures> pictures);
-  // The pictures of an entry for the live page, each made when a page first asks for it: read
-  // back from the output folder when it was written there, otherwise drawn from its view.
-  std::shared_ptr<const LivePictures> picturesOf(const ManifestEntry& entry,
-                                                 const std::vector<DesktopView>& views) const;
   // DIR/index.html: the drawn entries side by side with their tap targets.
   bool writeIndexPage(const std::vector<ManifestRequest>& requests);
 
@@ -184,12 +162,11 @@ class WidgetHost {
     if (services.reloads) {
       services.reloads->setWaker([this] { wakeUp(); });
     }
-    if (services.board) {
-      LivePageInfo page{output_.widget().displayName, {}};
-      for (WidgetFamily family : output_.widget().families)
-        page.families.push_back({family, services.displaySize(family)});
-      services.board->setPage(std::move(page));
-    }
+    SurfaceWidget shown{output_.widget().displayName, {}};
+    for (WidgetFamily family : output_.widget().families)
+      shown.families.push_back({family, services.displaySize(family)});
+    for (Surface* surface : services.surfaces)
+      surface->begin(shown);
     std::vector<ManifestRequest> requests{askPlaceholder()};
     show(requests[0], 0, "entry");
     requests.push_back(askSnapshot(stop));
@@ -234,6 +211,7 @@ class WidgetHost {
           status_.stale = false;
           status_.reason.clear();
           status_.failure.reset();
+          account_ = AccountState::usable;
           const std::optional<TimePoint> end =
               timeline_->policy == ReloadPolicy::atEnd
                   ? std::optional<TimePoint>(timeline_->entries->back().date)
@@ -258,6 +236,7 @@ class WidgetHost {
           timeline_.reset();
           status_.stale = true;
           status_.failure = lastFailure_;
+          noteAccount();
           status_.reason = status_.failure ? configuration_.reasonFor(*status_.failure)
                                            : std::string("the widget has nothing to show");
           status_.nextEntryAt.reset();
@@ -273,6 +252,7 @@ class WidgetHost {
         } else {
           status_.stale = true;
           status_.failure = lastFailure_;
+          noteAccount();
           status_.reason =
               status_.failure ? configuration_.reasonFor(*status_.failure) : unansweredReason();
           nextReload = now + backoff;
@@ -354,17 +334,17 @@ class WidgetHost {
   ManifestRequest received(const std::string& request, std::optional<ReloadPolicy> policy,
                            const std::vector<Entry>& entries) {
     std::vector<ManifestEntry> described;
-    std::vector<std::vector<DesktopView>> views;
+    std::vector<std::vector<SurfaceView>> views;
     for (std::size_t index = 0; index < entries.size(); ++index) {
       const Entry& entry = entries[index];
       ManifestEntry item{entry.date, hooks_.describe(entry), {}};
-      std::vector<DesktopView> desktopViews;
+      std::vector<SurfaceView> shownViews;
       for (WidgetFamily family : configuration_.families()) {
         if (!output_.services().render && !keepsViews())
           break;
         const ui::View view = configuration_.content(entry, EnvironmentValues{family});
         if (keepsViews())
-          desktopViews.push_back({family, output_.services().displaySize(family), view});
+          shownViews.push_back({family, output_.services().displaySize(family), view});
         if (!output_.services().render)
           continue;
         auto render = writesPictureFiles() ? output_.writeRender(view, family, request, index)
@@ -373,7 +353,7 @@ class WidgetHost {
           item.renders.push_back(std::move(*render));
       }
       described.push_back(std::move(item));
-      views.push_back(std::move(desktopViews));
+      views.push_back(std::move(shownViews));
     }
     views_[request] = std::move(views);
     return {request, policy, std::move(described)};
@@ -382,7 +362,9 @@ class WidgetHost {
   // Once mode writes every picture, which is what it is for; watch mode only when --out asked.
   bool writesPictureFiles() const { return !watching_ || output_.options().writePictureFiles; }
   // The windows draw the shown entry's views, and the page has its pictures drawn from them.
-  bool keepsViews() const { return output_.services().desktop || output_.services().board; }
+  bool keepsViews() const {
+    return std::ranges::any_of(output_.services().surfaces, &Surface::drawsViews);
+  }
 
   // Why a request got no answer when the widget reported no failure of its own.
   std::string unansweredReason() const {
@@ -422,8 +404,6 @@ class WidgetHost {
     status_.index = index;
     status_.entry = (*request.entries)[index];
     ++status_.shown;
-    pictures_ =
-        output_.services().board ? output_.picturesOf(status_.entry, shownViews()) : nullptr;
     output_.log().line("host: showing " + request.request + " entry " + std::to_string(index) +
                        " dated " + formatManifestDate(status_.entry.date));
     publish(kind);
@@ -432,20 +412,27 @@ class WidgetHost {
   void publish(std::string_view kind) {
     status_.now = output_.services().clock();
     status_.clockRate = output_.services().clockRate;
-    output_.writeCurrent(status_, kind, pictures_);
-    pictures_ = nullptr;
-    if (DesktopSurface* desktop = output_.services().desktop) {
-      DesktopFrame frame{output_.widget().displayName,
-                         shownViews(),
-                         status_.stale,
-                         status_.reason,
-                         status_.shown,
-                         status_.request == "placeholder"};
-      desktop->show(std::move(frame));
-    }
+    const std::vector<Surface*>& surfaces = output_.services().surfaces;
+    if (surfaces.empty())
+      return;
+    const SurfaceFrame frame{
+        output_.widget().displayName,     std::string(kind), status_, shownViews(),
+        status_.request == "placeholder", account_};
+    for (Surface* surface : surfaces)
+      surface->show(frame);
   }
 
-  std::vector<DesktopView> shownViews() const {
+  // What a failed timeline request says of the account; other failures leave it as it was.
+  void noteAccount() {
+    if (!status_.failure)
+      return;
+    if (status_.failure->kind == Error::Kind::signIn)
+      account_ = AccountState::gone;
+    else if (status_.failure->credentialRefused())
+      account_ = AccountState::refused;
+  }
+
+  std::vector<SurfaceView> shownViews() const {
     if (auto found = views_.find(status_.request);
         found != views_.end() && status_.index < found->second.size())
       return found->second[status_.index];
@@ -487,10 +474,9 @@ class WidgetHost {
   HostOutput output_;
   WatchStatus status_;
   std::optional<ManifestRequest> timeline_;
-  std::shared_ptr<const LivePictures> pictures_;
-  // The view trees of each request's entries by family, kept for the desktop windows and the
-  // live page's pictures.
-  std::map<std::string, std::vector<std::vector<DesktopView>>> views_;
+  // The view trees of each request's entries by family, kept for the surfaces that draw them.
+  std::map<std::string, std::vector<std::vector<SurfaceView>>> views_;
+  AccountState account_ = AccountState::usable;
   bool watching_ = false;
   bool lastUnansweredWasDropped_ = false;
   // Why the last timeline request brought no entries, when the widget said why.

@@ -10,7 +10,9 @@
 
 #include "base/freed_memory.h"
 #include "platform/dispatch.h"
+#include "widgetkit/live_page_surface.h"
 #include "widgetkit/pending_answer.h"
+#include "widgetkit/status_file.h"
 
 namespace tessary::widgetkit {
 
@@ -38,13 +40,17 @@ std::expected<std::unique_ptr<HostSurroundings>, std::string> HostSurroundings::
     if (!port)
       return std::unexpected(port.error());
     LineWriter(&std::cerr).line("serving " + made->server_->address());
+    made->surfaces_.push_back(std::make_unique<LivePageSurface>(
+        *made->board_, LivePictureSource{makeHostServices(options.settings).render,
+                                         options.settings.outDir, &std::cerr, releaseFreedMemory}));
   }
+  made->surfaces_.push_back(std::make_unique<StatusFile>(options.settings.outDir, &std::cerr));
   return made;
 }
 
 HostSurroundings::~HostSurroundings() {
   // The windows go first: their menu may still ask the gate for a reload.
-  desktop_.reset();
+  surfaces_.clear();
   watchers_.clear();
   if (server_)
     server_->stop();
@@ -78,7 +84,7 @@ std::expected<void, std::string> HostSurroundings::openDesktop(const DesktopOpen
   request.account = account_;
   auto opened = opener(std::move(request));
   if (opened) {
-    desktop_ = std::move(*opened);
+    surfaces_.push_back(std::move(*opened));
     return {};
   }
   if (server_) {
@@ -107,9 +113,9 @@ void HostSurroundings::equip(HostServices& services) const {
   }
   if (options_.mode == HostMode::once)
     return;
-  services.board = server_ ? board_.get() : nullptr;
   services.reloads = reloads_.get();
-  services.desktop = desktop_.get();
+  for (const std::unique_ptr<Surface>& surface : surfaces_)
+    services.surfaces.push_back(surface.get());
   services.handBackFreedMemory = releaseFreedMemory;
 }
 

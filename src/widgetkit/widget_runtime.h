@@ -111,7 +111,7 @@ class HostSurroundings {
   const Clock& clock() const { return clock_; }
   // The time lapse the clock runs by, when the options asked for one.
   const std::optional<TimeLapse>& lapse() const { return lapse_; }
-  // Gives the services the clock, and in watch and serve mode the board and the reload gate.
+  // Gives the services the clock, and in watch and serve mode the surfaces and the reload gate.
   void equip(HostServices& services) const;
   // Watch and serve mode: a change of any of the files asks for a reload, as the page's
   // Reload button does. Once mode ignores them.
@@ -137,7 +137,9 @@ class HostSurroundings {
   std::unique_ptr<LiveBoard> board_;
   std::unique_ptr<ReloadGate> reloads_;
   std::unique_ptr<PageServer> server_;
-  std::unique_ptr<DesktopSurface> desktop_;
+  // What shows the entry, in the order the host hands each frame round: the live page, the
+  // status file, the desktop windows.
+  std::vector<std::unique_ptr<Surface>> surfaces_;
   std::shared_ptr<AccountActions> account_;
   // Last: stopped before the gate their callbacks ask.
   std::vector<std::unique_ptr<FileWatcher>> watchers_;

@@ -1,8 +1,11 @@
 #include "widgetkit/widget_host.h"
 
+#include "tests/support/recording_surface.h"
 #include "tests/support/scratch_folder.h"
 #include "widgetkit/live_board.h"
+#include "widgetkit/live_page_surface.h"
 #include "widgetkit/reload_gate.h"
+#include "widgetkit/status_file.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,7 @@ struct HostFixture {
   std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
   ScratchFolder out;
   std::ostringstream log;
+  StatusFile statusFile{out.path() / "out", &log};
   TimePoint now = kNow;
   std::vector<std::chrono::seconds> waits;  // how far ahead each wait reached
   int waitsBeforeStop = 1000;
@@ -189,6 +193,7 @@ struct HostFixture {
       return true;
     };
     services.log = &log;
+    services.surfaces = {&statusFile};
     return services;
   }
 
@@ -638,7 +643,8 @@ TEST(WidgetHostServe, TheBoardGetsEveryChangeWithTheShownEntrysPictures) {
     options.drawBothSchemes = true;
     options.writePictureFiles = files;
     HostServices services = fixture.services(true);
-    services.board = &board;
+    LivePageSurface page(board, {services.render, options.settings.outDir, &fixture.log});
+    services.surfaces.insert(services.surfaces.begin(), &page);
     WidgetHost<FakeEntry> host(fixture.configuration(), options, labelHooks(), std::move(services));
     host.runWatch(fixture.stop.get_token());
     std::vector<std::string> kinds;
@@ -673,6 +679,147 @@ TEST(WidgetHostServe, TheBoardGetsEveryChangeWithTheShownEntrysPictures) {
     EXPECT_EQ(fixture.drawn, drawnOnArrival + (files ? 0 : 1));
     EXPECT_EQ(board.picture(shown, "systemLarge-sepia"), nullptr);
     EXPECT_EQ(board.page().families.size(), 2u);
+  }
+}
+
+// The shown entry's label, as labelHooks describes it.
+std::string labelOf(const SurfaceFrame& frame) {
+  for (const auto& [key, value] : frame.status.entry.description) {
+    if (key == "label")
+      return std::get<std::string>(value.storage());
+  }
+  return "";
+}
+
+// Every surface is handed the same frames, and what a frame says is what a surface shows: the
+// stale mark and why, the next entry at its date, the placeholder once the account is gone,
+// the mark and reason gone after a good reload.
+TEST(WidgetHostSurfaces, EachFrameCarriesTheEntryItsStatusAndTheAccount) {
+  HostFixture fixture;
+  fixture.provider->timelineAnswers = {Answer::now,     Answer::failed, Answer::now,
+                                       Answer::refused, Answer::empty,  Answer::now};
+  fixture.waitsBeforeStop = 5;
+  testing::RecordingSurface surface;
+  testing::RecordingSurface second;
+  HostServices services = fixture.services(true);
+  services.surfaces = {&surface, &second};
+  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
+                             std::move(services));
+  host.runWatch(fixture.stop.get_token());
+
+  const std::string refused = "The service refused the sign-in (HTTP 401): run `tessaryctl login`";
+  const std::string signedOut = "Nobody is signed in: run `tessaryctl login`";
+  struct Expected {
+    const char* change;
+    const char* label;   // the shown entry's
+    std::string reason;  // empty: not stale
+    AccountState account = AccountState::usable;
+  };
+  const Expected expected[] = {
+      {"entry", "placeholder", ""},
+      {"entry", "snapshot", ""},
+      {"reloading", "snapshot", ""},
+      {"timeline", "timeline0.0", ""},
+      // The next entry at its date, then the reload at the timeline's end fails: the entry
+      // stays, marked stale with the failure it was answered with.
+      {"entry", "timeline0.1", ""},
+      {"reloading", "timeline0.1", ""},
+      {"failure", "timeline0.1", "Request failed: HTTP 503 for timeline 1"},
+      {"reloading", "timeline0.1", "Request failed: HTTP 503 for timeline 1"},
+      {"timeline", "timeline2.0", ""},
+      {"entry", "timeline2.1", ""},
+      {"reloading", "timeline2.1", ""},
+      // A refused credential keeps the last entry; a sign-out withdraws it.
+      {"failure", "timeline2.1", refused, AccountState::refused},
+      {"reloading", "timeline2.1", refused, AccountState::refused},
+      {"failure", "placeholder", signedOut, AccountState::gone},
+      {"reloading", "placeholder", signedOut, AccountState::gone},
+      {"timeline", "timeline5.0", ""},
+  };
+  const std::vector<SurfaceFrame> frames = surface.frames();
+  ASSERT_EQ(frames.size(), std::size(expected));
+  std::uint64_t shown = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const SurfaceFrame& frame = frames[i];
+    const Expected& want = expected[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + want.change + " " + want.label);
+    EXPECT_EQ(frame.title, "Fake");
+    EXPECT_EQ(frame.change, want.change);
+    EXPECT_EQ(labelOf(frame), want.label);
+    EXPECT_EQ(frame.status.stale, !want.reason.empty());
+    EXPECT_EQ(frame.status.reason, want.reason);
+    EXPECT_EQ(frame.status.reloading, frame.change == "reloading");
+    EXPECT_EQ(frame.placeholder, std::string(want.label) == "placeholder");
+    EXPECT_EQ(frame.account, want.account);
+    // A new entry is numbered anew; a change of its status alone keeps the number.
+    const bool newEntry = frame.change == std::string("entry") ||
+                          frame.change == std::string("timeline") ||
+                          (frame.change == std::string("failure") && frame.placeholder);
+    EXPECT_EQ(frame.status.shown, newEntry ? shown + 1 : shown);
+    shown = frame.status.shown;
+    // The views to draw and, per family, the address, tap targets and spoken texts.
+    ASSERT_EQ(frame.views.size(), 2u);
+    ASSERT_EQ(frame.status.entry.renders.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f) {
+      EXPECT_EQ(frame.views[f].family, frame.status.entry.renders[f].family);
+      EXPECT_EQ(frame.views[f].view.as<ui::TextNode>()->string, want.label);
+      EXPECT_EQ(frame.status.entry.renders[f].widgetURL,
+                "https://example.com/" + std::string(want.label));
+      EXPECT_EQ(frame.status.entry.renders[f].links.size(), 1u);
+    }
+    EXPECT_EQ(frame.views[0].size, (SizePoints{338, 158}));
+  }
+  // The second surface saw the same frames.
+  const std::vector<SurfaceFrame> seconds = second.frames();
+  ASSERT_EQ(seconds.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(seconds[i].change, frames[i].change);
+    EXPECT_EQ(seconds[i].status.shown, frames[i].status.shown);
+    EXPECT_EQ(seconds[i].status.reason, frames[i].status.reason);
+  }
+  // Both were told the widget before the first frame: its name and its families' sizes.
+  for (const testing::RecordingSurface* told : {&surface, &second}) {
+    const std::optional<SurfaceWidget> widget = told->widget();
+    ASSERT_TRUE(widget);
+    EXPECT_EQ(widget->title, "Fake");
+    ASSERT_EQ(widget->families.size(), 2u);
+    EXPECT_EQ(widget->families[0].family, WidgetFamily::systemMedium);
+    EXPECT_EQ(widget->families[0].size, (SizePoints{338, 158}));
+    EXPECT_EQ(widget->families[1].family, WidgetFamily::systemLarge);
+  }
+}
+
+// The next entry's date and the next reload travel with the frame, so that a surface can say
+// when it changes without asking the host.
+TEST(WidgetHostSurfaces, AFrameSaysWhenTheNextEntryAndReloadAreDue) {
+  HostFixture fixture;
+  fixture.waitsBeforeStop = 1;
+  testing::RecordingSurface surface(false);
+  HostServices services = fixture.services(false);
+  services.surfaces = {&surface};
+  WidgetHost<FakeEntry> host(fixture.configuration(), watchOptions(fixture, 0s), labelHooks(),
+                             std::move(services));
+  host.runWatch(fixture.stop.get_token());
+  const std::vector<SurfaceFrame> frames = surface.frames();
+  struct Expected {
+    const char* label;
+    std::optional<TimePoint> nextEntryAt;
+    std::optional<TimePoint> nextReloadAt;
+  };
+  const Expected expected[] = {
+      {"placeholder", std::nullopt, std::nullopt}, {"snapshot", std::nullopt, std::nullopt},
+      {"snapshot", std::nullopt, std::nullopt},  // reloading
+      {"timeline0.0", kNow + 1h, kNow + 1h},       {"timeline0.1", std::nullopt, kNow + 1h},
+      {"timeline0.1", std::nullopt, kNow + 1h},  // reloading
+      {"timeline1.0", kNow + 2h, kNow + 2h},
+  };
+  ASSERT_EQ(frames.size(), std::size(expected));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(labelOf(frames[i]), expected[i].label);
+    EXPECT_EQ(frames[i].status.nextEntryAt, expected[i].nextEntryAt);
+    EXPECT_EQ(frames[i].status.nextReloadAt, expected[i].nextReloadAt);
+    EXPECT_TRUE(frames[i].views.empty()) << "no surface draws: the host keeps no views";
   }
 }
 

@@ -39,7 +39,7 @@ constexpr const char* kStyle =
     "button.tessary-sign-in:hover { background: #1a8cd8; }"
     "button.tessary-sign-in:focus-visible { outline: 3px solid #0a84ff; outline-offset: 2px; }";
 
-class DesktopWindows final : public DesktopSurface, DesktopLoop::Client, WindowOwner {
+class DesktopWindows final : public Surface, DesktopLoop::Client, WindowOwner {
  public:
   DesktopWindows(std::unique_ptr<DesktopLoop> loop, DesktopRequest request)
       : loop_(std::move(loop)), request_(std::move(request)) {}
@@ -65,12 +65,12 @@ class DesktopWindows final : public DesktopSurface, DesktopLoop::Client, WindowO
     });
   }
 
-  void show(DesktopFrame frame) override {
+  void show(const SurfaceFrame& frame) override {
     MutexLock lock(mutex_);
     if (stopping_)
       return;
     const bool wake = !pending_;
-    pending_ = std::move(frame);
+    pending_ = frame;
     if (wake) {
       loop_->post([this] {
         assertOnDesktopThread();
@@ -138,7 +138,7 @@ class DesktopWindows final : public DesktopSurface, DesktopLoop::Client, WindowO
   }
 
   void takeFrame() REQUIRES(desktopThread) {
-    std::optional<DesktopFrame> frame;
+    std::optional<SurfaceFrame> frame;
     {
       MutexLock lock(mutex_);
       frame = std::move(pending_);
@@ -310,21 +310,21 @@ class DesktopWindows final : public DesktopSurface, DesktopLoop::Client, WindowO
 
   void scaleChanged(WidgetWindow& w) override REQUIRES(desktopThread) { refresh(w); }
 
-  void apply(const DesktopFrame& frame) REQUIRES(desktopThread) {
+  void apply(const SurfaceFrame& frame) REQUIRES(desktopThread) {
     syncAccount();
     for (auto& w : windows_) {
       if (!frame.title.empty())
         setTitle(*w, frame.title);
-      w->stale = frame.stale;
-      w->reason = frame.reason;
+      w->stale = frame.status.stale;
+      w->reason = frame.status.reason;
       w->placeholder = frame.placeholder;
-      for (const DesktopView& view : frame.views) {
+      for (const SurfaceView& view : frame.views) {
         if (view.family != w->family)
           continue;
         // Never blank: a frame without this family's view keeps what is shown.
-        if (frame.shown != w->shown || !w->view) {
+        if (frame.status.shown != w->shown || !w->view) {
           w->view = view.view;
-          w->shown = frame.shown;
+          w->shown = frame.status.shown;
           w->linksBuilt = false;
         }
       }
@@ -357,7 +357,7 @@ class DesktopWindows final : public DesktopSurface, DesktopLoop::Client, WindowO
   const std::unique_ptr<DesktopLoop> loop_;
   const DesktopRequest request_;
   Mutex mutex_;
-  std::optional<DesktopFrame> pending_ GUARDED_BY(mutex_);
+  std::optional<SurfaceFrame> pending_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
 
   std::vector<std::unique_ptr<WidgetWindow>> windows_ GUARDED_BY(desktopThread);
@@ -378,8 +378,7 @@ void preferCairoRenderer() {
   setenv("GDK_DEBUG", "gl-disable", 0);
 }
 
-std::expected<std::unique_ptr<DesktopSurface>, std::string> openDesktopWindows(
-    DesktopRequest request) {
+std::expected<std::unique_ptr<Surface>, std::string> openDesktopWindows(DesktopRequest request) {
   auto loop = DesktopLoop::open("tessary-widget");
   if (!loop)
     return std::unexpected(loop.error());

@@ -29,7 +29,6 @@ void preferCairoRenderer();
 
 // The windows, shown at once (with nothing drawn until the first frame); the message says
 // why when there is no display to show them on.
-std::expected<std::unique_ptr<DesktopSurface>, std::string> openDesktopWindows(
-    DesktopRequest request);
+std::expected<std::unique_ptr<Surface>, std::string> openDesktopWindows(DesktopRequest request);
 
 }  // namespace tessary::widgetkit::desktop
