@@ -35,10 +35,10 @@ class ColorSchemePortal {
                        const gchar* signal, GVariant* parameters, gpointer self);
   void take(GVariant* value) REQUIRES(desktopThread);
 
-  std::function<void(std::optional<ui::ColorScheme>)> changed_;
-  GDBusConnection* bus_ = nullptr;
-  GCancellable* cancellable_ = nullptr;
-  guint subscription_ = 0;
+  std::function<void(std::optional<ui::ColorScheme>)> changed_ GUARDED_BY(desktopThread);
+  GDBusConnection* bus_ GUARDED_BY(desktopThread) = nullptr;
+  GCancellable* cancellable_ GUARDED_BY(desktopThread) = nullptr;
+  guint subscription_ GUARDED_BY(desktopThread) = 0;
 };
 
 }  // namespace tessary::widgetkit::desktop

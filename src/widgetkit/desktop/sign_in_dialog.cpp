@@ -11,23 +11,23 @@ namespace {
 enum class Primary { signIn, startAgain, close };
 
 struct Dialog {
-  std::shared_ptr<AccountActions> account;
-  SignInDialogHooks hooks;
-  std::shared_ptr<SignInAttempt> attempt;
+  std::shared_ptr<AccountActions> account GUARDED_BY(desktopThread);
+  SignInDialogHooks hooks GUARDED_BY(desktopThread);
+  std::shared_ptr<SignInAttempt> attempt GUARDED_BY(desktopThread);
   // Bumped with every new attempt and on closing, so that a late answer of an earlier one is
   // dropped instead of shown.
-  unsigned generation = 0;
-  bool closed = false;
-  std::string address;
-  Primary primary = Primary::signIn;
+  unsigned generation GUARDED_BY(desktopThread) = 0;
+  bool closed GUARDED_BY(desktopThread) = false;
+  std::string address GUARDED_BY(desktopThread);
+  Primary primary GUARDED_BY(desktopThread) = Primary::signIn;
 
-  GtkWidget* window = nullptr;
-  GtkWidget* status = nullptr;
-  GtkWidget* pinLabel = nullptr;
-  GtkWidget* pin = nullptr;
-  GtkWidget* again = nullptr;  // opens the authorization page again
-  GtkWidget* primaryButton = nullptr;
-  GtkWidget* cancelButton = nullptr;
+  GtkWidget* window GUARDED_BY(desktopThread) = nullptr;
+  GtkWidget* status GUARDED_BY(desktopThread) = nullptr;
+  GtkWidget* pinLabel GUARDED_BY(desktopThread) = nullptr;
+  GtkWidget* pin GUARDED_BY(desktopThread) = nullptr;
+  GtkWidget* again GUARDED_BY(desktopThread) = nullptr;  // opens the authorization page again
+  GtkWidget* primaryButton GUARDED_BY(desktopThread) = nullptr;
+  GtkWidget* cancelButton GUARDED_BY(desktopThread) = nullptr;
 };
 
 // The dialog open now.
