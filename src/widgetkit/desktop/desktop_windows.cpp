@@ -212,16 +212,7 @@ class DesktopWindows final : public Surface, DesktopLoop::Client, WindowOwner {
     w.mark = makeStaleMark();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.mark);
     if (request_.account) {
-      // On the signed-out placeholder: the way in, for the pointer and the keyboard alike.
-      w.signIn = gtk_button_new_with_label("Sign in\u2026");
-      gtk_widget_add_css_class(w.signIn, "tessary-sign-in");
-      gtk_widget_set_halign(w.signIn, GTK_ALIGN_CENTER);
-      gtk_widget_set_valign(w.signIn, GTK_ALIGN_END);
-      gtk_widget_set_margin_bottom(w.signIn, 14);
-      gtk_widget_set_visible(w.signIn, FALSE);
-      gtk_accessible_update_property(GTK_ACCESSIBLE(w.signIn), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                     "Sign in to Tessary", -1);
-      gtk_actionable_set_action_name(GTK_ACTIONABLE(w.signIn), "widget.sign-in");
+      w.signIn = makeSignInButton();
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w.signIn);
     }
     gtk_window_set_child(window, overlay);

@@ -119,6 +119,19 @@ void addMenu(WidgetWindow& w, MenuItems items) {
   addMenuKeys(w);
 }
 
+GtkWidget* makeSignInButton() {
+  GtkWidget* button = gtk_button_new_with_label("Sign in\u2026");
+  gtk_widget_add_css_class(button, "tessary-sign-in");
+  gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(button, GTK_ALIGN_END);
+  gtk_widget_set_margin_bottom(button, 14);
+  gtk_widget_set_visible(button, FALSE);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 "Sign in to Tessary", -1);
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(button), "widget.sign-in");
+  return button;
+}
+
 void showAccount(WidgetWindow& w, bool signedIn) {
   g_menu_remove_all(w.accountItems);
   if (signedIn) {
