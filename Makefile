@@ -42,7 +42,7 @@ $(BUILDS): build-%: deps
 # so nothing is built twice, and a later `make demo` keeps them.
 programs: deps-programs
 	cmake --preset default -DTESSARY_WERROR=$(WERROR) $(if $(wildcard build/CMakeCache.txt),,-DTESSARY_BUILD_TESTS=OFF -DTESSARY_BUILD_BENCH=OFF) >/dev/null
-	cmake --build --preset default -j $(JOBS) --target tessary-widget tessaryctl
+	cmake --build --preset default -j $(JOBS) --target tessary-widget tessaryctl tessary-layer-surfaces
 
 # Every suite in the default build, the fuzz targets' seed replays among them.
 test: build-default

@@ -26,6 +26,7 @@
 #include "widget/setup_notice.h"
 #include "widget/tessary_widget.h"
 #include "widget/widget_settings.h"
+#include "widgetkit/desktop/desktop_surfaces.h"
 #include "widgetkit/desktop/desktop_windows.h"
 #include "widgetkit/widget_runtime.h"
 
@@ -123,7 +124,7 @@ struct WidgetProgram {
       if ((previous != 0 || grown > picturesScale) && reload)
         reload();
     };
-    return widgetkit::desktop::openDesktopWindows(std::move(request));
+    return widgetkit::desktop::openDesktopSurfaces(std::move(request));
   }
 
   // The shared suite holds the sign-in: a new one, or a sign-out, reaches the page at once.

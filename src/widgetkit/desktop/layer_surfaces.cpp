@@ -1,0 +1,560 @@
+#include "widgetkit/desktop/layer_surfaces.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "base/line_writer.h"
+#include "base/mutex.h"
+#include "base/web_scheme.h"
+#include "ui/renderer.h"
+#include "widgetkit/desktop/color_scheme_portal.h"
+#include "widgetkit/layer/layer_messages.h"
+#include "widgetkit/placeholder_reason.h"
+#include "widgetkit/spoken_text.h"
+
+extern char** environ;
+
+namespace tessary::widgetkit::desktop {
+namespace {
+
+constexpr const char* kHelperName = "tessary-layer-surfaces";
+constexpr double kSurfaceGap = 12;     // points between two surfaces side by side
+constexpr int kHelloSeconds = 20;      // the helper's GTK start on a busy machine
+constexpr double kBadgeRadius = 7;     // the stale mark, as the windows draw it
+constexpr double kBadgeCentre = 18;    // points from the top and the right edge
+constexpr double kSignInReserve = 56;  // the placeholder's Sign in button and its margin
+
+// Writes all of `bytes`; false when the helper is gone.
+bool sendAll(int socket, const std::vector<std::byte>& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads until one whole message is in `reader` or `deadline` passes.
+std::expected<layer::Message, std::string> receiveOne(
+    int socket, layer::MessageReader& reader, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto next = reader.next();
+    if (!next)
+      return std::unexpected(next.error());
+    if (*next)
+      return std::move(**next);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return std::unexpected("the layer-surface helper did not answer in time");
+    pollfd wait{socket, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      continue;
+    std::byte buffer[4096];
+    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return std::unexpected(
+          "the layer-surface helper ended before it said whether it can show "
+          "layer surfaces");
+    reader.feed(std::span(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+layer::Corner cornerOf(DesktopCorner corner) {
+  switch (corner) {
+    case DesktopCorner::topLeft:
+      return layer::Corner::topLeft;
+    case DesktopCorner::topRight:
+      return layer::Corner::topRight;
+    case DesktopCorner::bottomLeft:
+      return layer::Corner::bottomLeft;
+    case DesktopCorner::bottomRight:
+      break;
+  }
+  return layer::Corner::bottomRight;
+}
+
+// The amber disc the windows show when the entry is not up to date, drawn into the picture.
+void drawStaleMark(cairo_t* cr, SizePoints size) {
+  const double x = size.width - kBadgeCentre;
+  const double y = kBadgeCentre;
+  cairo_arc(cr, x, y, kBadgeRadius + 1.5, 0, 2 * M_PI);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+  cairo_fill(cr);
+  cairo_arc(cr, x, y, kBadgeRadius, 0, 2 * M_PI);
+  cairo_set_source_rgb(cr, 1.0, 0.72, 0.0);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  cairo_set_line_width(cr, 1.8);
+  cairo_move_to(cr, x, y - 4);
+  cairo_line_to(cr, x, y + 1);
+  cairo_stroke(cr);
+  cairo_arc(cr, x, y + 3.6, 1.1, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+struct Family {
+  WidgetFamily family = WidgetFamily::systemMedium;
+  SizePoints size;
+  int scale = 1;                  // the helper's report for this surface
+  std::vector<std::string> urls;  // what each tap target of the shown picture opens
+};
+
+class LayerSurfaces final : public DesktopSurface {
+ public:
+  LayerSurfaces(DesktopRequest request, int socket, pid_t helper, int scale)
+      : request_(std::move(request)), socket_(socket), helper_(helper) {
+    for (WidgetFamily family : request_.settings.families)
+      families_.push_back({family, request_.sizes.of(family), std::max(1, scale), {}});
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] { run(); });
+    noteScale(std::max(1, scale));
+  }
+
+  ~LayerSurfaces() override {
+    {
+      MutexLock lock(mutex_);
+      stopping_ = true;
+    }
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        +[](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    // The helper ends when its end of the socket closes; a hung one is ended.
+    ::close(socket_);
+    endHelper();
+  }
+
+  void show(DesktopFrame frame) override {
+    MutexLock lock(mutex_);
+    if (stopping_)
+      return;
+    const bool wake = !pending_;
+    pending_ = std::move(frame);
+    if (wake)
+      invoke(&LayerSurfaces::takeFrame);
+  }
+
+ private:
+  void invoke(GSourceFunc function) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, function, this, nullptr);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+  }
+
+  void endHelper() {
+    for (int tries = 0; tries < 50; ++tries) {
+      if (::waitpid(helper_, nullptr, WNOHANG) == helper_)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(helper_, SIGTERM);
+    for (int tries = 0; tries < 50; ++tries) {
+      if (::waitpid(helper_, nullptr, WNOHANG) == helper_)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(helper_, SIGKILL);
+    ::waitpid(helper_, nullptr, 0);
+  }
+
+  void run() {
+    g_main_context_push_thread_default(context_);
+    portal_ = std::make_unique<ColorSchemePortal>([this](std::optional<ui::ColorScheme> scheme) {
+      portalScheme_ = scheme;
+      redraw();
+    });
+    GSource* watch =
+        g_unix_fd_source_new(socket_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    // A descriptor source calls back with (fd, condition, data): GLib's own cast.
+    g_source_set_callback(watch, G_SOURCE_FUNC(&LayerSurfaces::onSocket), this, nullptr);
+    g_source_attach(watch, context_);
+    g_main_loop_run(loop_);
+    g_source_destroy(watch);
+    g_source_unref(watch);
+    portal_.reset();
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+  }
+
+  static gboolean takeFrame(gpointer data) {
+    auto* self = static_cast<LayerSurfaces*>(data);
+    std::optional<DesktopFrame> frame;
+    {
+      MutexLock lock(self->mutex_);
+      frame = std::move(self->pending_);
+      self->pending_.reset();
+    }
+    if (frame) {
+      // Never blank: a frame without a family's view keeps the view shown before.
+      for (const DesktopView& view : self->shown_.views) {
+        const bool kept = std::ranges::none_of(
+            frame->views, [&](const DesktopView& v) { return v.family == view.family; });
+        if (kept)
+          frame->views.push_back(view);
+      }
+      self->shown_ = std::move(*frame);
+      self->redraw();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  ui::ColorScheme scheme() const { return portalScheme_.value_or(request_.fallbackScheme); }
+
+  bool signedIn() const { return request_.account && request_.account->signedIn(); }
+
+  // Draws every family's view at its surface's scale and sends the frame.
+  void redraw() {
+    if (gone_)
+      return;
+    const ui::ColorScheme current = scheme();
+    layer::LayerFrame out;
+    out.title = shown_.title;
+    out.stale = shown_.stale;
+    out.reason = shown_.reason;
+    out.placeholder = shown_.placeholder;
+    out.signedIn = signedIn();
+    out.dark = current == ui::ColorScheme::dark;
+    for (Family& family : families_) {
+      layer::FramePicture picture;
+      picture.scale = family.scale;
+      const DesktopView* view = nullptr;
+      for (const DesktopView& candidate : shown_.views) {
+        if (candidate.family == family.family)
+          view = &candidate;
+      }
+      if (view)
+        drawFamily(family, *view, current, picture);
+      out.pictures.push_back(std::move(picture));
+    }
+    if (!sendAll(socket_, layer::encode(out)))
+      helperGone();
+  }
+
+  void drawFamily(Family& family, const DesktopView& view, ui::ColorScheme current,
+                  layer::FramePicture& picture) {
+    auto drawn =
+        ui::render(view.view, family.size, ui::RenderOptions{double(family.scale), current});
+    if (!drawn) {
+      LineWriter(&std::cerr)
+          .line("desktop: could not draw the " + std::string(widgetFamilyName(family.family)) +
+                " widget: " + drawn.error().message());
+      return;
+    }
+    const tessary::Image& pixels = drawn->pixels;
+    picture.width = pixels.width();
+    picture.height = pixels.height();
+    picture.pixels.assign(pixels.pixels().begin(), pixels.pixels().end());
+    if (shown_.stale) {
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32,
+          picture.width, picture.height, picture.width * 4);
+      cairo_surface_set_device_scale(surface, family.scale, family.scale);
+      cairo_t* cr = cairo_create(surface);
+      if (shown_.placeholder) {
+        const bool button = request_.account && !signedIn();
+        drawPlaceholderReason(cr, family.size, shown_.reason, current, button ? kSignInReserve : 0);
+      }
+      drawStaleMark(cr, family.size);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
+    }
+    family.urls.clear();
+    if (drawn->widgetURL) {
+      family.urls.push_back(*drawn->widgetURL);
+      picture.targets.push_back(
+          {0, 0, family.size.width, family.size.height, spokenText(view.view)});
+    }
+    const std::vector<std::string> spoken = spokenLinkTexts(view.view);
+    for (std::size_t index = 0; index < drawn->links.size(); ++index) {
+      const ui::TapTarget& link = drawn->links[index];
+      family.urls.push_back(link.url);
+      picture.targets.push_back({link.rect.x, link.rect.y, link.rect.width, link.rect.height,
+                                 index < spoken.size() ? spoken[index] : std::string()});
+    }
+  }
+
+  static gboolean onSocket(gint, GIOCondition, gpointer self) {
+    return static_cast<LayerSurfaces*>(self)->readHelper();
+  }
+
+  gboolean readHelper() {
+    std::byte buffer[4096];
+    const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+      return G_SOURCE_CONTINUE;
+    if (n <= 0) {
+      helperGone();
+      return G_SOURCE_REMOVE;
+    }
+    reader_.feed(std::span(buffer, static_cast<std::size_t>(n)));
+    for (;;) {
+      auto next = reader_.next();
+      if (!next) {
+        LineWriter(&std::cerr).line("desktop: the layer-surface helper: " + next.error());
+        helperGone();
+        return G_SOURCE_REMOVE;
+      }
+      if (!*next)
+        break;
+      if ((*next)->kind != layer::MessageKind::action)
+        continue;
+      if (auto action = layer::decodeAction((*next)->body))
+        carryOut(*action);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  void carryOut(const layer::HelperAction& action) {
+    switch (action.action) {
+      case layer::Action::open:
+        if (action.family < families_.size() &&
+            action.target < families_[action.family].urls.size())
+          openAddress(families_[action.family].urls[action.target]);
+        break;
+      case layer::Action::reload:
+        if (request_.reloadNow)
+          request_.reloadNow();
+        break;
+      case layer::Action::openPage:
+        if (request_.pageAddress)
+          openAddress(*request_.pageAddress);
+        break;
+      case layer::Action::quit:
+        if (request_.quit)
+          request_.quit();
+        break;
+      case layer::Action::signOut:
+        if (request_.account) {
+          if (auto out = request_.account->signOut(); !out)
+            LineWriter(&std::cerr).line("desktop: " + out.error());
+          if (request_.reloadNow)
+            request_.reloadNow();
+          redraw();
+        }
+        break;
+      case layer::Action::signIn:
+        // The dialog that takes the PIN is a GTK 4 one; tessaryctl login does it here.
+        LineWriter(&std::cerr)
+            .line("desktop: to sign in from a layer-shell session, run tessaryctl login");
+        break;
+      case layer::Action::scale:
+        if (action.family < families_.size() && action.value >= 1 && action.value <= 16 &&
+            families_[action.family].scale != static_cast<int>(action.value)) {
+          families_[action.family].scale = static_cast<int>(action.value);
+          noteScale(static_cast<int>(action.value));
+          redraw();
+        }
+        break;
+    }
+  }
+
+  // Web addresses only, in the default browser, from this process (whose environment holds
+  // no secret).
+  static void openAddress(const std::string& address) {
+    if (!isWebAddress(address))
+      return;
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+      LineWriter(&std::cerr)
+          .line("desktop: could not open " + address + ": " + (error ? error->message : "?"));
+      g_clear_error(&error);
+    }
+  }
+
+  void noteScale(int scale) {
+    if (scale <= largestScale_)
+      return;
+    largestScale_ = scale;
+    if (request_.scaleGrew)
+      request_.scaleGrew(scale);
+  }
+
+  // The helper ended (the compositor went away, or it failed): one line, then the page goes
+  // on alone; without a page the widget stops as Quit does.
+  void helperGone() {
+    if (gone_)
+      return;
+    gone_ = true;
+    {
+      MutexLock lock(mutex_);
+      if (stopping_)
+        return;
+    }
+    const LineWriter errors(&std::cerr);
+    if (request_.pageAddress) {
+      errors.line(
+          "desktop: the layer surfaces closed (the compositor went away?); the live page keeps "
+          "serving at " +
+          *request_.pageAddress + " (start the widget again to show the widgets)");
+    } else {
+      errors.line(
+          "desktop: the layer surfaces closed (the compositor went away?); the widget "
+          "stops");
+      if (request_.quit)
+        request_.quit();
+    }
+  }
+
+  DesktopRequest request_;
+  const int socket_;
+  const pid_t helper_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+  Mutex mutex_;
+  std::optional<DesktopFrame> pending_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+
+  // The thread's own (and the constructor's, before the thread reads them).
+  std::vector<Family> families_;
+  DesktopFrame shown_;
+  std::optional<ui::ColorScheme> portalScheme_;
+  std::unique_ptr<ColorSchemePortal> portal_;
+  layer::MessageReader reader_;
+  int largestScale_ = 0;
+  bool gone_ = false;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> layerHelperPath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error)
+    return std::nullopt;
+  const std::filesystem::path folder = self.parent_path();
+  for (const std::filesystem::path& candidate :
+       {folder / kHelperName, folder.parent_path() / "libexec" / "tessary" / kHelperName}) {
+    if (::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+bool waylandSession() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!wayland || !*wayland)
+    return false;
+  const char* backend = std::getenv("GDK_BACKEND");
+  if (!backend || !*backend)
+    return true;
+  // GDK tries the backends in the list's order; "*" is any.
+  const std::string_view list(backend);
+  const std::string_view first = list.substr(0, list.find(','));
+  return first == "wayland" || first == "*";
+}
+
+std::expected<std::unique_ptr<DesktopSurface>, LayerOpenFailure> openLayerSurfaces(
+    DesktopRequest request, const std::filesystem::path& helper) {
+  int sockets[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+    return std::unexpected(
+        LayerOpenFailure{std::string("no socket pair: ") + std::strerror(errno)});
+  // The helper's end as its descriptor 3 (dup2 clears close-on-exec there).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const std::string program = helper.string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(sockets[1]);
+  if (spawned != 0) {
+    ::close(sockets[0]);
+    return std::unexpected(
+        LayerOpenFailure{program + " could not start: " + std::strerror(spawned)});
+  }
+  auto fail = [&](std::string message) {
+    ::close(sockets[0]);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    return std::unexpected(LayerOpenFailure{std::move(message)});
+  };
+
+  layer::LayerSetup setup;
+  for (WidgetFamily family : request.settings.families) {
+    const SizePoints size = request.sizes.of(family);
+    setup.families.push_back({std::string(widgetFamilyName(family)), size.width, size.height});
+  }
+  setup.corner = cornerOf(request.settings.corner);
+  setup.marginX = request.settings.marginX;
+  setup.marginY = request.settings.marginY;
+  setup.gap = kSurfaceGap;
+  setup.hasPage = request.pageAddress.has_value();
+  setup.hasAccount = request.account != nullptr;
+  if (!sendAll(sockets[0], layer::encode(setup)))
+    return fail("the layer-surface helper ended at once");
+
+  layer::MessageReader reader;
+  auto answer = receiveOne(sockets[0], reader,
+                           std::chrono::steady_clock::now() + std::chrono::seconds(kHelloSeconds));
+  if (!answer)
+    return fail(answer.error());
+  if (answer->kind != layer::MessageKind::hello)
+    return fail("the layer-surface helper answered out of turn");
+  auto hello = layer::decodeHello(answer->body);
+  if (!hello)
+    return fail("the layer-surface helper: " + hello.error());
+  if (!hello->supported)
+    return fail(hello->why);
+  return std::make_unique<LayerSurfaces>(std::move(request), sockets[0], child, hello->scale);
+}
+
+}  // namespace tessary::widgetkit::desktop

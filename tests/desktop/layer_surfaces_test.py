@@ -1,0 +1,383 @@
+#!/usr/bin/python3
+"""The widget's desktop surfaces as layer surfaces under a real Wayland compositor: sway on
+its headless backend (pixman renderer, no input devices, output scale 2), run as an
+unprivileged user as sway requires.
+
+Run inside `dbus-run-session --` (CTest does): starts sway, the fake Settings portal and the
+fake browser of the X11 suite, then `tessary-widget --desktop --serve --demo`. Checks that the
+widgets are layer surfaces (not in sway's window tree), drawn at the output's scale side by
+side from the top right corner (each region of the screen, taken with grim, is the
+renderer's picture of the shown entry), that the portal's dark scheme redraws them dark, that
+clicks through a virtual pointer (the suite's own helper: a headless compositor gives its
+clients no pointer) open the right tweets in the default browser, and that an ordinary
+window covers them and they are back when it goes. Screenshots go to the output folder.
+Exits 77 (skipped) without sway or grim, or when sway cannot run here.
+
+    dbus-run-session -- /usr/bin/python3 layer_surfaces_test.py \\
+        --widget build/bin/tessary-widget --pointer build/tests/virtual-pointer --out build/layer
+"""
+
+import argparse
+import glob
+import json
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+# The X11 suite beside this file: its portal, pictures and waits.
+from desktop_windows_test import (FAKE_PORTAL, LARGE, MEDIUM, differing_pixels, read_png,
+                                  wait_until)
+
+SCALE = 2
+OUTPUT = (1280, 800)  # logical pixels
+MARGIN = (24, 48)     # the default desktop_position, top-right 24 48
+GAP = 12
+HOUR_SECONDS = 30.0
+ARGS = None
+SKIP = 77
+
+# A plain toplevel in one colour, the ordinary window that covers the widgets.
+COVER = r'''
+import gi
+gi.require_version("Gtk", "4.0")
+from gi.repository import Gtk, GLib
+provider = Gtk.CssProvider()
+provider.load_from_data(b"window { background: #c03020; }")
+def activate(app):
+    Gtk.StyleContext.add_provider_for_display(
+        __import__("gi.repository.Gdk", fromlist=["Gdk"]).Display.get_default(), provider, 800)
+    window = Gtk.ApplicationWindow(application=app, title="cover")
+    window.present()
+app = Gtk.Application(application_id="com.example.Cover")
+app.connect("activate", activate)
+app.run([])
+'''
+
+
+def places():
+    """Where each family stands, in logical pixels: side by side from the top right."""
+    medium_x = OUTPUT[0] - MARGIN[0] - MEDIUM[0]
+    large_x = medium_x - GAP - LARGE[0]
+    return {"systemMedium": (medium_x, MARGIN[1]) + MEDIUM,
+            "systemLarge": (large_x, MARGIN[1]) + LARGE}
+
+
+class Compositor:
+    """sway as an unprivileged user, on a private runtime folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        runtime = os.path.join(folder, "sway-runtime")
+        os.mkdir(runtime, 0o700)
+        home = os.path.join(folder, "sway-home")
+        os.mkdir(home, 0o700)
+        config = os.path.join(folder, "sway-config")
+        with open(config, "w") as out:
+            out.write("output HEADLESS-1 mode %dx%d scale %d\n"
+                      % (OUTPUT[0] * SCALE, OUTPUT[1] * SCALE, SCALE))
+            out.write("xwayland disable\ndefault_border none\noutput * bg #204060 solid_color\n")
+        os.chmod(config, 0o644)
+        command = ["sway", "-c", config]
+        if os.getuid() == 0:
+            # sway refuses root: the suite's folder is opened for nobody to reach its own.
+            nobody = pwd.getpwnam("nobody")
+            os.chmod(folder, 0o755)
+            os.chown(runtime, nobody.pw_uid, nobody.pw_gid)
+            os.chown(home, nobody.pw_uid, nobody.pw_gid)
+            command = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+                       "--clear-groups", "--"] + command
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.log = open(os.path.join(folder, "sway.log"), "w")
+        self.process = subprocess.Popen(command, env=env, cwd=folder, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+
+        def sockets():
+            if self.process.poll() is not None:
+                return "ended"
+            wayland = [p for p in glob.glob(os.path.join(runtime, "wayland-*"))
+                       if not p.endswith(".lock")]
+            ipc = glob.glob(os.path.join(runtime, "sway-ipc.*.sock"))
+            return (wayland[0], ipc[0]) if wayland and ipc else None
+        found = wait_until(sockets, 30, "sway made no socket")
+        if found == "ended":
+            raise unittest.SkipTest("sway could not run here:\n" + self.output())
+        # Clients reach the socket by its path (WAYLAND_DISPLAY may be absolute).
+        self.display, self.ipc = found
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name) as log:
+            return log.read()[-3000:]
+
+    def client_env(self, env):
+        env = dict(env)
+        for name in ["DISPLAY", "GDK_BACKEND", "GDK_SCALE", "WAYLAND_SOCKET"]:
+            env.pop(name, None)
+        env.update({"WAYLAND_DISPLAY": self.display, "SWAYSOCK": self.ipc})
+        return env
+
+    def tree(self):
+        answer = subprocess.run(["swaymsg", "-s", self.ipc, "-t", "get_tree", "-r"],
+                                capture_output=True, text=True, timeout=20)
+        return json.loads(answer.stdout)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def tree_names(node, found):
+    for key in ["name", "app_id"]:
+        if node.get(key):
+            found.append(node[key])
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        tree_names(child, found)
+    return found
+
+
+class LayerSurfacesTest(unittest.TestCase):
+    """One sway and one widget for every check, in order."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tessary-layer-")
+        cls.lines = []
+        cls.lock = threading.Lock()
+        cls.sway = None
+        try:
+            cls.sway = Compositor(cls.folder)
+            cls._start()
+        except BaseException:
+            cls._stop()
+            raise
+
+    @classmethod
+    def _start(cls):
+        private = os.path.join(cls.folder, "runtime")
+        os.mkdir(private, 0o700)
+        env = cls.sway.client_env(os.environ)
+        env["XDG_RUNTIME_DIR"] = private
+        for name in ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"]:
+            path = os.path.join(cls.folder, name.lower())
+            os.makedirs(path, exist_ok=True)
+            env[name] = path
+        cls.env = env
+        cls.opened_file = os.path.join(cls.folder, "opened")
+        browser = os.path.join(cls.folder, "fake-browser")
+        with open(browser, "w") as script:
+            script.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % cls.opened_file)
+        os.chmod(browser, 0o755)
+        applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "fake-browser.desktop"), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                        "Exec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+                        % browser)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as mime:
+            mime.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                       "x-scheme-handler/https=fake-browser.desktop\n")
+        cls.portal = subprocess.Popen(["/usr/bin/python3", "-c", FAKE_PORTAL], env=env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert cls.portal.stdout.readline().strip() == "ready"
+        cls.out = os.path.join(cls.folder, "out")
+        cls.widget = subprocess.Popen(
+            [ARGS.widget, "--desktop", "--serve", "--demo", "--port", "0",
+             "--demo-hour", str(HOUR_SECONDS), "--state", os.path.join(cls.folder, "state"),
+             "--out", cls.out, "--host-time-limit", "30", "--set", "reload_interval=0"],
+            env=env, cwd=cls.folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True)
+        threading.Thread(target=cls._read, daemon=True).start()
+        wait_until(lambda: cls.current().get("request") == "timeline", 60,
+                   "no timeline shown:\n" + cls.log())
+        cls.pointer = subprocess.Popen([ARGS.pointer, str(OUTPUT[0]), str(OUTPUT[1])], env=env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert cls.pointer.stdout.readline().strip() == "ready"
+
+    @classmethod
+    def _read(cls):
+        for line in cls.widget.stderr:
+            with cls.lock:
+                cls.lines.append(line.rstrip("\n"))
+
+    @classmethod
+    def log(cls):
+        with cls.lock:
+            return "\n".join(cls.lines[-40:])
+
+    @classmethod
+    def current(cls):
+        try:
+            with open(os.path.join(cls.out, "current.json")) as status:
+                return json.load(status)
+        except (OSError, ValueError, AttributeError):
+            return {}
+
+    @classmethod
+    def _stop(cls):
+        status = None
+        for name in ["pointer", "widget", "portal"]:
+            process = getattr(cls, name, None)
+            if process is None:
+                continue
+            if name == "pointer":
+                process.stdin.close()
+            process.terminate() if name != "pointer" else None
+            try:
+                code = process.wait(20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                code = process.wait()
+            if name == "widget":
+                status = code
+        if cls.sway:
+            cls.sway.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        return status
+
+    @classmethod
+    def tearDownClass(cls):
+        log = cls.log()
+        status = cls._stop()
+        if status not in (0, None):
+            raise AssertionError("the widget ended with %s:\n%s" % (status, log))
+
+    def grab(self, family, name=None):
+        """The screen where `family` stands, in device pixels (grim takes logical ones)."""
+        x, y, width, height = places()[family]
+        path = os.path.join(self.folder, "grab-%s.png" % family)
+        subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
+                       env=self.env, check=True, timeout=20, capture_output=True)
+        if name:
+            shutil.copyfile(path, os.path.join(ARGS.out, name))
+        return read_png(path)
+
+    def screen(self, name):
+        subprocess.run(["grim", os.path.join(ARGS.out, name)], env=self.env, check=True,
+                       timeout=20, capture_output=True)
+
+    def matches_picture(self, family, key, save_as=None):
+        status = self.current()
+        picture = status["renders"][family][key]
+        width, height, png_rows = read_png(os.path.join(self.out, picture))
+        shown_width, shown_height, shown_rows = self.grab(family, save_as)
+        if (shown_width, shown_height) != (width, height):
+            return False
+        differing, compared = differing_pixels(shown_rows, png_rows)
+        if self.current().get("shown") != status.get("shown"):
+            return False
+        return compared > width * height // 2 and differing <= compared // 200
+
+    def click(self, family, x, y, verb="click"):
+        left, top = places()[family][:2]
+        self.pointer.stdin.write("%s %d %d\n" % (verb, left + x, top + y))
+        self.pointer.stdin.flush()
+        self.assertEqual(self.pointer.stdout.readline().strip(), "ok")
+
+    def opened(self):
+        try:
+            with open(self.opened_file) as opened:
+                return [line.strip() for line in opened if line.strip()]
+        except OSError:
+            return []
+
+    def test_1_the_widgets_are_layer_surfaces_drawn_at_the_outputs_scale_apart(self):
+        names = tree_names(self.sway.tree(), [])
+        self.assertFalse([n for n in names if "Tessary" in n or "tessary" in n],
+                         "the widgets are in sway's window tree: %s" % names)
+        self.assertFalse([line for line in self.lines if "ordinary windows" in line], self.log())
+        for family in ["systemMedium", "systemLarge"]:
+            with self.subTest(family=family):
+                wait_until(lambda family=family: self.matches_picture(
+                    family, "png", "%s-light.png" % family), 20,
+                    "the %s widget does not show the light picture at scale %d where it "
+                    "belongs:\n%s" % (family, SCALE, self.log()))
+        self.screen("screen-light.png")
+
+    def test_2_the_portals_dark_scheme_redraws_them_dark(self):
+        self.portal.stdin.write("1\n")
+        self.portal.stdin.flush()
+        try:
+            for family in ["systemMedium", "systemLarge"]:
+                wait_until(lambda family=family: self.matches_picture(
+                    family, "pngDark", "%s-dark.png" % family), 15,
+                    "the %s widget did not turn dark" % family)
+            self.screen("screen-dark.png")
+        finally:
+            self.portal.stdin.write("2\n")
+            self.portal.stdin.flush()
+        wait_until(lambda: self.matches_picture("systemMedium", "png"), 15,
+                   "the medium widget did not turn light again")
+
+    def test_3_clicks_open_the_tweets_in_the_default_browser(self):
+        status = self.current()
+        medium = status["renders"]["systemMedium"]["widgetURL"]
+        large_links = status["renders"]["systemLarge"]["links"]
+        self.assertTrue(medium)
+        self.assertGreaterEqual(len(large_links), 2)
+
+        before = len(self.opened())
+        self.click("systemMedium", MEDIUM[0] / 2, MEDIUM[1] / 2)
+        wait_until(lambda: len(self.opened()) > before, 10,
+                   "the medium click opened nothing:\n" + self.log())
+        self.assertEqual(self.opened()[-1], medium)
+
+        second = large_links[1]
+        x, y, w, h = second["rect"]
+        before = len(self.opened())
+        self.click("systemLarge", x + w / 2, y + h / 2)
+        wait_until(lambda: len(self.opened()) > before, 10, "the card click opened nothing")
+        self.assertEqual(self.opened()[-1], second["url"])
+
+    def test_4_an_ordinary_window_covers_them_and_they_are_back_when_it_goes(self):
+        cover = subprocess.Popen(["/usr/bin/python3", "-c", COVER], env=self.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def covered():
+                _, _, rows = self.grab("systemMedium")
+                r, g, b, _ = rows[len(rows) // 2][len(rows[0]) // 2]
+                return abs(r - 0xc0) < 8 and abs(g - 0x30) < 8 and abs(b - 0x20) < 8
+            wait_until(covered, 20, "the window does not cover the medium widget")
+            self.screen("screen-covered.png")
+            names = tree_names(self.sway.tree(), [])
+            self.assertIn("cover", names)
+        finally:
+            cover.terminate()
+            cover.wait(10)
+        wait_until(lambda: self.matches_picture("systemMedium", "png"), 15,
+                   "the medium widget is not back once the window went")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--widget", required=True)
+    parser.add_argument("--pointer", required=True)
+    parser.add_argument("--out", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.widget, ARGS.pointer = os.path.abspath(ARGS.widget), os.path.abspath(ARGS.pointer)
+    for tool in ["sway", "swaymsg", "grim"] + (["setpriv"] if os.getuid() == 0 else []):
+        if not shutil.which(tool):
+            print("layer surfaces: skipped, %s is not installed (scripts/install-deps)" % tool)
+            return SKIP
+    os.makedirs(ARGS.out, exist_ok=True)
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    if result.wasSuccessful() and result.skipped and not result.testsRun - len(result.skipped):
+        return SKIP
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
