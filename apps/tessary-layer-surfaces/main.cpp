@@ -6,6 +6,7 @@
 #include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "widgetkit/layer/layer_messages.h"
@@ -388,6 +390,29 @@ std::expected<LayerSetup, std::string> readSetup(MessageReader& reader) {
   }
 }
 
+// Asked on a connection of its own before GTK starts: on a compositor without the layer shell
+// GTK 3 and gtk-layer-shell would only complain before the widget falls back to its windows.
+std::expected<bool, std::string> compositorHasLayerShell() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display)
+    return std::unexpected("no Wayland display to connect to");
+  bool found = false;
+  const wl_registry_listener listener{
+      [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+        if (std::string_view(interface) == "zwlr_layer_shell_v1")
+          *static_cast<bool*>(data) = true;
+      },
+      [](void*, wl_registry*, std::uint32_t) {}};
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &listener, &found);
+  const int answered = wl_display_roundtrip(display);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  if (answered < 0)
+    return std::unexpected("the Wayland display did not answer");
+  return found;
+}
+
 int refuse(const std::string& why) {
   sendAll(encode(HelperHello{false, why, 1}));
   return 0;
@@ -401,6 +426,11 @@ int main(int argc, char**) {
                  "tessary-layer-surfaces: started by tessary-widget --desktop, not by hand\n");
     return 2;
   }
+  auto layerShell = compositorHasLayerShell();
+  if (!layerShell)
+    return refuse(layerShell.error());
+  if (!*layerShell)
+    return refuse("the Wayland compositor has no layer shell (zwlr_layer_shell_v1)");
   g_set_prgname("tessary-widget");
   gdk_set_allowed_backends("wayland");
   if (!gtk_init_check(nullptr, nullptr))
