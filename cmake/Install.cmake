@@ -36,6 +36,8 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/tessary-widget.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/tessary-widget-launch
         DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessary)
+# The layer-surface helper the widget starts on Wayland compositors with the layer shell.
+install(TARGETS tessary-layer-surfaces RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessary)
 install(FILES ${TESSARY_ROOT}/packaging/tessary-widget.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${TESSARY_ROOT}/packaging/com.tessarysocial.widget.metainfo.xml

@@ -21,7 +21,8 @@ for file in bin/tessary-widget bin/tessaryctl share/tessary/assets/colors.json \
     share/systemd/user/tessary-widget.service share/applications/tessary-widget.desktop \
     share/man/man1/tessary-widget.1 share/man/man1/tessaryctl.1 \
     share/bash-completion/completions/tessary-widget share/bash-completion/completions/tessaryctl \
-    libexec/tessary/tessary-widget-launch etc/xdg/autostart/tessary-widget.desktop \
+    libexec/tessary/tessary-widget-launch libexec/tessary/tessary-layer-surfaces \
+    etc/xdg/autostart/tessary-widget.desktop \
     share/icons/hicolor/scalable/apps/tessary-widget.svg \
     share/metainfo/com.tessarysocial.widget.metainfo.xml \
     share/gnome-shell/extensions/tessary-widget@tessarysocial.com/metadata.json \

@@ -467,7 +467,7 @@ std::optional<std::filesystem::path> layerHelperPath() {
     return std::nullopt;
   const std::filesystem::path folder = self.parent_path();
   for (const std::filesystem::path& candidate :
-       {folder / kHelperName, folder.parent_path() / "libexec" / "tessary" / kHelperName}) {
+       {folder / kHelperName, folder / TESSARY_LAYER_HELPER_FROM_BIN / kHelperName}) {
     if (::access(candidate.c_str(), X_OK) == 0)
       return candidate;
   }

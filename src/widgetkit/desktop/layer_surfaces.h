@@ -31,7 +31,7 @@ struct LayerOpenFailure {
   std::string message;
 };
 
-// The helper beside the program (a build folder) or in ../libexec/tessary (an install).
+// The helper beside the program (a build folder) or in the install's libexec/tessary.
 std::optional<std::filesystem::path> layerHelperPath();
 
 // Whether GTK would open a Wayland display here: WAYLAND_DISPLAY is set and GDK_BACKEND does
