@@ -75,7 +75,8 @@ struct Helper {
   LayerSetup setup;
   std::vector<std::unique_ptr<Surface>> surfaces;
   MessageReader reader;
-  LayerFrame frame;  // the last, pictures kept per surface
+  LayerFrame frame;               // the last, pictures kept per surface
+  GdkMonitor* monitor = nullptr;  // desktop_output's; none: the compositor's choice
 };
 
 Helper* helper = nullptr;
@@ -177,16 +178,8 @@ void placeSurface(Surface& s, double offset) {
   gtk_layer_set_anchor(window, edge, TRUE);
   gtk_layer_set_margin(window, side, static_cast<int>(std::lround(offset)));
   gtk_layer_set_margin(window, edge, static_cast<int>(std::lround(helper->setup.marginY)));
-  const std::string& wanted = helper->setup.output;
-  if (!wanted.empty()) {
-    GdkDisplay* display = gdk_display_get_default();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      const char* model = gdk_monitor_get_model(monitor);
-      if ((model && wanted == model) || wanted == std::to_string(i))
-        gtk_layer_set_monitor(window, monitor);
-    }
-  }
+  if (helper->monitor)
+    gtk_layer_set_monitor(window, helper->monitor);
 }
 
 void makeSurface(Surface& s, double offset) {
@@ -390,27 +383,78 @@ std::expected<LayerSetup, std::string> readSetup(MessageReader& reader) {
   }
 }
 
-// Asked on a connection of its own before GTK starts: on a compositor without the layer shell
-// GTK 3 and gtk-layer-shell would only complain before the widget falls back to its windows.
-std::expected<bool, std::string> compositorHasLayerShell() {
+// What the compositor offers, asked on a connection of its own before GTK starts: on one
+// without the layer shell GTK 3 and gtk-layer-shell would only complain before the widget
+// falls back to its windows; and GTK 3 does not know the outputs' names, which
+// desktop_output gives. GTK 3 makes a monitor per output in the order the registry announces
+// them, which a connection of the same moment sees alike: the names are kept in that order.
+struct NamedOutput {
+  wl_output* output = nullptr;  // none below version 4, which brought the name
+  std::string name;
+};
+
+struct CompositorOffer {
+  bool layerShell = false;
+  std::vector<std::unique_ptr<NamedOutput>> outputs;
+};
+
+const wl_output_listener kOutputListener{
+    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+       const char*, const char*, std::int32_t) {},
+    [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    [](void*, wl_output*) {},
+    [](void*, wl_output*, std::int32_t) {},
+    [](void* data, wl_output*, const char* name) { static_cast<NamedOutput*>(data)->name = name; },
+    [](void*, wl_output*, const char*) {}};
+
+std::expected<CompositorOffer, std::string> askCompositor() {
   wl_display* display = wl_display_connect(nullptr);
   if (!display)
     return std::unexpected("no Wayland display to connect to");
-  bool found = false;
+  CompositorOffer offer;
   const wl_registry_listener listener{
-      [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
-        if (std::string_view(interface) == "zwlr_layer_shell_v1")
-          *static_cast<bool*>(data) = true;
+      [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+         std::uint32_t version) {
+        auto* offer = static_cast<CompositorOffer*>(data);
+        const std::string_view named(interface);
+        if (named == "zwlr_layer_shell_v1")
+          offer->layerShell = true;
+        if (named != "wl_output")
+          return;
+        auto output = std::make_unique<NamedOutput>();
+        if (version >= 4) {
+          output->output =
+              static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 4));
+          wl_output_add_listener(output->output, &kOutputListener, output.get());
+        }
+        offer->outputs.push_back(std::move(output));
       },
       [](void*, wl_registry*, std::uint32_t) {}};
   wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &listener, &found);
-  const int answered = wl_display_roundtrip(display);
+  wl_registry_add_listener(registry, &listener, &offer);
+  const int answered = wl_display_roundtrip(display) < 0 ? -1 : wl_display_roundtrip(display);
+  for (auto& output : offer.outputs) {
+    if (output->output)
+      wl_output_release(output->output);
+  }
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
   if (answered < 0)
     return std::unexpected("the Wayland display did not answer");
-  return found;
+  return offer;
+}
+
+// GTK's monitor for the output desktop_output names; none when no output has that name or
+// GTK sees another number of outputs (one came or went in between).
+GdkMonitor* monitorNamed(const CompositorOffer& offer, const std::string& wanted) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (gdk_display_get_n_monitors(display) != static_cast<int>(offer.outputs.size()))
+    return nullptr;
+  for (std::size_t i = 0; i < offer.outputs.size(); ++i) {
+    if (offer.outputs[i]->name == wanted)
+      return gdk_display_get_monitor(display, static_cast<int>(i));
+  }
+  return nullptr;
 }
 
 int refuse(const std::string& why) {
@@ -426,10 +470,10 @@ int main(int argc, char**) {
                  "tessary-layer-surfaces: started by tessary-widget --desktop, not by hand\n");
     return 2;
   }
-  auto layerShell = compositorHasLayerShell();
-  if (!layerShell)
-    return refuse(layerShell.error());
-  if (!*layerShell)
+  auto offer = askCompositor();
+  if (!offer)
+    return refuse(offer.error());
+  if (!offer->layerShell)
     return refuse("the Wayland compositor has no layer shell (zwlr_layer_shell_v1)");
   g_set_prgname("tessary-widget");
   gdk_set_allowed_backends("wayland");
@@ -447,6 +491,14 @@ int main(int argc, char**) {
     return 1;
   }
   state.setup = std::move(*setup);
+  if (!state.setup.output.empty()) {
+    state.monitor = monitorNamed(*offer, state.setup.output);
+    if (!state.monitor)
+      std::fprintf(stderr,
+                   "tessary-layer-surfaces: desktop_output: no output is named \"%s\"; the "
+                   "compositor chooses\n",
+                   state.setup.output.c_str());
+  }
 
   GtkCssProvider* style = gtk_css_provider_new();
   gtk_css_provider_load_from_data(style, kStyle, -1, nullptr);

@@ -90,6 +90,7 @@ const Row kRows[] = {
     {"desktop_window_type", Kind::windowType, "dock", Secrecy::none, &Settings::desktopWindowType},
     {"desktop_position", Kind::position, "top-right 24 48", Secrecy::none,
      &Settings::desktopPosition},
+    {"desktop_output", Kind::text, "", Secrecy::none, &Settings::desktopOutput},
     {"color_scheme",
      Kind::colorScheme,
      "",

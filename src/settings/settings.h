@@ -96,6 +96,9 @@ struct Settings {
   std::vector<std::string> desktopFamilies;
   std::string desktopWindowType;
   std::string desktopPosition;
+  // The output the layer surfaces stand on (a Wayland compositor's name for it, "DP-1"); empty:
+  // the compositor's choice.
+  std::string desktopOutput;
   std::string colorScheme;
   // The widget host's own knobs, given on its command line only (--out, --scale,
   // --host-time-limit): the folder it writes to, pixels per point, and how long it waits for

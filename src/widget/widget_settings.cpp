@@ -70,6 +70,9 @@ std::expected<void, std::string> applyDesktopSettings(const Settings& settings,
   desktop.corner = found->second;
   desktop.marginX = marginX;
   desktop.marginY = marginY;
+  if (settings.desktopOutput.size() > 256)
+    return std::unexpected("desktop_output: expected an output's name, e.g. \"DP-1\"");
+  desktop.output = settings.desktopOutput;
   desktop.stateDir = stateFolder(environment);
 
   if (settings.colorScheme == "dark")

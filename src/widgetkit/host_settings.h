@@ -41,6 +41,8 @@ struct DesktopSettings {
   DesktopCorner corner{};
   int marginX = 0;  // points from the corner's vertical edge
   int marginY = 0;  // points from the corner's horizontal edge
+  // The output's name for the layer surfaces ("DP-1"); empty: the compositor's choice.
+  std::string output;
   // Where the places the user dragged the windows to are kept (one file per monitor set).
   std::filesystem::path stateDir;
 };

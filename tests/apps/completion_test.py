@@ -40,7 +40,7 @@ CASES = [
     (["tessary-widget", "--set", "serve"], ["serve_port="]),
     (["tessaryctl", "login", "--set", "consumer"], ["consumer_key=", "consumer_secret_file="]),
     (["tessaryctl", "status", "--set", "desktop_"],
-     ["desktop_families=", "desktop_position=", "desktop_window_type="]),
+     ["desktop_families=", "desktop_output=", "desktop_position=", "desktop_window_type="]),
     # After --set NAME=VALUE (split at '=' as bash does), the options again.
     (["tessary-widget", "--set", "serve_port", "=", "8080", "--ser"], ["--serve"]),
     # File names where a file is expected, folder names where a folder is.

@@ -79,7 +79,7 @@ class Compositor:
         os.mkdir(home, 0o700)
         config = os.path.join(folder, "sway-config")
         with open(config, "w") as out:
-            out.write("output HEADLESS-1 mode %dx%d scale %d\n"
+            out.write("output HEADLESS-1 mode %dx%d scale %d position 0 0\n"
                       % (OUTPUT[0] * SCALE, OUTPUT[1] * SCALE, SCALE))
             out.write("xwayland disable\ndefault_border none\noutput * bg #204060 solid_color\n")
         os.chmod(config, 0o644)
@@ -358,6 +358,49 @@ class LayerSurfacesTest(unittest.TestCase):
             cover.wait(10)
         wait_until(lambda: self.matches_picture("systemMedium", "png"), 15,
                    "the medium widget is not back once the window went")
+
+    def test_5_desktop_output_puts_them_on_the_named_output(self):
+        # A second output to the right of the first, as dense.
+        for command in [["create_output"],
+                        ["output", "HEADLESS-2", "mode", "%dx%d" % (OUTPUT[0] * SCALE,
+                                                                     OUTPUT[1] * SCALE),
+                         "scale", str(SCALE), "position", str(OUTPUT[0]), "0"]]:
+            subprocess.run(["swaymsg", "-s", self.sway.ipc] + command, check=True, timeout=20,
+                           capture_output=True)
+        folder = os.path.join(self.folder, "second")
+        os.mkdir(folder)
+        lines = []
+        widget = subprocess.Popen(
+            [ARGS.widget, "--desktop", "--demo", "--state", os.path.join(folder, "state"),
+             "--out", os.path.join(folder, "out"), "--set", "desktop_families=systemMedium",
+             "--set", "desktop_output=HEADLESS-2", "--set", "reload_interval=0"],
+            env=self.env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True)
+        reader = threading.Thread(target=lambda: lines.extend(widget.stderr), daemon=True)
+        reader.start()
+        try:
+            x, y, width, height = places()["systemMedium"]
+            path = os.path.join(folder, "second.png")
+
+            def shown_there():
+                if widget.poll() is not None:
+                    raise AssertionError("the second widget ended:\n" + "".join(lines))
+                subprocess.run(["grim", "-g", "%d,%d %dx%d" % (OUTPUT[0] + x, y, width, height),
+                                path], env=self.env, check=True, timeout=20,
+                               capture_output=True)
+                _, _, rows = read_png(path)
+                # The widget's light background where the named output shows it.
+                r, g, b, _ = rows[10 * SCALE][width * SCALE // 2]
+                return min(r, g, b) > 240
+            try:
+                wait_until(shown_there, 30, "no widget on HEADLESS-2")
+            except AssertionError as failure:
+                raise AssertionError("%s:\n%s" % (failure, "".join(lines)))
+            self.assertFalse([line for line in lines if "no output is named" in line], lines)
+        finally:
+            widget.terminate()
+            widget.wait(20)
+            reader.join(10)
 
 
 def main():

@@ -474,6 +474,7 @@ TEST(Settings, TheRedactedDescriptionOfTheDefaults) {
             "desktop_families = systemMedium, systemLarge\n"
             "desktop_window_type = dock\n"
             "desktop_position = top-right 24 48\n"
+            "desktop_output = \n"
             "color_scheme = \n");
 }
 

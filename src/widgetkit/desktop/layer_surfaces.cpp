@@ -537,6 +537,7 @@ std::expected<std::unique_ptr<DesktopSurface>, LayerOpenFailure> openLayerSurfac
   setup.marginX = request.settings.marginX;
   setup.marginY = request.settings.marginY;
   setup.gap = kSurfaceGap;
+  setup.output = request.settings.output;
   setup.hasPage = request.pageAddress.has_value();
   setup.hasAccount = request.account != nullptr;
   if (!sendAll(sockets[0], layer::encode(setup)))
