@@ -38,9 +38,7 @@ constexpr const char* kStyle =
     "  background: none; border: none; box-shadow: none; padding: 0; margin: 0;"
     "  min-width: 0; min-height: 0; outline: none; }"
     "button.tessary-link:focus { outline: 3px solid #0a84ff; outline-offset: -3px;"
-    "  border-radius: 14px; }"
-    "button.tessary-sign-in { border-radius: 999px; padding: 4px 16px; font-weight: bold;"
-    "  background: #1d9bf0; color: white; border: none; box-shadow: none; }";
+    "  border-radius: 14px; }";
 
 bool sendAll(const std::vector<std::byte>& bytes) {
   std::size_t sent = 0;
@@ -88,7 +86,6 @@ struct Surface {
   GtkWidget* area = nullptr;
   GtkWidget* links = nullptr;
   GtkWidget* mark = nullptr;
-  GtkWidget* signIn = nullptr;
   GtkWidget* menu = nullptr;
   FramePicture picture;
   int reportedScale = 0;
@@ -146,14 +143,11 @@ void buildMenu(Surface& s) {
   item("Reload now", Action::reload);
   if (helper->setup.hasPage)
     item("Open the live page", Action::openPage);
-  if (helper->setup.hasAccount) {
+  // Signing in takes the PIN dialog, which is the widget's GTK 4 one: here tessaryctl login
+  // does it, and the signed-out placeholder says so.
+  if (helper->setup.hasAccount && helper->frame.signedIn) {
     gtk_menu_shell_append(GTK_MENU_SHELL(s.menu), gtk_separator_menu_item_new());
-    if (helper->frame.signedIn) {
-      item("Sign out", Action::signOut);
-      item("Sign in as another account\u2026", Action::signIn);
-    } else {
-      item("Sign in\u2026", Action::signIn);
-    }
+    item("Sign out", Action::signOut);
   }
   gtk_menu_shell_append(GTK_MENU_SHELL(s.menu), gtk_separator_menu_item_new());
   item("Quit", Action::quit);
@@ -216,18 +210,6 @@ void makeSurface(Surface& s, double offset) {
   atk_object_set_name(gtk_widget_get_accessible(s.mark), "Not updated");
   gtk_widget_set_no_show_all(s.mark, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s.mark);
-  if (helper->setup.hasAccount) {
-    s.signIn = gtk_button_new_with_label("Sign in\u2026");
-    gtk_style_context_add_class(gtk_widget_get_style_context(s.signIn), "tessary-sign-in");
-    gtk_widget_set_halign(s.signIn, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(s.signIn, GTK_ALIGN_END);
-    gtk_widget_set_margin_bottom(s.signIn, 14);
-    atk_object_set_name(gtk_widget_get_accessible(s.signIn), "Sign in to Tessary");
-    g_signal_connect(s.signIn, "clicked",
-                     G_CALLBACK(+[](GtkButton*, gpointer) { say(Action::signIn); }), nullptr);
-    gtk_widget_set_no_show_all(s.signIn, TRUE);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s.signIn);
-  }
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
   gtk_widget_add_events(s.window, GDK_BUTTON_PRESS_MASK);
@@ -286,6 +268,18 @@ void buildLinks(Surface& s) {
                            GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), "target")));
                      }),
                      &s);
+    // Enter opens at once: GTK 3's button waits for the key's release under a keyboard grab,
+    // which a layer surface's on-demand keyboard may lose first.
+    g_signal_connect(link, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget* button, GdkEventKey* event, gpointer) -> gboolean {
+                       const guint key = event->keyval;
+                       if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter &&
+                           key != GDK_KEY_ISO_Enter && key != GDK_KEY_space)
+                         return FALSE;
+                       gtk_button_clicked(GTK_BUTTON(button));
+                       return TRUE;
+                     }),
+                     nullptr);
     gtk_fixed_put(GTK_FIXED(s.links), link, static_cast<int>(std::lround(target.x)),
                   static_cast<int>(std::lround(target.y)));
     gtk_widget_show(link);
@@ -319,8 +313,6 @@ void apply(LayerFrame frame) {
     atk_object_set_description(gtk_widget_get_accessible(s.mark),
                                frame.stale ? frame.reason.c_str() : "");
     gtk_widget_set_visible(s.mark, frame.stale);
-    if (s.signIn)
-      gtk_widget_set_visible(s.signIn, frame.placeholder && !frame.signedIn);
     gtk_widget_queue_draw(s.area);
   }
   frame.pictures.clear();

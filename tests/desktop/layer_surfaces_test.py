@@ -341,6 +341,61 @@ class LayerSurfacesTest(unittest.TestCase):
         wait_until(lambda: len(self.opened()) > before, 10, "the card click opened nothing")
         self.assertEqual(self.opened()[-1], second["url"])
 
+    def type_keys(self, *keys):
+        # Each wtype is a new keyboard: the client is given a moment to take it (and its
+        # keymap) before the keys, and to take the keys before it goes.
+        command = ["wtype", "-s", "500"]
+        for key in keys:
+            command += ["-k", key, "-s", "150"]
+        command += ["-s", "300"]
+        subprocess.run(command, env=self.env, check=True, timeout=20, capture_output=True)
+
+    def test_3b_the_keyboard_walks_the_tweets_and_the_pointer_the_menu(self):
+        if not shutil.which("wtype"):
+            self.skipTest("wtype is not installed (scripts/install-deps)")
+        status = self.current()
+        urls = [link["url"] for link in status["renders"]["systemLarge"]["links"]]
+        # A click on the large widget's header (no link there) gives it the keyboard.
+        self.click("systemLarge", 60, 12)
+        before = len(self.opened())
+        self.type_keys("Tab", "Return")
+        wait_until(lambda: len(self.opened()) > before, 10, "Tab, Enter opened nothing")
+        self.assertIn(self.opened()[-1], urls)
+
+        # The right button opens the menu at the pointer; a click on Reload now reloads. (The
+        # pointer chooses: the suite's keyboard comes and goes with each wtype, and sway gives
+        # a keyboard that comes after a popup opened to its parent surface.)
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        from desktop_windows_test import accessible_nodes
+        at = (60, 12)
+        self.click("systemLarge", *at, verb="right")
+        helper = [int(p) for p in subprocess.run(
+            ["pgrep", "-P", str(self.widget.pid)], capture_output=True,
+            text=True).stdout.split()]
+
+        def menu_items():
+            items = []
+            for pid in helper:
+                items += [node for node in accessible_nodes(pid, "MENU_ITEM")
+                          if node.get_state_set().contains(Atspi.StateType.SHOWING)
+                          and node.get_name()]
+            return items
+        items = wait_until(menu_items, 10, "the right button opened no menu")
+        self.assertEqual([item.get_name() for item in items],
+                         ["Reload now", "Open the live page", "Sign out", "Quit"])
+
+        def answers():
+            return sum(line.startswith("host: showing timeline ") for line in list(self.lines))
+        shown = answers()
+        # The menu stands just below and right of where it was asked for.
+        box = items[0].get_extents(Atspi.CoordType.WINDOW)
+        self.click("systemLarge", at[0] + 1 + box.x + box.width / 2,
+                   at[1] + 1 + box.y + box.height / 2)
+        wait_until(lambda: answers() > shown, 10, "Reload now gave no new answer")
+        wait_until(lambda: not menu_items(), 10, "the menu stayed")
+
     def test_4_an_ordinary_window_covers_them_and_they_are_back_when_it_goes(self):
         cover = subprocess.Popen(["/usr/bin/python3", "-c", COVER], env=self.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -358,6 +413,51 @@ class LayerSurfacesTest(unittest.TestCase):
             cover.wait(10)
         wait_until(lambda: self.matches_picture("systemMedium", "png"), 15,
                    "the medium widget is not back once the window went")
+
+    def test_4b_screen_readers_hear_what_the_picture_says(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+
+        def collect(node, role, found):
+            if node.get_role() == role:
+                found.append(node.get_name())
+            for index in range(node.get_child_count()):
+                child = node.get_child_at_index(index)
+                if child:
+                    collect(child, role, found)
+            return found
+
+        def surfaces():
+            # The registry starts on the first ask and may not answer that one yet.
+            try:
+                desktop = Atspi.get_desktop(0)
+                for index in range(desktop.get_child_count()):
+                    application = desktop.get_child_at_index(index)
+                    if application and application.get_name() == "tessary-widget":
+                        return [application.get_child_at_index(i)
+                                for i in range(application.get_child_count())]
+            except GLib.Error:
+                pass
+            return None
+        windows = wait_until(surfaces, 15, "the layer surfaces are not on the AT-SPI bus")
+        # The menu's own window is there too, nameless.
+        windows = [window for window in windows if window.get_name()]
+        names = sorted(window.get_name() for window in windows)
+        self.assertEqual(len(names), 2, names)
+        self.assertTrue(names[0].endswith("(large)") and names[1].endswith("(medium)"), names)
+
+        # Named by the texts the live page gives its picture and its cards, as on X11.
+        def links_match():
+            status = self.current()
+            renders = status["renders"]
+            expected = {renders["systemMedium"]["spoken"]}
+            expected |= {link["label"] for link in renders["systemLarge"]["links"]}
+            spoken = set()
+            for window in windows:
+                spoken |= set(collect(window, Atspi.Role.LINK, []))
+            return spoken == expected and self.current().get("shown") == status["shown"]
+        wait_until(links_match, 15, "the links' accessible names are not the shown texts")
 
     def test_5_desktop_output_puts_them_on_the_named_output(self):
         # A second output to the right of the first, as dense.

@@ -38,11 +38,10 @@ namespace tessary::widgetkit::desktop {
 namespace {
 
 constexpr const char* kHelperName = "tessary-layer-surfaces";
-constexpr double kSurfaceGap = 12;     // points between two surfaces side by side
-constexpr int kHelloSeconds = 20;      // the helper's GTK start on a busy machine
-constexpr double kBadgeRadius = 7;     // the stale mark, as the windows draw it
-constexpr double kBadgeCentre = 18;    // points from the top and the right edge
-constexpr double kSignInReserve = 56;  // the placeholder's Sign in button and its margin
+constexpr double kSurfaceGap = 12;   // points between two surfaces side by side
+constexpr int kHelloSeconds = 20;    // the helper's GTK start on a busy machine
+constexpr double kBadgeRadius = 7;   // the stale mark, as the windows draw it
+constexpr double kBadgeCentre = 18;  // points from the top and the right edge
 
 // Writes all of `bytes`; false when the helper is gone.
 bool sendAll(int socket, const std::vector<std::byte>& bytes) {
@@ -292,10 +291,8 @@ class LayerSurfaces final : public DesktopSurface {
           picture.width, picture.height, picture.width * 4);
       cairo_surface_set_device_scale(surface, family.scale, family.scale);
       cairo_t* cr = cairo_create(surface);
-      if (shown_.placeholder) {
-        const bool button = request_.account && !signedIn();
-        drawPlaceholderReason(cr, family.size, shown_.reason, current, button ? kSignInReserve : 0);
-      }
+      if (shown_.placeholder)
+        drawPlaceholderReason(cr, family.size, shown_.reason, current, 0);
       drawStaleMark(cr, family.size);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
@@ -376,9 +373,7 @@ class LayerSurfaces final : public DesktopSurface {
         }
         break;
       case layer::Action::signIn:
-        // The dialog that takes the PIN is a GTK 4 one; tessaryctl login does it here.
-        LineWriter(&std::cerr)
-            .line("desktop: to sign in from a layer-shell session, run tessaryctl login");
+        // The helper offers no sign-in (the PIN dialog is the windows' GTK 4 one).
         break;
       case layer::Action::scale:
         if (action.family < families_.size() && action.value >= 1 && action.value <= 16 &&
