@@ -79,7 +79,8 @@ class Reader {
     if (*count != expected || (bytes_.size() - at_) / sizeof(std::uint32_t) < *count)
       return std::unexpected("the pixels do not match the picture's size");
     std::vector<std::uint32_t> out(*count);
-    std::memcpy(out.data(), bytes_.data() + at_, *count * sizeof(std::uint32_t));
+    if (*count > 0)  // an empty vector's data() may be null, which memcpy must not be given
+      std::memcpy(out.data(), bytes_.data() + at_, *count * sizeof(std::uint32_t));
     at_ += *count * sizeof(std::uint32_t);
     return out;
   }
