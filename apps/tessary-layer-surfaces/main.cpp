@@ -38,7 +38,9 @@ constexpr const char* kStyle =
     "  background: none; border: none; box-shadow: none; padding: 0; margin: 0;"
     "  min-width: 0; min-height: 0; outline: none; }"
     "button.tessary-link:focus { outline: 3px solid #0a84ff; outline-offset: -3px;"
-    "  border-radius: 14px; }";
+    "  border-radius: 14px; }"
+    "button.tessary-sign-in { border-radius: 999px; padding: 4px 16px; font-weight: bold;"
+    "  background: #1d9bf0; color: white; border: none; box-shadow: none; }";
 
 bool sendAll(const std::vector<std::byte>& bytes) {
   std::size_t sent = 0;
@@ -86,6 +88,7 @@ struct Surface {
   GtkWidget* area = nullptr;
   GtkWidget* links = nullptr;
   GtkWidget* mark = nullptr;
+  GtkWidget* signIn = nullptr;
   GtkWidget* menu = nullptr;
   FramePicture picture;
   int reportedScale = 0;
@@ -143,11 +146,14 @@ void buildMenu(Surface& s) {
   item("Reload now", Action::reload);
   if (helper->setup.hasPage)
     item("Open the live page", Action::openPage);
-  // Signing in takes the PIN dialog, which is the widget's GTK 4 one: here tessaryctl login
-  // does it, and the signed-out placeholder says so.
-  if (helper->setup.hasAccount && helper->frame.signedIn) {
+  if (helper->setup.hasAccount) {
     gtk_menu_shell_append(GTK_MENU_SHELL(s.menu), gtk_separator_menu_item_new());
-    item("Sign out", Action::signOut);
+    if (helper->frame.signedIn) {
+      item("Sign out", Action::signOut);
+      item("Sign in as another account\u2026", Action::signIn);
+    } else {
+      item("Sign in\u2026", Action::signIn);
+    }
   }
   gtk_menu_shell_append(GTK_MENU_SHELL(s.menu), gtk_separator_menu_item_new());
   item("Quit", Action::quit);
@@ -210,6 +216,18 @@ void makeSurface(Surface& s, double offset) {
   atk_object_set_name(gtk_widget_get_accessible(s.mark), "Not updated");
   gtk_widget_set_no_show_all(s.mark, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s.mark);
+  if (helper->setup.hasAccount) {
+    s.signIn = gtk_button_new_with_label("Sign in\u2026");
+    gtk_style_context_add_class(gtk_widget_get_style_context(s.signIn), "tessary-sign-in");
+    gtk_widget_set_halign(s.signIn, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(s.signIn, GTK_ALIGN_END);
+    gtk_widget_set_margin_bottom(s.signIn, 14);
+    atk_object_set_name(gtk_widget_get_accessible(s.signIn), "Sign in to Tessary");
+    g_signal_connect(s.signIn, "clicked",
+                     G_CALLBACK(+[](GtkButton*, gpointer) { say(Action::signIn); }), nullptr);
+    gtk_widget_set_no_show_all(s.signIn, TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s.signIn);
+  }
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
   gtk_widget_add_events(s.window, GDK_BUTTON_PRESS_MASK);
@@ -313,6 +331,8 @@ void apply(LayerFrame frame) {
     atk_object_set_description(gtk_widget_get_accessible(s.mark),
                                frame.stale ? frame.reason.c_str() : "");
     gtk_widget_set_visible(s.mark, frame.stale);
+    if (s.signIn)
+      gtk_widget_set_visible(s.signIn, frame.placeholder && !frame.signedIn);
     gtk_widget_queue_draw(s.area);
   }
   frame.pictures.clear();

@@ -253,6 +253,11 @@ class LayerSurfacesTest(unittest.TestCase):
         status = cls._stop()
         if status not in (0, None):
             raise AssertionError("the widget ended with %s:\n%s" % (status, log))
+        # Neither process complained: the helper's stderr is the widget's.
+        complaints = [line for line in cls.lines
+                      if re.search(r"-CRITICAL \*\*|(Gtk|Gdk|Gsk)-WARNING \*\*", line)]
+        if complaints:
+            raise AssertionError("GTK complained:\n" + "\n".join(complaints))
 
     def grab(self, family, name=None):
         """The screen where `family` stands, in device pixels (grim takes logical ones)."""
@@ -384,7 +389,8 @@ class LayerSurfacesTest(unittest.TestCase):
             return items
         items = wait_until(menu_items, 10, "the right button opened no menu")
         self.assertEqual([item.get_name() for item in items],
-                         ["Reload now", "Open the live page", "Sign out", "Quit"])
+                         ["Reload now", "Open the live page", "Sign out",
+                          "Sign in as another account\u2026", "Quit"])
 
         def answers():
             return sum(line.startswith("host: showing timeline ") for line in list(self.lines))
@@ -395,6 +401,19 @@ class LayerSurfacesTest(unittest.TestCase):
                    at[1] + 1 + box.y + box.height / 2)
         wait_until(lambda: answers() > shown, 10, "Reload now gave no new answer")
         wait_until(lambda: not menu_items(), 10, "the menu stayed")
+
+        # Sign in as another account: the PIN dialog, an ordinary window of the widget's.
+        self.click("systemLarge", *at, verb="right")
+        items = wait_until(menu_items, 10, "the right button opened no menu")
+        box = items[3].get_extents(Atspi.CoordType.WINDOW)
+        self.click("systemLarge", at[0] + 1 + box.x + box.width / 2,
+                   at[1] + 1 + box.y + box.height / 2)
+        wait_until(lambda: "Sign in to Tessary" in tree_names(self.sway.tree(), []), 20,
+                   "no sign-in dialog in sway's tree:\n" + self.log())
+        subprocess.run(["swaymsg", "-s", self.sway.ipc, '[title="Sign in to Tessary"]', "kill"],
+                       check=True, timeout=20, capture_output=True)
+        wait_until(lambda: "Sign in to Tessary" not in tree_names(self.sway.tree(), []), 20,
+                   "the sign-in dialog stayed")
 
     def test_4_an_ordinary_window_covers_them_and_they_are_back_when_it_goes(self):
         cover = subprocess.Popen(["/usr/bin/python3", "-c", COVER], env=self.env,

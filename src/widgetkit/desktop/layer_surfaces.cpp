@@ -28,6 +28,7 @@
 #include "base/web_scheme.h"
 #include "ui/renderer.h"
 #include "widgetkit/desktop/color_scheme_portal.h"
+#include "widgetkit/desktop/sign_in_thread.h"
 #include "widgetkit/layer/layer_messages.h"
 #include "widgetkit/placeholder_reason.h"
 #include "widgetkit/spoken_text.h"
@@ -38,10 +39,11 @@ namespace tessary::widgetkit::desktop {
 namespace {
 
 constexpr const char* kHelperName = "tessary-layer-surfaces";
-constexpr double kSurfaceGap = 12;   // points between two surfaces side by side
-constexpr int kHelloSeconds = 20;    // the helper's GTK start on a busy machine
-constexpr double kBadgeRadius = 7;   // the stale mark, as the windows draw it
-constexpr double kBadgeCentre = 18;  // points from the top and the right edge
+constexpr double kSurfaceGap = 12;     // points between two surfaces side by side
+constexpr int kHelloSeconds = 20;      // the helper's GTK start on a busy machine
+constexpr double kBadgeRadius = 7;     // the stale mark, as the windows draw it
+constexpr double kBadgeCentre = 18;    // points from the top and the right edge
+constexpr double kSignInReserve = 56;  // the placeholder's Sign in button and its margin
 
 // Writes all of `bytes`; false when the helper is gone.
 bool sendAll(int socket, const std::vector<std::byte>& bytes) {
@@ -134,10 +136,10 @@ class LayerSurfaces final : public DesktopSurface {
       : request_(std::move(request)), socket_(socket), helper_(helper) {
     for (WidgetFamily family : request_.settings.families)
       families_.push_back({family, request_.sizes.of(family), std::max(1, scale), {}});
+    noteScale(std::max(1, scale));  // before the thread, which owns it from then on
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     thread_ = std::thread([this] { run(); });
-    noteScale(std::max(1, scale));
   }
 
   ~LayerSurfaces() override {
@@ -209,6 +211,8 @@ class LayerSurfaces final : public DesktopSurface {
     g_source_set_callback(watch, G_SOURCE_FUNC(&LayerSurfaces::onSocket), this, nullptr);
     g_source_attach(watch, context_);
     g_main_loop_run(loop_);
+    // Its signedIn posts to this loop's context: it ends while the context still drains.
+    signIn_.reset();
     g_source_destroy(watch);
     g_source_unref(watch);
     portal_.reset();
@@ -292,7 +296,8 @@ class LayerSurfaces final : public DesktopSurface {
       cairo_surface_set_device_scale(surface, family.scale, family.scale);
       cairo_t* cr = cairo_create(surface);
       if (shown_.placeholder)
-        drawPlaceholderReason(cr, family.size, shown_.reason, current, 0);
+        drawPlaceholderReason(cr, family.size, shown_.reason, current,
+                              request_.account && !signedIn() ? kSignInReserve : 0);
       drawStaleMark(cr, family.size);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
@@ -344,6 +349,14 @@ class LayerSurfaces final : public DesktopSurface {
     return G_SOURCE_CONTINUE;
   }
 
+  static gboolean accountChanged(gpointer data) {
+    auto* self = static_cast<LayerSurfaces*>(data);
+    self->redraw();
+    if (self->request_.reloadNow)
+      self->request_.reloadNow();
+    return G_SOURCE_REMOVE;
+  }
+
   void carryOut(const layer::HelperAction& action) {
     switch (action.action) {
       case layer::Action::open:
@@ -373,7 +386,15 @@ class LayerSurfaces final : public DesktopSurface {
         }
         break;
       case layer::Action::signIn:
-        // The helper offers no sign-in (the PIN dialog is the windows' GTK 4 one).
+        if (request_.account) {
+          if (!signIn_) {
+            signIn_ = std::make_unique<SignInThread>(request_.account, [this] {
+              // On the dialog's thread: the surfaces follow on their own.
+              invoke(&LayerSurfaces::accountChanged);
+            });
+          }
+          signIn_->present();
+        }
         break;
       case layer::Action::scale:
         if (action.family < families_.size() && action.value >= 1 && action.value <= 16 &&
@@ -451,6 +472,7 @@ class LayerSurfaces final : public DesktopSurface {
   layer::MessageReader reader_;
   int largestScale_ = 0;
   bool gone_ = false;
+  std::unique_ptr<SignInThread> signIn_;  // made at the first Sign in, ended with the loop
 };
 
 }  // namespace
@@ -492,6 +514,9 @@ std::expected<std::unique_ptr<DesktopSurface>, LayerOpenFailure> openLayerSurfac
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
+  // Nothing else of this process's reaches the helper (a descriptor some library opened
+  // without close-on-exec: the live page's socket, a file of the account's).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
