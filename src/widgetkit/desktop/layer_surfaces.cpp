@@ -28,7 +28,8 @@
 #include "base/web_scheme.h"
 #include "ui/renderer.h"
 #include "widgetkit/desktop/color_scheme_portal.h"
-#include "widgetkit/desktop/sign_in_thread.h"
+#include "widgetkit/desktop/desktop_loop.h"
+#include "widgetkit/desktop/sign_in_dialog.h"
 #include "widgetkit/layer/layer_messages.h"
 #include "widgetkit/placeholder_reason.h"
 #include "widgetkit/spoken_text.h"
@@ -137,7 +138,9 @@ class LayerSurfaces final : public DesktopSurface {
     for (WidgetFamily family : request_.settings.families)
       families_.push_back({family, request_.sizes.of(family), std::max(1, scale), {}});
     noteScale(std::max(1, scale));  // before the thread, which owns it from then on
-    context_ = g_main_context_new();
+    // GLib's default context, as the desktop thread's: the portal answers there, and GTK 4
+    // iterates it once a sign-in starts it. Nothing else iterates it where the surfaces stand.
+    context_ = g_main_context_ref(g_main_context_default());
     loop_ = g_main_loop_new(context_, FALSE);
     thread_ = std::thread([this] { run(); });
   }
@@ -200,7 +203,8 @@ class LayerSurfaces final : public DesktopSurface {
   }
 
   void run() {
-    g_main_context_push_thread_default(context_);
+    const ThreadRole::Binding role(desktopThread);
+    assertOnDesktopThread();
     portal_ = std::make_unique<ColorSchemePortal>([this](std::optional<ui::ColorScheme> scheme) {
       portalScheme_ = scheme;
       redraw();
@@ -211,14 +215,15 @@ class LayerSurfaces final : public DesktopSurface {
     g_source_set_callback(watch, G_SOURCE_FUNC(&LayerSurfaces::onSocket), this, nullptr);
     g_source_attach(watch, context_);
     g_main_loop_run(loop_);
-    // Its signedIn posts to this loop's context: it ends while the context still drains.
-    signIn_.reset();
+    if (gtkStarted_) {
+      if (GtkWindow* dialog = openSignInDialog())
+        gtk_window_destroy(dialog);
+    }
     g_source_destroy(watch);
     g_source_unref(watch);
     portal_.reset();
     while (g_main_context_iteration(context_, FALSE)) {
     }
-    g_main_context_pop_thread_default(context_);
   }
 
   static gboolean takeFrame(gpointer data) {
@@ -357,6 +362,29 @@ class LayerSurfaces final : public DesktopSurface {
     return G_SOURCE_REMOVE;
   }
 
+  // The windows' PIN dialog: GTK 4 starts on this thread at the first ask (its Wayland
+  // connection, its widgets), so that nothing of it is loaded before.
+  void signIn() {
+    assertOnDesktopThread();
+    if (!request_.account)
+      return;
+    if (!gtkStarted_) {
+      g_set_prgname("tessary-widget");
+      if (!gtk_init_check()) {
+        LineWriter(&std::cerr).line("desktop: the sign-in dialog could not open the display");
+        return;
+      }
+      gtkStarted_ = true;
+    }
+    presentSignInDialog(nullptr, request_.account,
+                        {.openAddress =
+                             [](GtkWindow* dialog, const std::string& address) {
+                               gtk_show_uri(dialog, address.c_str(), GDK_CURRENT_TIME);
+                               return true;
+                             },
+                         .signedIn = [this] { accountChanged(this); }});
+  }
+
   void carryOut(const layer::HelperAction& action) {
     switch (action.action) {
       case layer::Action::open:
@@ -386,15 +414,7 @@ class LayerSurfaces final : public DesktopSurface {
         }
         break;
       case layer::Action::signIn:
-        if (request_.account) {
-          if (!signIn_) {
-            signIn_ = std::make_unique<SignInThread>(request_.account, [this] {
-              // On the dialog's thread: the surfaces follow on their own.
-              invoke(&LayerSurfaces::accountChanged);
-            });
-          }
-          signIn_->present();
-        }
+        signIn();
         break;
       case layer::Action::scale:
         if (action.family < families_.size() && action.value >= 1 && action.value <= 16 &&
@@ -472,7 +492,7 @@ class LayerSurfaces final : public DesktopSurface {
   layer::MessageReader reader_;
   int largestScale_ = 0;
   bool gone_ = false;
-  std::unique_ptr<SignInThread> signIn_;  // made at the first Sign in, ended with the loop
+  bool gtkStarted_ = false;  // GTK 4, for the sign-in dialog
 };
 
 }  // namespace

@@ -12,8 +12,10 @@
 // colour scheme; what the person does there (a click on a tweet, the menu) comes back and is
 // carried out here: links open in the default browser from this process.
 //
-// Threads: one thread of its own iterates a private GLib main context (the socket, the
-// portal, the frames); show() hands the frame over under a lock.
+// Threads: one thread of its own holds the desktop thread's role (desktop_loop.h: the portal
+// and the sign-in dialog need it) and iterates GLib's default main context: the socket, the
+// portal, the frames, and GTK 4 once a sign-in starts it. show() hands the frame over under a
+// lock. The GTK 4 windows' loop never stands beside it.
 #pragma once
 
 #include <expected>
