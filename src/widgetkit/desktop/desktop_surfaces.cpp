@@ -8,8 +8,7 @@
 
 namespace tessary::widgetkit::desktop {
 
-std::expected<std::unique_ptr<DesktopSurface>, std::string> openDesktopSurfaces(
-    DesktopRequest request) {
+std::expected<std::unique_ptr<Surface>, std::string> openDesktopSurfaces(DesktopRequest request) {
   if (waylandSession()) {
     if (auto helper = layerHelperPath()) {
       auto layered = openLayerSurfaces(request, *helper);

@@ -11,7 +11,6 @@
 
 namespace tessary::widgetkit::desktop {
 
-std::expected<std::unique_ptr<DesktopSurface>, std::string> openDesktopSurfaces(
-    DesktopRequest request);
+std::expected<std::unique_ptr<Surface>, std::string> openDesktopSurfaces(DesktopRequest request);
 
 }  // namespace tessary::widgetkit::desktop

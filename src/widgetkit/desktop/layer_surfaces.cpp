@@ -131,7 +131,7 @@ struct Family {
   std::vector<std::string> urls;  // what each tap target of the shown picture opens
 };
 
-class LayerSurfaces final : public DesktopSurface {
+class LayerSurfaces final : public Surface {
  public:
   LayerSurfaces(DesktopRequest request, int socket, pid_t helper, int scale)
       : request_(std::move(request)), socket_(socket), helper_(helper) {
@@ -168,12 +168,12 @@ class LayerSurfaces final : public DesktopSurface {
     endHelper();
   }
 
-  void show(DesktopFrame frame) override {
+  void show(const SurfaceFrame& frame) override {
     MutexLock lock(mutex_);
     if (stopping_)
       return;
     const bool wake = !pending_;
-    pending_ = std::move(frame);
+    pending_ = frame;
     if (wake)
       invoke(&LayerSurfaces::takeFrame);
   }
@@ -228,7 +228,7 @@ class LayerSurfaces final : public DesktopSurface {
 
   static gboolean takeFrame(gpointer data) {
     auto* self = static_cast<LayerSurfaces*>(data);
-    std::optional<DesktopFrame> frame;
+    std::optional<SurfaceFrame> frame;
     {
       MutexLock lock(self->mutex_);
       frame = std::move(self->pending_);
@@ -236,9 +236,9 @@ class LayerSurfaces final : public DesktopSurface {
     }
     if (frame) {
       // Never blank: a frame without a family's view keeps the view shown before.
-      for (const DesktopView& view : self->shown_.views) {
+      for (const SurfaceView& view : self->shown_.views) {
         const bool kept = std::ranges::none_of(
-            frame->views, [&](const DesktopView& v) { return v.family == view.family; });
+            frame->views, [&](const SurfaceView& v) { return v.family == view.family; });
         if (kept)
           frame->views.push_back(view);
       }
@@ -259,16 +259,16 @@ class LayerSurfaces final : public DesktopSurface {
     const ui::ColorScheme current = scheme();
     layer::LayerFrame out;
     out.title = shown_.title;
-    out.stale = shown_.stale;
-    out.reason = shown_.reason;
+    out.stale = shown_.status.stale;
+    out.reason = shown_.status.reason;
     out.placeholder = shown_.placeholder;
     out.signedIn = signedIn();
     out.dark = current == ui::ColorScheme::dark;
     for (Family& family : families_) {
       layer::FramePicture picture;
       picture.scale = family.scale;
-      const DesktopView* view = nullptr;
-      for (const DesktopView& candidate : shown_.views) {
+      const SurfaceView* view = nullptr;
+      for (const SurfaceView& candidate : shown_.views) {
         if (candidate.family == family.family)
           view = &candidate;
       }
@@ -280,7 +280,7 @@ class LayerSurfaces final : public DesktopSurface {
       helperGone();
   }
 
-  void drawFamily(Family& family, const DesktopView& view, ui::ColorScheme current,
+  void drawFamily(Family& family, const SurfaceView& view, ui::ColorScheme current,
                   layer::FramePicture& picture) {
     auto drawn =
         ui::render(view.view, family.size, ui::RenderOptions{double(family.scale), current});
@@ -294,14 +294,14 @@ class LayerSurfaces final : public DesktopSurface {
     picture.width = pixels.width();
     picture.height = pixels.height();
     picture.pixels.assign(pixels.pixels().begin(), pixels.pixels().end());
-    if (shown_.stale) {
+    if (shown_.status.stale) {
       cairo_surface_t* surface = cairo_image_surface_create_for_data(
           reinterpret_cast<unsigned char*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32,
           picture.width, picture.height, picture.width * 4);
       cairo_surface_set_device_scale(surface, family.scale, family.scale);
       cairo_t* cr = cairo_create(surface);
       if (shown_.placeholder)
-        drawPlaceholderReason(cr, family.size, shown_.reason, current,
+        drawPlaceholderReason(cr, family.size, shown_.status.reason, current,
                               request_.account && !signedIn() ? kSignInReserve : 0);
       drawStaleMark(cr, family.size);
       cairo_destroy(cr);
@@ -481,12 +481,12 @@ class LayerSurfaces final : public DesktopSurface {
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
   Mutex mutex_;
-  std::optional<DesktopFrame> pending_ GUARDED_BY(mutex_);
+  std::optional<SurfaceFrame> pending_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
 
   // The thread's own (and the constructor's, before the thread reads them).
   std::vector<Family> families_;
-  DesktopFrame shown_;
+  SurfaceFrame shown_;
   std::optional<ui::ColorScheme> portalScheme_;
   std::unique_ptr<ColorSchemePortal> portal_;
   layer::MessageReader reader_;
@@ -524,7 +524,7 @@ bool waylandSession() {
   return first == "wayland" || first == "*";
 }
 
-std::expected<std::unique_ptr<DesktopSurface>, LayerOpenFailure> openLayerSurfaces(
+std::expected<std::unique_ptr<Surface>, LayerOpenFailure> openLayerSurfaces(
     DesktopRequest request, const std::filesystem::path& helper) {
   int sockets[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)

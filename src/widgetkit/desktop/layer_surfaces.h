@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> layerHelperPath();
 // not ask for another backend first.
 bool waylandSession();
 
-std::expected<std::unique_ptr<DesktopSurface>, LayerOpenFailure> openLayerSurfaces(
+std::expected<std::unique_ptr<Surface>, LayerOpenFailure> openLayerSurfaces(
     DesktopRequest request, const std::filesystem::path& helper);
 
 }  // namespace tessary::widgetkit::desktop
