@@ -1,4 +1,4 @@
-// What shows the widget's entry to a person: the status files, the live page, the desktop
+// What shows the widget's entry to a person: the status file, the live page, the desktop
 // windows, each one a surface. A watching host hands every surface it was given the same
 // frame each time what is shown changes, in the order they were given; a surface keeps what
 // it needs of it and draws the views itself, at its own scale and colour scheme.
@@ -6,7 +6,8 @@
 //   class Tray final : public Surface {
 //     void show(const SurfaceFrame& frame) override { setTooltip(frame.status.reason); }
 //   };
-//   services.surfaces.push_back(&tray);    // where the host is built
+//   surfaces_.push_back(std::make_unique<Tray>());   // HostSurroundings, where the host is built
+//   services.surfaces.push_back(&tray);              // or straight into the host's services
 //
 // begin() and show() are called on the host thread, one at a time; an implementation that
 // draws on a thread of its own keeps a copy of the frame for it (a frame is a plain value; its

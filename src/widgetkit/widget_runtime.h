@@ -97,8 +97,9 @@ void blockStopSignals();
 // time limit or a stop was requested.
 bool settleMainQueue(std::chrono::milliseconds timeLimit, std::stop_token stop);
 
-// What a watching host needs around it: the clock it runs by, the live page (serve mode) and
-// its reload asks and the desktop windows. Made and torn down on the main thread.
+// What a watching host needs around it: the clock it runs by, its reload asks and the
+// surfaces that show its entry (the live page in serve mode, the status file, the desktop
+// windows), each made here and registered in one line. Made and torn down on the main thread.
 class HostSurroundings {
  public:
   // In watch and serve mode takes the output folder's host lock; starts the live page's
