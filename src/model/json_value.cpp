@@ -399,12 +399,19 @@ bool StreamValue::text(std::string& out, CarriageReturns carriageReturns) {
   StreamState& state = *state_;
   const char* const first = start_ + 1;
   const char* at = plainRunEnd(first, state.end);
-  out.assign(first, at);  // a carriage return in a string is always escaped
   if (at != state.end && *at == '"') {
+    out.assign(first, at);  // a carriage return in a string is always escaped
     state.at = at + 1;
     return true;
   }
-  return unescapeRest(state, at, out, carriageReturns == CarriageReturns::remove);
+  // Unescaped in the pass's room first, so that the record's string is made once, at its
+  // size, rather than grown by steps.
+  std::string& room = state.unescaped;
+  room.assign(first, at);
+  if (!unescapeRest(state, at, room, carriageReturns == CarriageReturns::remove))
+    return false;
+  out.assign(room);
+  return true;
 }
 
 bool StreamValue::string(std::string_view& out) {

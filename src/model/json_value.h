@@ -112,8 +112,7 @@ class StreamValue {
   // Each getter consumes the value when it is of its kind; otherwise the value stays for
   // skip() or another getter. A string holding escapes is valid until the next one.
   bool string(std::string_view& out);
-  // A string value into `out`, carriage returns treated as the rule says: unescaped straight
-  // into it.
+  // A string value into `out`, carriage returns treated as the rule says.
   bool text(std::string& out, CarriageReturns carriageReturns);
   bool boolean(bool& out);
   bool number(double& out);
