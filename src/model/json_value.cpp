@@ -445,14 +445,14 @@ bool StreamValue::number(double& out) {
   const bool negative = *start_ == '-';
   const char* const digits = start_ + (negative ? 1 : 0);
   const char* at = digits;
+  // Eighteen digits always fit an int64; a nineteenth is left to the general reading below.
   std::int64_t magnitude = 0;
-  while (at != state_->end && isDigit(*at) && at - digits < 19) {
+  while (at != state_->end && isDigit(*at) && at - digits < 18) {
     magnitude = magnitude * 10 + (*at - '0');
     ++at;
   }
   const auto count = at - digits;
-  if (count > 0 && count <= 18 && (at == state_->end || !isNumberByte(*at)) &&
-      (*digits != '0' || count == 1)) {
+  if (count > 0 && (at == state_->end || !isNumberByte(*at)) && (*digits != '0' || count == 1)) {
     out = static_cast<double>(negative ? -magnitude : magnitude);  // "-0" is 0, as a tree's
     state_->at = at;
     return true;

@@ -116,6 +116,8 @@ TEST(ReplyText, AgreesWithTheTreeByteByByte) {
       {"minus zero count", replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": -0")},
       {"count of 19 digits",
        replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": 1234567890123456789")},
+      {"count of 19 digits past the int64s",
+       replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": 9999999999999999999")},
       {"negative count of 19 digits",
        replaced(kTweetJSON, "\"favorite_count\": 7", "\"favorite_count\": -1234567890123456789")},
       {"count with a fraction and exponent",
