@@ -303,6 +303,23 @@ const bool hasAVX2 = __builtin_cpu_supports("avx2");
 #define TESSARY_AVX512_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
 
+// One of "&amp;", "&lt;" and "&gt;" at a place: the bits after its "&" to drop (none when
+// the place holds none of them) and the character that stands in for it.
+struct Recognised {
+  std::uint64_t tail;
+  char character;
+};
+
+inline Recognised recognise(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  const auto four = static_cast<std::uint32_t>(word);
+  const bool lt = four == bytesOf("&lt;");
+  const bool gt = four == bytesOf("&gt;");
+  const bool amp = (word & 0xFF'FFFF'FFFFu) == bytesOf("&amp;");
+  return {amp ? 0b11110u : (lt || gt ? 0b1110u : 0u), amp ? '&' : (lt ? '<' : '>')};
+}
+
 TESSARY_AVX512_TARGET inline __m512i load64(const char* at) {
   return _mm512_loadu_si512(at);
 }
@@ -324,8 +341,9 @@ TESSARY_AVX512_TARGET std::size_t decodeAVX512(std::string_view text, char* out)
   char* written = out;
   // Bytes at the start of this block that belong to a reference of the block before.
   std::uint64_t dropFirst = 0;
-  // A block reads four bytes past its end: the longest tail of a reference it starts.
-  constexpr std::ptrdiff_t kReach = 64 + 4;
+  // A block reads eight bytes past its end: one word from its last byte on (the longest tail
+  // of a reference it starts is four).
+  constexpr std::ptrdiff_t kReach = 64 + 8;
   // The bytes compared, set up once (the compiler does not keep them out of the loop itself).
   const __m512i ampersand = _mm512_set1_epi8('&');
   const __m512i a = _mm512_set1_epi8('a');
@@ -345,6 +363,34 @@ TESSARY_AVX512_TARGET std::size_t decodeAVX512(std::string_view text, char* out)
       position += 64;
       written += 64;
       continue;
+    }
+    if (_mm_popcnt_u64(ampersands) <= 2) {
+      // The usual block with a reference: one or two, each one of the three that tweet text is
+      // full of. Each is recognised from one word, as the scalar path does, without the four
+      // shifted loads and nine compares below, and both are put in place with one compress.
+      // (Telling the three apart by arithmetic instead of the compiler's branches measured
+      // slower: the branches let the next block start before the word is compared.)
+      const std::uint64_t firstBit = _blsi_u64(ampersands);
+      const std::uint64_t secondBit = _blsi_u64(_blsr_u64(ampersands));
+      // Without a bit the word read is the next block's first (within the reach), unused.
+      const Recognised first = recognise(position + _tzcnt_u64(firstBit));
+      const Recognised second = recognise(position + _tzcnt_u64(secondBit));
+      const bool unknown = (static_cast<int>(firstBit != 0) & static_cast<int>(first.tail == 0)) |
+                           (static_cast<int>(secondBit != 0) & static_cast<int>(second.tail == 0));
+      if (!unknown) {
+        unsigned long long firstNext = 0;
+        unsigned long long secondNext = 0;
+        const std::uint64_t drop = dropFirst | _mulx_u64(firstBit, first.tail, &firstNext) |
+                                   _mulx_u64(secondBit, second.tail, &secondNext);
+        const std::uint64_t keep = ~drop;
+        __m512i chars = _mm512_mask_set1_epi8(block, firstBit, first.character);
+        chars = _mm512_mask_set1_epi8(chars, secondBit, second.character);
+        _mm512_storeu_si512(written, _mm512_maskz_compress_epi8(keep, chars));
+        written += _mm_popcnt_u64(keep);
+        dropFirst = firstNext | secondNext;
+        position += 64;
+        continue;
+      }
     }
     const __m512i next1 = load64(position + 1);
     const __m512i next2 = load64(position + 2);

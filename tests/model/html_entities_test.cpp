@@ -88,6 +88,29 @@ TEST(DecodeHTMLEntities, ReferencesDecodeAtEveryPlaceOfARound) {
   }
 }
 
+// A block with one or two references of the common three is decoded in one step, any
+// other reference sending the block the long way: two references of every pairing, at every
+// place of a block and every gap between them (none, and ones that take the second's tail
+// into the next block), decode as one at a time does.
+TEST(DecodeHTMLEntities, TwoReferencesInABlockAtEveryPlaceAndGap) {
+  const std::string_view kinds[] = {"&amp;", "&lt;", "&gt;", "&#65;", "&x", "&amp"};
+  for (std::string_view first : kinds) {
+    for (std::string_view second : kinds) {
+      for (std::size_t place = 0; place < 72; ++place) {
+        for (std::size_t gap = 0; gap < 6; ++gap) {
+          const std::string text = std::string(place, 'x') + std::string(first) +
+                                   std::string(gap, 'y') + std::string(second) +
+                                   std::string(100, 'z');
+          SCOPED_TRACE(text);
+          const std::string expected = decodeHTMLEntitiesOneAtATime(text);
+          for (EntityDecodeWidth width : kWidths)
+            ASSERT_EQ(decodeHTMLEntities(text, width), expected);
+        }
+      }
+    }
+  }
+}
+
 // A reference at the very end of texts of every length around the blocks' sizes: the vector
 // paths read ahead of each block and must stop short of the end, and a reference whose tail
 // is the last block's first bytes is dropped there once.
