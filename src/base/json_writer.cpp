@@ -252,6 +252,12 @@ char* putJsonStringText(const char* text, std::size_t size, char* out) {
   return putEscapedTextPortable(text, size, out);
 }
 
+JsonFields::Room JsonFields::makeRoom(JsonTextBuffer* buffer, std::size_t left, std::size_t room) {
+  buffer->Pop(left);
+  const std::size_t size = std::max(room, kRoom);
+  return {buffer->Push(size), size};
+}
+
 EncodeError& EncodeError::within(std::string_view key) {
   prependJsonKey(path, key);
   return *this;

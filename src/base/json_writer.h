@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -301,6 +302,7 @@ class JsonOutput {
   JsonOutput& nested(const Encoded& result);
 
   bool ok() const { return ok_; }
+  JsonEscaping escaping() const { return escaping_; }
   const EncodeError& error() const { return error_; }
   Encoded result() const;
   JsonWriter& writer() { return *writer_; }
@@ -323,6 +325,177 @@ class JsonOutput {
   bool ok_ = true;
   std::string_view currentKey_;
   EncodeError error_;
+};
+
+// A key known where it is written, kept as the text that goes before its value: `,"key":`.
+// A key that JSON would need an escape for does not compile.
+template <std::size_t N>
+struct JsonKey {
+  consteval JsonKey(const char (&name)[N]) {  // NOLINT: made from a literal on purpose
+    text[0] = ',';
+    text[1] = '"';
+    for (std::size_t at = 0; at + 1 < N; ++at) {
+      const char c = name[at];
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+        throw "a key that needs an escape";  // not a constant expression: a compile error
+      text[at + 2] = c;
+    }
+    text[N + 1] = '"';
+    text[N + 2] = ':';
+  }
+  // The text after the comma.
+  static constexpr std::size_t kSize = N + 2;
+  char text[N + 3] = {};
+};
+
+namespace json_writer_detail {
+// The writer's own state, reached the one way C++ allows for a base's protected members.
+struct WriterAccess : JsonWriter {
+  using JsonWriter::Level;
+  static constexpr auto kStream = &WriterAccess::os_;
+  static constexpr auto kLevels = &WriterAccess::level_stack_;
+};
+}  // namespace json_writer_detail
+
+// A run of fields of the object a JsonOutput is in, written through a cursor kept in locals:
+// the position, the room left and whether a comma is due stay in registers from field to
+// field, and the buffer and the writer's state are read once when the run starts and written
+// once when it ends. Each key goes out with its comma, quotes and colon in one fixed copy.
+// Between start and end nothing else may write to the writer (end the run before a nested
+// value). A run on an output that has failed, or that escapes as `ascii`, writes through the
+// output's own calls, byte for byte the same.
+//
+//   out.startObject();
+//   JsonFields fields(out);
+//   fields.string<"id_str">(user.id).integer<"followers_count">(user.followers);
+//   fields.end();
+//   out.key("user").nested(...);
+class JsonFields {
+ public:
+  explicit JsonFields(JsonOutput& out) : out_(&out) {
+    if (!out.ok() || out.escaping() != JsonEscaping::minimal) [[unlikely]]
+      return;
+    using Access = json_writer_detail::WriterAccess;
+    JsonWriter& writer = out.writer();
+    level_ = (writer.*Access::kLevels).template Top<Access::Level>();
+    buffer_ = writer.*Access::kStream;
+    comma_ = level_->valueCount > 0;
+    at_ = buffer_->Push(kRoom);
+    left_ = kRoom;
+  }
+  JsonFields(const JsonFields&) = delete;
+  JsonFields& operator=(const JsonFields&) = delete;
+  ~JsonFields() { end(); }
+
+  template <JsonKey K>
+  [[gnu::always_inline]] JsonFields& string(std::string_view value) {
+    if (buffer_ == nullptr) [[unlikely]] {
+      out_->key(std::string_view(K.text + 2, K.kSize - 3)).string(value);
+      return *this;
+    }
+    char* const out = key<K>(3 + value.size() * 6);
+    *out = '"';
+    char* const end = putJsonStringText(value.data(), value.size(), out + 1);
+    *end = '"';
+    advance(end + 1);
+    return *this;
+  }
+  template <JsonKey K>
+  [[gnu::always_inline]] JsonFields& integer(std::int64_t value) {
+    if (buffer_ == nullptr) [[unlikely]] {
+      out_->key(std::string_view(K.text + 2, K.kSize - 3)).integer(value);
+      return *this;
+    }
+    advance(rapidjson::internal::i64toa(value, key<K>(20)));
+    return *this;
+  }
+  template <JsonKey K>
+  [[gnu::always_inline]] JsonFields& boolean(bool value) {
+    if (buffer_ == nullptr) [[unlikely]] {
+      out_->key(std::string_view(K.text + 2, K.kSize - 3)).boolean(value);
+      return *this;
+    }
+    char* const out = key<K>(5);
+    if (value)
+      std::memcpy(out, "true", 4);
+    else
+      std::memcpy(out, "false", 5);
+    advance(out + 5 - static_cast<int>(value));
+    return *this;
+  }
+  // A field only when there is a value.
+  template <JsonKey K>
+  [[gnu::always_inline]] JsonFields& optionalString(const std::optional<std::string>& value) {
+    if (value)
+      string<K>(*value);
+    return *this;
+  }
+  // The value or null.
+  template <JsonKey K>
+  [[gnu::always_inline]] JsonFields& stringOrNull(const std::optional<std::string>& value) {
+    if (value)
+      return string<K>(*value);
+    if (buffer_ == nullptr) [[unlikely]] {
+      out_->key(std::string_view(K.text + 2, K.kSize - 3)).null();
+      return *this;
+    }
+    char* const out = key<K>(4);
+    std::memcpy(out, "null", 4);
+    advance(out + 4);
+    return *this;
+  }
+
+  // Hands the position back to the buffer and the fields to the writer; the output may be
+  // used again after it. Ending twice does nothing.
+  void end() {
+    if (buffer_ == nullptr)
+      return;
+    buffer_->Pop(left_);
+    level_->valueCount += 2 * fields_;
+    buffer_ = nullptr;
+  }
+
+ private:
+  // Room kept ahead of the position: a whole small record, so most runs ask once.
+  static constexpr std::size_t kRoom = 512;
+
+  // Writes the key with the comma before it when one is due and gives where its value goes,
+  // with room for `valueRoom` bytes there.
+  template <JsonKey K>
+  [[gnu::always_inline]] char* key(std::size_t valueRoom) {
+    const std::size_t room = 1 + K.kSize + valueRoom;
+    if (left_ < room) [[unlikely]] {
+      // A call that takes and gives values, so the cursor never leaves registers.
+      const Room more = makeRoom(buffer_, left_, room);
+      at_ = more.at;
+      left_ = more.left;
+    }
+    *at_ = ',';
+    char* const out = at_ + static_cast<int>(comma_);
+    std::memcpy(out, K.text + 1, K.kSize);
+    comma_ = true;
+    ++fields_;
+    return out + K.kSize;
+  }
+  void advance(char* to) {
+    left_ -= static_cast<std::size_t>(to - at_);
+    at_ = to;
+  }
+  struct Room {
+    char* at;
+    std::size_t left;
+  };
+  // Gives back the `left` bytes not used and takes room for at least `room` more, starting
+  // where the run is: what it wrote stays (the buffer may move, and the run's position too).
+  static Room makeRoom(JsonTextBuffer* buffer, std::size_t left, std::size_t room);
+
+  JsonOutput* out_;
+  JsonTextBuffer* buffer_ = nullptr;
+  json_writer_detail::WriterAccess::Level* level_ = nullptr;
+  char* at_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t fields_ = 0;
+  bool comma_ = false;
 };
 
 // A JsonOutput with a buffer of its own, for callers that want the text as a string.

@@ -19,12 +19,6 @@ std::vector<T> lenientList(Value& value, const ReadContext& context, Read read) 
   return std::move(*items);
 }
 
-void writeOptionalString(JsonOutput& out, std::string_view key,
-                         const std::optional<std::string>& value) {
-  if (value)
-    out.key(key).string(*value);
-}
-
 void writeOptionalFloat(JsonOutput& out, std::string_view key, const std::optional<float>& value) {
   if (value)
     out.key(key).number(*value);
@@ -255,8 +249,9 @@ Encoded writeSizes(JsonWriter& writer, const Sizes& sizes) {
 Encoded writeVideoVariants(JsonWriter& writer, const VideoVariants& variants) {
   JsonOutput out(writer);
   out.startObject();
-  writeOptionalString(out, "url", variants.url);
-  writeOptionalString(out, "content_type", variants.contentType);
+  JsonFields fields(out);
+  fields.optionalString<"url">(variants.url).optionalString<"content_type">(variants.contentType);
+  fields.end();
   writeOptionalFloat(out, "bitrate", variants.bitrate);
   out.endObject();
   return out.result();
@@ -283,9 +278,11 @@ Encoded writeVideoInfo(JsonWriter& writer, const VideoInfo& info) {
 Encoded writeMedia(JsonWriter& writer, const Media& media) {
   JsonOutput out(writer);
   out.startObject();
-  out.key("id_str").string(media.id);
-  writeOptionalString(out, "media_url_https", media.url);
-  writeOptionalString(out, "url", media.textURL);
+  JsonFields fields(out);
+  fields.string<"id_str">(media.id)
+      .optionalString<"media_url_https">(media.url)
+      .optionalString<"url">(media.textURL);
+  fields.end();
   if (media.sizes && out.ok())
     out.key("sizes").nested(writeSizes(writer, *media.sizes));
   out.key("type").string(media.type);
@@ -299,9 +296,11 @@ Encoded writeMedia(JsonWriter& writer, const Media& media) {
 Encoded writeTwitterURL(JsonWriter& writer, const TwitterURL& link) {
   JsonOutput out(writer);
   out.startObject();
-  writeOptionalString(out, "url", link.url);
-  writeOptionalString(out, "display_url", link.displayURL);
-  writeOptionalString(out, "expanded_url", link.expandedURL);
+  JsonFields fields(out);
+  fields.optionalString<"url">(link.url)
+      .optionalString<"display_url">(link.displayURL)
+      .optionalString<"expanded_url">(link.expandedURL);
+  fields.end();
   out.endObject();
   return out.result();
 }
@@ -330,9 +329,11 @@ Encoded writeEntities(JsonWriter& writer, const Entities& entities) {
 Encoded writePermalink(JsonWriter& writer, const Permalink& permalink) {
   JsonOutput out(writer);
   out.startObject();
-  out.key("url").string(permalink.url);
-  writeOptionalString(out, "expanded", permalink.expanded);
-  writeOptionalString(out, "display", permalink.display);
+  JsonFields fields(out);
+  fields.string<"url">(permalink.url)
+      .optionalString<"expanded">(permalink.expanded)
+      .optionalString<"display">(permalink.display);
+  fields.end();
   out.endObject();
   return out.result();
 }

@@ -222,24 +222,25 @@ Decoded<TweetPtr> readTweet(JsonInput input, const ReadContext& context) {
 Encoded writeTweet(JsonWriter& writer, const Tweet& tweet) {
   JsonOutput out(writer);
   out.startObject();
-  out.key("id_str").string(tweet.id);
-  out.key("full_text");
+  JsonFields fields(out);
+  fields.string<"id_str">(tweet.id);
   if (tweet.text.find('&') == std::string::npos) {
-    out.string(tweet.text);  // nothing to escape: no copy
+    fields.string<"full_text">(tweet.text);  // nothing to escape: no copy
   } else {
-    out.string(escapeAmpersands(tweet.text));
+    fields.string<"full_text">(escapeAmpersands(tweet.text));
   }
-  out.key("favorite_count").integer(tweet.favorites);
-  out.key("retweet_count").integer(tweet.retweets);
-  out.key("favorited").boolean(tweet.isFavorited);
-  out.key("retweeted").boolean(tweet.isRetweeted);
   TwitterDateText date;
-  out.key("created_at").string(formatTwitterDate(tweet.createdAt, date));
-  out.key("source").string(tweet.source);
-  out.key("possibly_sensitive").boolean(tweet.isNSFW);
-  writeOptionalString(out, "quoted_status_id_str", tweet.quoteID);
-  writeOptionalString(out, "in_reply_to_status_id_str", tweet.replyID);
-  out.key("lang").string(tweet.language);
+  fields.integer<"favorite_count">(tweet.favorites)
+      .integer<"retweet_count">(tweet.retweets)
+      .boolean<"favorited">(tweet.isFavorited)
+      .boolean<"retweeted">(tweet.isRetweeted)
+      .string<"created_at">(formatTwitterDate(tweet.createdAt, date))
+      .string<"source">(tweet.source)
+      .boolean<"possibly_sensitive">(tweet.isNSFW)
+      .stringOrNull<"quoted_status_id_str">(tweet.quoteID)
+      .stringOrNull<"in_reply_to_status_id_str">(tweet.replyID)
+      .string<"lang">(tweet.language);
+  fields.end();
   for (auto [key, entities] : {std::pair{"entities", &tweet.entities},
                                std::pair{"extended_entities", &tweet.extendedEntities}}) {
     out.key(key);

@@ -62,20 +62,21 @@ Decoded<User> readUser(JsonInput input, const ReadContext& context) {
 Encoded writeUser(JsonWriter& writer, const User& user) {
   JsonOutput out(writer);
   out.startObject();
-  out.key("id_str").string(user.id);
-  out.key("name").string(user.name);
-  out.key("screen_name").string(user.username);
-  out.key("description").string(user.description);
-  out.key("profile_image_url_https").string(user.picture);
-  out.key("location").string(user.location);
-  out.key("created_at").string(user.createdAt);
-  out.key("verified").boolean(user.isVerified);
-  if (user.banner)
-    out.key("profile_banner_url").string(*user.banner);
-  out.key("followers_count").integer(user.followers);
-  out.key("friends_count").integer(user.followings);
-  out.key("followed_by").boolean(user.isBeingFollowed);
-  out.key("following").boolean(user.isFollowing);
+  JsonFields fields(out);
+  fields.string<"id_str">(user.id)
+      .string<"name">(user.name)
+      .string<"screen_name">(user.username)
+      .string<"description">(user.description)
+      .string<"profile_image_url_https">(user.picture)
+      .string<"location">(user.location)
+      .string<"created_at">(user.createdAt)
+      .boolean<"verified">(user.isVerified)
+      .optionalString<"profile_banner_url">(user.banner)
+      .integer<"followers_count">(user.followers)
+      .integer<"friends_count">(user.followings)
+      .boolean<"followed_by">(user.isBeingFollowed)
+      .boolean<"following">(user.isFollowing);
+  fields.end();
   out.endObject();
   return out.result();
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,75 @@ TEST(JsonOutput, RealNumbersKeepAFractionAndRawValuesStandAsTheyAre) {
     refused.out().startObject().key("rate").real(value).endObject();
     EXPECT_FALSE(refused.out().ok());
     EXPECT_EQ(refused.out().error().path, "rate");
+  }
+}
+
+// A run of fields writes what the output's own key and value calls write, byte for byte:
+// first in an object and after other keys, values past the room a run takes at first (and
+// escapes that grow a value sixfold), absent and null values, and a nested value after the
+// run has ended. On an output that escapes as ascii, or that has failed, the run goes
+// through the output's calls.
+TEST(JsonFields, WriteWhatTheOutputsOwnCallsWrite) {
+  const std::string quotes(300, '"');
+  const std::string longText = std::string(2000, 'x') + "\n\x01";
+  const std::string nonASCII = "caf\xC3\xA9 \xF0\x9F\x98\x80";
+  const std::optional<std::string> present = "here";
+  const std::optional<std::string> absent;
+  struct Case {
+    const char* label;
+    JsonEscaping escaping;
+    bool failFirst;
+    bool keyBefore;
+  };
+  const Case cases[] = {
+      {"first in its object", JsonEscaping::minimal, false, false},
+      {"after another key", JsonEscaping::minimal, false, true},
+      {"ascii escaping", JsonEscaping::ascii, false, true},
+      {"a failed output", JsonEscaping::minimal, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto write = [&](JsonOutput& out, bool runOfFields) {
+      out.startObject();
+      if (c.keyBefore)
+        out.key("before").integer(1);
+      if (c.failFirst)
+        out.key("bad").number(std::numeric_limits<double>::infinity());
+      if (runOfFields) {
+        JsonFields fields(out);
+        fields.string<"quotes">(quotes)
+            .string<"long">(longText)
+            .string<"text">(nonASCII)
+            .integer<"low">(std::numeric_limits<std::int64_t>::min())
+            .integer<"high">(std::numeric_limits<std::int64_t>::max())
+            .boolean<"yes">(true)
+            .boolean<"no">(false)
+            .optionalString<"present">(present)
+            .optionalString<"absent">(absent)
+            .stringOrNull<"null">(absent)
+            .stringOrNull<"value">(present);
+        fields.end();
+        fields.end();
+      } else {
+        out.key("quotes").string(quotes).key("long").string(longText).key("text").string(nonASCII);
+        out.key("low").integer(std::numeric_limits<std::int64_t>::min());
+        out.key("high").integer(std::numeric_limits<std::int64_t>::max());
+        out.key("yes").boolean(true).key("no").boolean(false);
+        out.key("present").string(*present);
+        out.key("null").null().key("value").string(*present);
+      }
+      out.key("after").startArray().integer(2).endArray();
+      out.endObject();
+    };
+    JsonText expected(c.escaping);
+    write(expected.out(), false);
+    JsonText written(c.escaping);
+    write(written.out(), true);
+    EXPECT_EQ(written.text(), expected.text());
+    EXPECT_EQ(written.out().ok(), expected.out().ok());
+    if (!c.failFirst) {
+      EXPECT_TRUE(written.out().ok());
+    }
   }
 }
 
