@@ -377,7 +377,9 @@ class JsonFields {
       return;
     using Access = json_writer_detail::WriterAccess;
     JsonWriter& writer = out.writer();
+    RAPIDJSON_ASSERT((writer.*Access::kLevels).GetSize() != 0);  // inside an object
     level_ = (writer.*Access::kLevels).template Top<Access::Level>();
+    RAPIDJSON_ASSERT(!level_->inArray && level_->valueCount % 2 == 0);  // not after a key
     buffer_ = writer.*Access::kStream;
     comma_ = level_->valueCount > 0;
     at_ = buffer_->Push(kRoom);
