@@ -364,20 +364,32 @@ TESSARY_AVX512_TARGET std::size_t decodeAVX512(std::string_view text, char* out)
       written += 64;
       continue;
     }
-    if (_mm_popcnt_u64(ampersands) <= 2) {
-      // The usual block with a reference: one or two, each one of the three that tweet text is
-      // full of. Each is recognised from one word, as the scalar path does, without the four
-      // shifted loads and nine compares below, and both are put in place with one compress.
-      // (Telling the three apart by arithmetic instead of the compiler's branches measured
-      // slower: the branches let the next block start before the word is compared.)
+    // The usual block with a reference has one or two, each one of the three that tweet text
+    // is full of. Each is recognised from one word, as the scalar path does, without the four
+    // shifted loads and nine compares below, and put in place with one compress; a block with
+    // one (or only the tail of the last block's) takes the shortest path of all, the count of
+    // instructions being what a block costs here. (Telling the three apart by arithmetic
+    // instead of the compiler's branches measured slower: the branches let the next block
+    // start before the word is compared.)
+    if (_blsr_u64(ampersands) == 0) {
+      // Without an "&" the word read is the next block's first (within the reach), unused.
+      const Recognised only = recognise(position + _tzcnt_u64(ampersands));
+      if (ampersands == 0 || only.tail != 0) {
+        unsigned long long next = 0;
+        const std::uint64_t keep = ~(dropFirst | _mulx_u64(ampersands, only.tail, &next));
+        const __m512i chars = _mm512_mask_set1_epi8(block, ampersands, only.character);
+        _mm512_storeu_si512(written, _mm512_maskz_compress_epi8(keep, chars));
+        written += _mm_popcnt_u64(keep);
+        dropFirst = next;
+        position += 64;
+        continue;
+      }
+    } else if (_mm_popcnt_u64(ampersands) == 2) {
       const std::uint64_t firstBit = _blsi_u64(ampersands);
-      const std::uint64_t secondBit = _blsi_u64(_blsr_u64(ampersands));
-      // Without a bit the word read is the next block's first (within the reach), unused.
+      const std::uint64_t secondBit = ampersands ^ firstBit;
       const Recognised first = recognise(position + _tzcnt_u64(firstBit));
       const Recognised second = recognise(position + _tzcnt_u64(secondBit));
-      const bool unknown = (static_cast<int>(firstBit != 0) & static_cast<int>(first.tail == 0)) |
-                           (static_cast<int>(secondBit != 0) & static_cast<int>(second.tail == 0));
-      if (!unknown) {
+      if (first.tail != 0 && second.tail != 0) {
         unsigned long long firstNext = 0;
         unsigned long long secondNext = 0;
         const std::uint64_t drop = dropFirst | _mulx_u64(firstBit, first.tail, &firstNext) |
