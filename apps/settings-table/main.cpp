@@ -1,12 +1,15 @@
 // tessary-settings-table: the settings table as the man pages and the bash completion read it,
 // one row a line, tab-separated:
 //
-//   NAME  REACH  SECRECY  FLAG  VALUES  DEFAULT
+//   NAME  REACH  SECRECY  FLAG  VALUES  DEFAULT  COMPLETES
 //
 // REACH is "everywhere" (the file, TESSARY_* variables, --set and the flag) or "flag" (its flag
 // only); SECRECY "none", "hidden" or "secret"; FLAG the flag that is another name for it, or
 // "-"; VALUES what it takes, in words; DEFAULT the row's own, "-" for none (the folders that
-// follow the environment say so in the page itself). Run by scripts/command-docs at build time.
+// follow the environment say so in the page itself); COMPLETES what the shell offers for
+// --set NAME=<TAB>: "words:" and the whole values, separated by "|" (a value may hold spaces),
+// "file", "dir", or "-" for nothing (free text, numbers, addresses). Run by scripts/command-docs
+// at build time.
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -58,6 +61,38 @@ std::string_view valuesInWords(SettingKind kind) {
   return "text";
 }
 
+// Only the settings whose values form a short fixed set offer words; a position offers each
+// corner with the default margins, since a corner alone does not read.
+std::string_view completesOf(SettingKind kind) {
+  switch (kind) {
+    case SettingKind::colorScheme:
+      return "words:light|dark";
+    case SettingKind::windowType:
+      return "words:dock|desktop|normal";
+    case SettingKind::position:
+      return "words:top-left 24 48|top-right 24 48|bottom-left 24 48|bottom-right 24 48";
+    case SettingKind::families:
+      return "words:systemMedium|systemLarge|systemMedium,systemLarge";
+    case SettingKind::folder:
+      return "dir";
+    case SettingKind::file:
+    case SettingKind::path:
+    case SettingKind::secretFile:
+      return "file";
+    case SettingKind::text:
+    case SettingKind::address:
+    case SettingKind::list:
+    case SettingKind::seconds:
+    case SettingKind::waitSeconds:
+    case SettingKind::interval:
+    case SettingKind::port:
+    case SettingKind::size:
+    case SettingKind::scale:
+      return "-";
+  }
+  return "-";
+}
+
 std::string_view secrecyName(tessary::SettingSecrecy secrecy) {
   switch (secrecy) {
     case tessary::SettingSecrecy::none:
@@ -79,7 +114,8 @@ int main() {
               << secrecyName(row.secrecy) << '\t'
               << (row.flag.name.empty() ? std::string_view("-") : row.flag.name) << '\t'
               << valuesInWords(row.kind) << '\t'
-              << (row.defaultText.empty() ? std::string_view("-") : row.defaultText) << '\n';
+              << (row.defaultText.empty() ? std::string_view("-") : row.defaultText) << '\t'
+              << completesOf(row.kind) << '\n';
   }
   return 0;
 }

@@ -41,6 +41,29 @@ CASES = [
     (["tessaryctl", "login", "--set", "consumer"], ["consumer_key=", "consumer_secret_file="]),
     (["tessaryctl", "status", "--set", "desktop_"],
      ["desktop_families=", "desktop_output=", "desktop_position=", "desktop_window_type="]),
+    (["tessary-widget", "--set", "color"], ["color_scheme="]),
+    (["tessary-widget", "--set", "consumer_secret"], ["consumer_secret_file="]),
+    # --set NAME=<TAB>: the setting's values where they form a fixed set (bash splits the word
+    # at '='; where it does not, the value follows NAME= in the same word).
+    (["tessary-widget", "--set", "color_scheme", "=", ""], ["dark", "light"]),
+    (["tessary-widget", "--set", "color_scheme", "=", "d"], ["dark"]),
+    (["tessaryctl", "render", "--set", "color_scheme", "=", "l"], ["light"]),
+    (["tessary-widget", "--set", "color_scheme", "="], ["dark", "light"]),
+    (["tessary-widget", "--set", "color_scheme=da"], ["color_scheme=dark"]),
+    (["tessary-widget", "--set", "desktop_window_type", "=", ""], ["desktop", "dock", "normal"]),
+    (["tessary-widget", "--set", "desktop_families", "=", "systemM"],
+     ["systemMedium", "systemMedium,systemLarge"]),
+    # A corner alone does not read: each comes with the default margins, one word for the line.
+    (["tessary-widget", "--set", "desktop_position", "=", "top"],
+     ["top-left\\ 24\\ 48", "top-right\\ 24\\ 48"]),
+    (["tessary-widget", "--set", "desktop_position", "=", "bottom-r"], ["bottom-right\\ 24\\ 48"]),
+    # Files and folders where the setting names one; nothing for numbers, addresses, text.
+    (["tessary-widget", "--set", "standard_defaults_file", "=", "re"], ["reply.json"]),
+    (["tessaryctl", "login", "--set", "app_group_root", "=", ""], ["pictures"]),
+    (["tessary-widget", "--set", "serve_port", "=", ""], []),
+    (["tessary-widget", "--set", "api_base_address", "=", "h"], []),
+    (["tessary-widget", "--set", "consumer_key", "=", ""], []),
+    (["tessary-widget", "--set", "nosuch", "=", ""], []),
     # After --set NAME=VALUE (split at '=' as bash does), the options again.
     (["tessary-widget", "--set", "serve_port", "=", "8080", "--ser"], ["--serve"]),
     # File names where a file is expected, folder names where a folder is.
