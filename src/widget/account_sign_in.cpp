@@ -119,16 +119,19 @@ std::string signInFailureLine(const SignInFailure& failure) {
 }
 
 PinSignIn::PinSignIn(api::SignInConfig config, Settings settings)
-    : config_(std::move(config)), settings_(std::move(settings)) {}
+    : config_(std::move(config)), settings_(std::move(settings)) {
+  // A cancel ends a request under way too, rather than leave it to run to its time limit.
+  config_.abandoned = &cancelled_;
+}
 
 std::expected<std::string, SignInFailure> PinSignIn::begin() {
   if (auto missing = missingConsumerLine(settings_))
     return std::unexpected(SignInFailure{SignInFailure::Kind::notReady, std::nullopt, *missing});
   auto pending = api::requestToken(config_);
-  if (!pending)
-    return std::unexpected(SignInFailure{SignInFailure::Kind::service, pending.error(), {}});
   if (cancelled_)
     return std::unexpected(SignInFailure{SignInFailure::Kind::cancelled, std::nullopt, {}});
+  if (!pending)
+    return std::unexpected(SignInFailure{SignInFailure::Kind::service, pending.error(), {}});
   std::string address = api::authorizeAddress(config_, *pending);
   MutexLock lock(mutex_);
   pending_ = std::move(*pending);
@@ -157,11 +160,11 @@ std::expected<std::string, SignInFailure> PinSignIn::finish(std::string_view pin
   if (!suite)
     return failed(SignInFailure::Kind::notReady, "Shared file container could not be created.");
   auto account = api::accessToken(config_, *pending, pin);
-  if (!account)
-    return std::unexpected(SignInFailure{SignInFailure::Kind::service, account.error(), {}});
   // A cancel that came while the PIN was checked still wins: nothing is stored.
   if (cancelled_)
     return failed(SignInFailure::Kind::cancelled);
+  if (!account)
+    return std::unexpected(SignInFailure{SignInFailure::Kind::service, account.error(), {}});
   std::string screenName = account->screenName;
   DefaultsDictionary credential{{"token", DefaultsValue(std::move(account->token))},
                                 {"secret", DefaultsValue(std::move(account->secret))},

@@ -9,8 +9,9 @@
 //   auto account = flow.finish(pin);      // stored and the cache cleared, or why not
 //   std::string line = signInFailureLine(account.error());
 //
-// begin and finish block for one request each (bounded by the settings' time limit) and run
-// in turn; cancel may come from any thread. No text here holds a token, a secret or a PIN.
+// begin and finish block for one request each (bounded by the settings' time limit; a cancel
+// ends the request within about a second) and run in turn; cancel may come from any thread. No
+// text here holds a token, a secret or a PIN.
 #pragma once
 
 #include <atomic>

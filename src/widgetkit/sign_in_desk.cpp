@@ -4,7 +4,6 @@
 #include <expected>
 #include <functional>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "base/form_text.h"
@@ -37,16 +36,16 @@ namespace {
 using Answer = std::expected<std::string, std::string>;
 
 // Runs `step` off the server's thread; its answer lands through `land` unless the desk moved on.
-void runOffThread(const std::shared_ptr<SignInDesk::Shared>& shared,
+void runOffThread(SignInWorkers& workers, const std::shared_ptr<SignInDesk::Shared>& shared,
                   std::shared_ptr<SignInAttempt> attempt, unsigned generation,
                   std::function<Answer(SignInAttempt&)> step,
                   void (*land)(SignInDesk::Shared&, Answer)) {
-  std::thread([shared, attempt = std::move(attempt), generation, step = std::move(step), land] {
+  workers.run(attempt, [shared, attempt, generation, step = std::move(step), land] {
     Answer answer = step(*attempt);
     MutexLock lock(shared->mutex);
     if (shared->generation == generation)
       land(*shared, std::move(answer));
-  }).detach();
+  });
 }
 
 void begun(SignInDesk::Shared& shared, Answer answer) REQUIRES(shared.mutex) {
@@ -77,6 +76,14 @@ std::string form(std::string_view action, std::string_view label) {
 SignInDesk::SignInDesk(std::shared_ptr<AccountActions> account)
     : shared_(std::make_shared<Shared>(std::move(account))) {}
 
+SignInDesk::~SignInDesk() {
+  {
+    MutexLock lock(shared_->mutex);
+    ++shared_->generation;  // a late answer lands nowhere
+  }
+  workers_.stopAll();
+}
+
 bool SignInDesk::busy() const {
   MutexLock lock(shared_->mutex);
   return shared_->step == Step::starting || shared_->step == Step::checking;
@@ -99,7 +106,8 @@ void SignInDesk::start() {
     generation = ++shared_->generation;
   }
   runOffThread(
-      shared_, std::move(attempt), generation, [](SignInAttempt& a) { return a.begin(); }, &begun);
+      workers_, shared_, std::move(attempt), generation, [](SignInAttempt& a) { return a.begin(); },
+      &begun);
 }
 
 void SignInDesk::submitPin(std::string pin) {
@@ -116,7 +124,7 @@ void SignInDesk::submitPin(std::string pin) {
     generation = ++shared_->generation;
   }
   runOffThread(
-      shared_, std::move(attempt), generation,
+      workers_, shared_, std::move(attempt), generation,
       [pin = std::move(pin)](SignInAttempt& a) mutable { return a.finish(std::move(pin)); },
       &finished);
 }

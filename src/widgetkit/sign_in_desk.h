@@ -8,8 +8,9 @@
 //   desk.start();                          // POST /sign-in/start
 //   std::string html = desk.page();        // GET /sign-in
 //
-// Thread-safe. Every outside text on the page is escaped; the PIN is never shown or kept once
-// tried; the request token appears only in the link to the authorization page, which needs it.
+// Thread-safe; the desk's requests end with it. Every outside text on the page is escaped; the PIN
+// is never shown or kept once tried; the request token appears only in the link to the
+// authorization page, which needs it.
 #pragma once
 
 #include <memory>
@@ -17,12 +18,17 @@
 #include <string_view>
 
 #include "widgetkit/account_actions.h"
+#include "widgetkit/sign_in_workers.h"
 
 namespace tessary::widgetkit {
 
 class SignInDesk {
  public:
   explicit SignInDesk(std::shared_ptr<AccountActions> account);
+  // Cancels a sign-in under way and waits for its request to end (about a second at most).
+  ~SignInDesk();
+  SignInDesk(const SignInDesk&) = delete;
+  SignInDesk& operator=(const SignInDesk&) = delete;
 
   std::string page() const;
   void start();
@@ -41,6 +47,8 @@ class SignInDesk {
 
  private:
   std::shared_ptr<Shared> shared_;
+  // Last, so that it goes first: no worker outlives the desk.
+  SignInWorkers workers_;
 };
 
 }  // namespace tessary::widgetkit

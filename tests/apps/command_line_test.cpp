@@ -1,8 +1,12 @@
 // Both programs as a user meets them from a shell: --version, --help, mistyped words, and the
 // account's life: sign-in against one service, the settings moved to another, sign-out, and
 // two hosts on one state folder.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -490,6 +494,74 @@ TEST_F(SignInLife, TwoHostsOnOneStateFolderTheSecondNamesTheFirst) {
   EXPECT_EQ(second.status, 1);
   EXPECT_TRUE(contains(second.err, "is used by another host (process " + pid + ")")) << second.err;
   EXPECT_EQ(firstRun.status, 0) << firstRun.err;
+}
+
+// Sends one request to the page at `port` as the page's own form would, and gives the status
+// line; empty when nothing answered.
+std::string postFromThePage(int port, const std::string& path) {
+  const int socketHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(socketHandle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + host +
+                                "\r\nOrigin: http://" + host +
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)::send(socketHandle, request.data(), request.size(), MSG_NOSIGNAL);
+    char chunk[512];
+    ssize_t received = 0;
+    while ((received = ::recv(socketHandle, chunk, sizeof chunk, 0)) > 0)
+      answer.append(chunk, static_cast<std::size_t>(received));
+  }
+  ::close(socketHandle);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(SignInLife, QuittingWhileASignInWaitsForTheServiceEndsAtOnceAndCleanly) {
+  // A sign-in service that takes the request and never answers.
+  LoopbackHttpServer stalled([](const testing::HttpRequest&) {
+    return testing::HttpReply{"", testing::HttpReply::Then::hang};
+  });
+  auto arguments = settings(stalled.baseAddress() + "/1.1/", stalled.baseAddress() + "/oauth/");
+  // Only the quitting can end the request before the test's bound.
+  arguments.insert(arguments.end(), {"--serve", "--port", "0", "--set", "request_time_limit=3600"});
+  auto widget = startProgram(programBeside("tessary-widget"), arguments,
+                             environmentIn(home_.path()), home_ / "widget");
+  ASSERT_GT(widget.pid, 0);
+  int port = 0;
+  for (int i = 0; i < 1000 && port == 0; ++i) {
+    const std::string err = readFixture(widget.errFile);
+    const std::string_view serving = "serving http://127.0.0.1:";
+    if (const auto at = err.find(serving); at != std::string::npos) {
+      port = std::atoi(err.c_str() + at + serving.size());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_GT(port, 0) << readFixture(widget.errFile);
+  if (port > 0) {
+    EXPECT_EQ(postFromThePage(port, "/sign-in/start"), "HTTP/1.1 303 See Other");
+  }
+  bool asked = false;
+  for (int i = 0; i < 1000 && !asked; ++i) {
+    const auto requests = stalled.requests();
+    asked = std::ranges::any_of(
+        requests, [](const auto& request) { return request.target == "/oauth/request_token"; });
+    if (!asked)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(asked) << "the sign-in never reached the service";
+
+  ::kill(widget.pid, SIGTERM);
+  const ProgramRun ended = finishProgram(widget, std::chrono::seconds(30));
+  EXPECT_FALSE(ended.timedOut) << "still waiting for the service; killed";
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  const fs::path suite = home_ / "groups" / "group.tessarysocial.quentharbol" / "Library" /
+                         "Preferences" / "group.tessarysocial.quentharbol.json";
+  EXPECT_FALSE(contains(readFixture(suite), "debugUser")) << "a credential was stored";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "emulator/emulator.h"
 #include "platform/defaults.h"
@@ -15,6 +17,7 @@
 #include "settings/settings.h"
 #include "twitter_service/cache/store_url.h"
 #include "widget/account_sign_in.h"
+#include "widgetkit/sign_in_desk.h"
 
 namespace tessary::security {
 namespace {
@@ -220,6 +223,88 @@ TEST_F(SignInFlow, EveryFailureIsOneLineAndStoresNothing) {
     EXPECT_EQ(readFixture(cacheFile()), "{\"dict\":[]}") << "the cache changed";
     EXPECT_EQ(findLeak(line, {.secrets = {credentials_.consumerSecret, "OtterEarlier"}}), "");
   }
+}
+
+// The account actions, keeping sight of every attempt they hand out: an attempt still alive
+// after its surface went is one a worker thread still holds.
+class WatchedAccount final : public widgetkit::AccountActions {
+ public:
+  explicit WatchedAccount(std::shared_ptr<widgetkit::AccountActions> inner)
+      : inner_(std::move(inner)) {}
+  bool signedIn() const override { return inner_->signedIn(); }
+  std::string accountName() const override { return inner_->accountName(); }
+  std::shared_ptr<widgetkit::SignInAttempt> startSignIn() override {
+    auto attempt = inner_->startSignIn();
+    handedOut.push_back(attempt);  // the test's own thread starts every sign-in
+    return attempt;
+  }
+  std::expected<std::string, std::string> signOut() override { return inner_->signOut(); }
+
+  std::vector<std::weak_ptr<widgetkit::SignInAttempt>> handedOut;
+
+ private:
+  std::shared_ptr<widgetkit::AccountActions> inner_;
+};
+
+TEST_F(SignInFlow, ASurfaceThatGoesDuringASignInEndsItsRequestAndStoresNothing) {
+  storeEarlierAccount();
+  const std::string suiteBefore = readFixture(suiteFile());
+  struct Case {
+    const char* label;
+    emulator::Endpoint stalled;
+  };
+  const Case cases[] = {
+      {"asking for the sign-in page", emulator::Endpoint::oauthRequestToken},
+      {"checking the PIN", emulator::Endpoint::oauthAccessToken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A service of its own for each case: a held request stays held until the service stops.
+    emulator::EmulatorOptions options;
+    options.credentials = credentials_;
+    options.printRequests = false;
+    emulator::TwitterEmulator service(options);
+    ASSERT_TRUE(service.start().has_value());
+    service.setFault(c.stalled, {.hang = true});
+    Settings settings = settings_;
+    settings.oauthBaseAddress = service.oauthBaseAddress();
+    // Only the cancel can end the request in time.
+    settings.requestTimeLimit = std::chrono::hours(1);
+    auto account = std::make_shared<WatchedAccount>(makeAccountActions(settings));
+    auto desk = std::make_unique<widgetkit::SignInDesk>(account);
+
+    desk->start();
+    if (c.stalled == emulator::Endpoint::oauthAccessToken) {
+      for (int i = 0; i < 1000 && desk->page().find(R"(name="pin")") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_NE(desk->page().find(R"(name="pin")"), std::string::npos) << desk->page();
+      desk->submitPin("1234567");
+    }
+    ASSERT_TRUE(service.waitForHeldRequests(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(desk->busy());
+
+    desk.reset();  // as the host does when it quits
+    ASSERT_FALSE(account->handedOut.empty());
+    for (const auto& attempt : account->handedOut)
+      EXPECT_TRUE(attempt.expired()) << "a worker still runs for the desk that went";
+    EXPECT_EQ(readFixture(suiteFile()), suiteBefore) << "the stored suite changed";
+    EXPECT_EQ(readFixture(cacheFile()), "{\"dict\":[]}") << "the cache changed";
+  }
+}
+
+TEST_F(SignInFlow, ACancelEndsARequestTheServiceNeverAnswers) {
+  server_->setFault(emulator::Endpoint::oauthRequestToken, {.hang = true});
+  Settings settings = settings_;
+  settings.requestTimeLimit = std::chrono::hours(1);
+  auto attempt = makeAccountActions(settings)->startSignIn();
+  std::expected<std::string, std::string> address;
+  std::thread asking([&] { address = attempt->begin(); });
+  const bool held = server_->waitForHeldRequests(1, std::chrono::seconds(10));
+  attempt->cancel();
+  asking.join();
+  ASSERT_TRUE(held);
+  ASSERT_FALSE(address.has_value());
+  EXPECT_EQ(address.error(), "Sign-in cancelled. Nothing was stored.");
 }
 
 }  // namespace

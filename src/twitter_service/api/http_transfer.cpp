@@ -26,6 +26,11 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* co
   return size * count;
 }
 
+// libcurl asks at least once a second, also while nothing arrives.
+int checkAbandoned(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -60,6 +65,11 @@ std::expected<TransferReply, TransferFailure> performTransfer(CURL* handle,
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reason);
+  if (request.abandoned) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkAbandoned);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, request.abandoned);
+  }
   const CURLcode result = curl_easy_perform(handle);
   // The header list holds the signed Authorization value; drop it from the handle at once.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);

@@ -12,6 +12,7 @@
 // Blocking; a handle serves one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -35,6 +36,9 @@ struct TransferRequest {
   std::string_view userAgent;
   std::size_t maxReplyBytes = 64 * 1024 * 1024;
   bool acceptCompressed = false;
+  // When set and it turns true, the transfer ends within about a second (a transport failure)
+  // instead of running to its time limit: someone gave up waiting for it.
+  const std::atomic<bool>* abandoned = nullptr;
 };
 
 struct TransferReply {

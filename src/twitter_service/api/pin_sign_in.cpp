@@ -53,6 +53,7 @@ std::expected<std::string, SignInError> post(const SignInConfig& config, SignInS
   transfer.timeLimit = config.timeLimit;
   transfer.userAgent = "tessaryctl";
   transfer.maxReplyBytes = kMaxReplyBytes;
+  transfer.abandoned = config.abandoned;
   auto reply = performTransfer(curl.get(), transfer);
   if (!reply) {
     if (reply.error().kind == TransferFailure::Kind::tooLarge) {

@@ -9,6 +9,7 @@
 // may run on separate threads. Errors never carry a token, a secret, a PIN or reply text.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <string>
@@ -26,6 +27,10 @@ struct SignInConfig {
   std::chrono::milliseconds timeLimit{30000};
   Clock clock = systemClock();
   oauth::NonceSource nonceSource = oauth::randomNonceSource();
+  // When set and it turns true, a request under way ends within about a second, as unreachable
+  // ("Callback aborted"): the person gave up, or the program is quitting. It must outlive the
+  // calls that use this config.
+  const std::atomic<bool>* abandoned = nullptr;
 };
 
 // A request token waiting for the person's approval.

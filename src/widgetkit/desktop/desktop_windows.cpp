@@ -55,6 +55,8 @@ class DesktopWindows final : public Surface, DesktopLoop::Client, WindowOwner {
       assertOnDesktopThread();
       close();
     });
+    // A sign-in's request may still be under way: it ends here, not into a process that quits.
+    endSignIns();
   }
 
   // The windows stand; false when the display went away while they were built.

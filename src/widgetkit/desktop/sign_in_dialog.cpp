@@ -1,8 +1,9 @@
 #include "widgetkit/desktop/sign_in_dialog.h"
 
 #include <expected>
-#include <thread>
 #include <utility>
+
+#include "widgetkit/sign_in_workers.h"
 
 namespace tessary::widgetkit::desktop {
 namespace {
@@ -42,23 +43,30 @@ struct Delivery {
   void (*handle)(Dialog&, Answer) = nullptr;
 };
 
+// The threads of every dialog's requests; endSignIns stops them.
+SignInWorkers& workers() {
+  static SignInWorkers all;
+  return all;
+}
+
 // Runs `step` on a thread of its own and hands its answer to `handle` on the desktop thread.
 void runOffThread(const std::shared_ptr<Dialog>& dialog, std::function<Answer(SignInAttempt&)> step,
                   void (*handle)(Dialog&, Answer)) REQUIRES(desktopThread) {
-  std::thread([dialog, attempt = dialog->attempt, generation = dialog->generation,
-               step = std::move(step), handle] {
-    auto* delivery = new Delivery{dialog, generation, step(*attempt), handle};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-          assertOnDesktopThread();
-          auto* d = static_cast<Delivery*>(data);
-          if (!d->dialog->closed && d->generation == d->dialog->generation)
-            d->handle(*d->dialog, std::move(d->answer));
-          return G_SOURCE_REMOVE;
-        },
-        delivery, +[](gpointer data) { delete static_cast<Delivery*>(data); });
-  }).detach();
+  auto attempt = dialog->attempt;
+  workers().run(attempt,
+                [dialog, attempt, generation = dialog->generation, step = std::move(step), handle] {
+                  auto* delivery = new Delivery{dialog, generation, step(*attempt), handle};
+                  g_main_context_invoke_full(
+                      nullptr, G_PRIORITY_DEFAULT,
+                      +[](gpointer data) -> gboolean {
+                        assertOnDesktopThread();
+                        auto* d = static_cast<Delivery*>(data);
+                        if (!d->dialog->closed && d->generation == d->dialog->generation)
+                          d->handle(*d->dialog, std::move(d->answer));
+                        return G_SOURCE_REMOVE;
+                      },
+                      delivery, +[](gpointer data) { delete static_cast<Delivery*>(data); });
+                });
 }
 
 void say(Dialog& d, const std::string& line) REQUIRES(desktopThread) {
@@ -289,6 +297,10 @@ void presentSignInDialog(GtkWindow* parent, std::shared_ptr<AccountActions> acco
   alive = dialog;
   start(dialog);
   gtk_window_present(GTK_WINDOW(dialog->window));
+}
+
+void endSignIns() {
+  workers().stopAll();
 }
 
 GtkWindow* openSignInDialog() {

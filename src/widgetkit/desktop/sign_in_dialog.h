@@ -5,8 +5,9 @@
 //   presentSignInDialog(parent, account, [] { /* the windows follow the new account */ });
 //
 // Desktop thread only (where GTK runs). The requests run on a thread of their own each, so the
-// windows keep drawing; closing the dialog cancels a sign-in under way, which then stores
-// nothing. One dialog at a time: presenting it again raises the open one.
+// windows keep drawing, and endSignIns ends them with the windows; closing the dialog cancels a
+// sign-in under way, which then stores nothing. One dialog at a time: presenting it again raises
+// the open one.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -30,6 +31,11 @@ struct SignInDialogHooks {
 
 void presentSignInDialog(GtkWindow* parent, std::shared_ptr<AccountActions> account,
                          SignInDialogHooks hooks) REQUIRES(desktopThread);
+
+// Cancels the sign-in under way, if any, and waits for its request to end (about a second at
+// most): for the windows' end, after they closed, from any thread. An answer that arrives
+// meanwhile finds its dialog closed and is dropped.
+void endSignIns();
 
 // The dialog now open, if any (for the windows' own checks and screenshots).
 GtkWindow* openSignInDialog() REQUIRES(desktopThread);
