@@ -875,10 +875,13 @@ class DesktopWindowsTest(unittest.TestCase):
                               if all((c < 40) if name == "light" else (c > 235) for c in pixel))
                 self.assertGreater(letters, 1200, "no reason on the %s placeholder" % name)
             self.session.set_portal_scheme(2)
-            # The placeholder's mark says why as well: nobody is signed in.
+            # The placeholder's mark says why as well: nobody is signed in, and the button
+            # (not a terminal) is the way in.
             marks = wait_until(lambda: stale_marks(widget.pid), 15, "no stale mark")
             self.assertEqual(len(marks), 1, marks)
-            self.assertIn("tessaryctl login", marks[0])
+            self.assertIn("Nobody is signed in", marks[0])
+            self.assertIn("Sign in\u2026", marks[0])
+            self.assertNotIn("tessaryctl", marks[0])
 
             wait_until(lambda: not menus(), 10, "the menu stayed")
             names, items = menu_items()

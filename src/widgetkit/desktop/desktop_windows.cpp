@@ -25,6 +25,11 @@
 namespace tessary::widgetkit::desktop {
 namespace {
 
+// What a signed-out placeholder says where the windows offer the sign-in themselves: the
+// button below it, not a command in a terminal.
+constexpr const char* kSignedOutReason =
+    "Nobody is signed in: choose \u201cSign in\u2026\u201d below.";
+
 // Link buttons show nothing of their own: the picture under them is the link. Keyboard
 // focus still shows as an outline.
 constexpr const char* kStyle =
@@ -309,7 +314,9 @@ class DesktopWindows final : public Surface, DesktopLoop::Client, WindowOwner {
       if (!frame.title.empty())
         setTitle(*w, frame.title);
       w->stale = frame.status.stale;
-      w->reason = frame.status.reason;
+      w->reason = frame.placeholder && request_.account && accountShown_ == false
+                      ? std::string(kSignedOutReason)
+                      : frame.status.reason;
       w->placeholder = frame.placeholder;
       for (const SurfaceView& view : frame.views) {
         if (view.family != w->family)
