@@ -21,6 +21,8 @@ struct Dialog {
   bool closed GUARDED_BY(desktopThread) = false;
   std::string address GUARDED_BY(desktopThread);
   Primary primary GUARDED_BY(desktopThread) = Primary::signIn;
+  // Someone is signed in: this sign-in replaces that account.
+  bool another GUARDED_BY(desktopThread) = false;
 
   GtkWidget* window GUARDED_BY(desktopThread) = nullptr;
   GtkWidget* status GUARDED_BY(desktopThread) = nullptr;
@@ -100,9 +102,15 @@ void begun(Dialog& d, Answer answer) REQUIRES(desktopThread) {
   gtk_link_button_set_uri(GTK_LINK_BUTTON(d.again), d.address.c_str());
   gtk_widget_set_visible(d.again, TRUE);
   const bool opened = d.hooks.openAddress && d.hooks.openAddress(GTK_WINDOW(d.window), d.address);
-  say(d, opened ? "Approve Tessary in the browser, then paste the PIN the page shows."
-                : "The browser could not be opened: open the sign-in page below, approve "
-                  "Tessary, then paste the PIN it shows.");
+  // The browser is most likely still signed in to the service as the account now in use:
+  // a person after another one has to switch there, or the same account comes back.
+  const std::string approve =
+      d.another ? "approve Tessary as the account you want (switch accounts on that page if it "
+                  "shows the one signed in now)"
+                : "approve Tessary";
+  say(d, opened ? "In the browser, " + approve + ", then paste the PIN the page shows."
+                : "The browser could not be opened: open the sign-in page below, " + approve +
+                      ", then paste the PIN it shows.");
   gtk_widget_set_sensitive(d.pin, TRUE);
   setPrimary(d, Primary::signIn);
   gtk_widget_grab_focus(d.pin);
@@ -283,6 +291,7 @@ void presentSignInDialog(GtkWindow* parent, std::shared_ptr<AccountActions> acco
   auto dialog = std::make_shared<Dialog>();
   dialog->account = std::move(account);
   dialog->hooks = std::move(hooks);
+  dialog->another = dialog->account && dialog->account->signedIn();
   dialog->window = build(*dialog, parent);
   g_signal_connect(dialog->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      assertOnDesktopThread();
