@@ -168,7 +168,10 @@ void placeSurface(Surface& s, double offset) {
   // first click on the wallpaper sinks it.
   gtk_layer_set_namespace(window, "tessary-widget");
   gtk_layer_set_exclusive_zone(window, 0);
-  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // The keyboard when clicked into: version 4 of the protocol (sway); before it (KWin 5.27)
+  // there is no such mode, and the bottom layer takes no keyboard (the pointer still opens).
+  if (gtk_layer_get_protocol_version() >= 4)
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
   const Corner corner = helper->setup.corner;
   const bool right = corner == Corner::topRight || corner == Corner::bottomRight;
   const bool bottom = corner == Corner::bottomLeft || corner == Corner::bottomRight;
