@@ -209,7 +209,7 @@ struct PageServer::State {
   MHD_Result takeForm(MHD_Connection* connection, FormBody& body, const char* upload,
                       std::size_t* uploadSize, void** requestState);
   MHD_Result openStream(MHD_Connection* connection, Link* link, bool head);
-  void pumpStreams();
+  void pumpStreams(std::uint64_t seen);
   void closeOverdue(SteadyClock::time_point now) REQUIRES(mutex);
   void closeIfStalled(Stream& stream, SteadyClock::time_point now) REQUIRES(mutex);
   void onConnection(MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode);
@@ -563,8 +563,10 @@ void PageServer::State::closeIfStalled(Stream& stream, SteadyClock::time_point n
   }
 }
 
-void PageServer::State::pumpStreams() {
-  std::uint64_t seen = board.lastSequence();
+// `seen`: the board's last event when the server began to accept, so at most what any stream
+// has seen; taken on the pump's own thread instead, which a busy machine can start late, it
+// could pass over news published after a stream opened, and that stream would never get them.
+void PageServer::State::pumpStreams(std::uint64_t seen) {
   bool watching = false;
   bool settling = false;
   while (!stopping) {
@@ -691,6 +693,7 @@ std::expected<int, std::string> PageServer::start(int port) {
   state.stopping = false;
   state.port = bound;
   state.cap = connectionCap();
+  const std::uint64_t seen = state.board.lastSequence();
   state.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0,
       [](void*, const sockaddr* peer, socklen_t) {
@@ -741,7 +744,7 @@ std::expected<int, std::string> PageServer::start(int port) {
     return std::unexpected("cannot start the page server on " + std::string(kLoopback) + ":" +
                            std::to_string(bound));
   }
-  state.pump = std::thread([&state] { state.pumpStreams(); });
+  state.pump = std::thread([&state, seen] { state.pumpStreams(seen); });
   return bound;
 }
 
