@@ -54,10 +54,19 @@ std::shared_ptr<const std::string> LiveBoard::picture(std::uint64_t shown,
 
 std::vector<LiveEvent> LiveBoard::eventsAfter(std::uint64_t after,
                                               std::chrono::milliseconds limit) const {
+  return eventsAfter(after, limit, wakes());
+}
+
+std::uint64_t LiveBoard::wakes() const {
+  MutexLock lock(mutex_);
+  return wakes_;
+}
+
+std::vector<LiveEvent> LiveBoard::eventsAfter(std::uint64_t after, std::chrono::milliseconds limit,
+                                              std::uint64_t wakesSeen) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   MutexLock lock(mutex_);
-  const std::uint64_t wakes = wakes_;
-  while (!closed_ && sequence_ <= after && wakes_ == wakes) {
+  while (!closed_ && sequence_ <= after && wakes_ == wakesSeen) {
     if (!changed_.waitUntil(mutex_, deadline))
       break;
   }

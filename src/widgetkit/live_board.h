@@ -50,6 +50,11 @@ class LiveBoard {
   // once closed. A reader that fell further behind than the events kept gets the latest one
   // only.
   std::vector<LiveEvent> eventsAfter(std::uint64_t after, std::chrono::milliseconds limit) const;
+  // The same, ending at once on any wake() since wakes() gave `wakesSeen`: a reader that looks
+  // at something else between its waits misses no wake() given meanwhile.
+  std::vector<LiveEvent> eventsAfter(std::uint64_t after, std::chrono::milliseconds limit,
+                                     std::uint64_t wakesSeen) const;
+  std::uint64_t wakes() const;
   // Ends the waits under way with nothing new, so that a reader waiting long for news can
   // look at something else that changed.
   void wake();

@@ -209,7 +209,7 @@ struct PageServer::State {
   MHD_Result takeForm(MHD_Connection* connection, FormBody& body, const char* upload,
                       std::size_t* uploadSize, void** requestState);
   MHD_Result openStream(MHD_Connection* connection, Link* link, bool head);
-  void pumpStreams(std::uint64_t seen);
+  void pumpStreams(std::uint64_t seen, std::uint64_t wakes);
   void closeOverdue(SteadyClock::time_point now) REQUIRES(mutex);
   void closeIfStalled(Stream& stream, SteadyClock::time_point now) REQUIRES(mutex);
   void onConnection(MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode);
@@ -563,17 +563,19 @@ void PageServer::State::closeIfStalled(Stream& stream, SteadyClock::time_point n
   }
 }
 
-// `seen`: the board's last event when the server began to accept, so at most what any stream
-// has seen; taken on the pump's own thread instead, which a busy machine can start late, it
-// could pass over news published after a stream opened, and that stream would never get them.
-void PageServer::State::pumpStreams(std::uint64_t seen) {
+// `seen` and `wakes`: the board's last event and wake count when the server began to accept,
+// so at most what any stream has seen and any connection has woken. Taken on the pump's own
+// thread instead, which a busy machine can start late, they could pass over news published
+// after a stream opened (that stream would never get them) or a connection's wake.
+void PageServer::State::pumpStreams(std::uint64_t seen, std::uint64_t wakes) {
   bool watching = false;
   bool settling = false;
   while (!stopping) {
-    const auto events =
-        board.eventsAfter(seen, settling   ? std::chrono::milliseconds(kSuspensionSettles)
-                                : watching ? kPumpTick
-                                           : kPumpRest);
+    const auto events = board.eventsAfter(seen,
+                                          settling   ? std::chrono::milliseconds(kSuspensionSettles)
+                                          : watching ? kPumpTick
+                                                     : kPumpRest,
+                                          wakes);
     if (stopping)
       break;
     if (!events.empty())
@@ -614,6 +616,9 @@ void PageServer::State::pumpStreams(std::uint64_t seen) {
     closeOverdue(now);
     watching =
         !streams.empty() || std::ranges::any_of(links, [](const Link& link) { return !link.shut; });
+    // A new connection wakes the board under this lock: one that came after this look cuts the
+    // next wait short, even if it came before that wait began.
+    wakes = board.wakes();
   }
 }
 
@@ -694,6 +699,7 @@ std::expected<int, std::string> PageServer::start(int port) {
   state.port = bound;
   state.cap = connectionCap();
   const std::uint64_t seen = state.board.lastSequence();
+  const std::uint64_t wakes = state.board.wakes();
   state.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0,
       [](void*, const sockaddr* peer, socklen_t) {
@@ -744,7 +750,7 @@ std::expected<int, std::string> PageServer::start(int port) {
     return std::unexpected("cannot start the page server on " + std::string(kLoopback) + ":" +
                            std::to_string(bound));
   }
-  state.pump = std::thread([&state, seen] { state.pumpStreams(seen); });
+  state.pump = std::thread([&state, seen, wakes] { state.pumpStreams(seen, wakes); });
   return bound;
 }
 
