@@ -862,18 +862,32 @@ class DesktopWindowsTest(unittest.TestCase):
             choose(items["Sign out"])
             wait_until(lambda: credential() is None, 10, "Sign out left the credential")
             wait_until(lambda: answers() > shown, 30, "no placeholder after Sign out")
-            time.sleep(1)
+
+            def reason_written(name):
+                """The placeholder drawn in the scheme `name`, its reason written on it: the
+                pixels in the scheme's label colour (black or white), counted clear of the
+                rounded corners (black where nothing is drawn) and of the mark. The redacted
+                bars and the button hold none of them, and they are letters, not the
+                background (the other scheme's background is that colour)."""
+                rows = shot(window, "signed-out-placeholder-%s.png" % name)
+                counted = [pixel for row in rows[40:-40] for pixel in row[50:-50]]
+                letters = sum(1 for pixel in counted
+                              if all((c < 40) if name == "light" else (c > 235) for c in pixel))
+                # The placeholder's Sign in button (its blue), not the timeline's picture.
+                button = sum(1 for pixel in counted
+                             if abs(pixel[0] - 29) < 24 and abs(pixel[1] - 155) < 24
+                             and abs(pixel[2] - 240) < 24)
+                self.last_letters = (letters, button)
+                return 1200 < letters < len(counted) // 4 and button > 1000
             for scheme, name in [(2, "light"), (1, "dark")]:
                 self.session.set_portal_scheme(scheme)
-                time.sleep(1)
-                rows = shot(window, "signed-out-placeholder-%s.png" % name)
-                # The reason is written on the placeholder in the scheme's label colour
-                # (black or white): the redacted bars and the button hold none of it.
-                # Counted clear of the rounded corners (black where nothing is drawn) and
-                # of the mark.
-                letters = sum(1 for row in rows[40:-40] for pixel in row[50:-50]
-                              if all((c < 40) if name == "light" else (c > 235) for c in pixel))
-                self.assertGreater(letters, 1200, "no reason on the %s placeholder" % name)
+                # Told over the session bus and drawn on the desktop thread: a busy machine
+                # takes its time.
+                try:
+                    wait_until(lambda name=name: reason_written(name), 15, "")
+                except AssertionError:
+                    raise AssertionError("no reason on the %s placeholder: %d letter pixels, "
+                                         "%d of the button" % ((name,) + self.last_letters))
             self.session.set_portal_scheme(2)
             # The placeholder's mark says why as well: nobody is signed in, and the button
             # (not a terminal) is the way in.
