@@ -241,11 +241,25 @@ class Session:
         self.env.update({"GDK_SCALE": str(SCALE), "GDK_BACKEND": "x11"})
         self.opened_file = os.path.join(folder, "opened")
         self._register_browser()
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                   run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, 15,
-                   "openbox did not start")
+        self.wm = None
+        self.wm_ended = []
+
+        def wm_up():
+            # On a busy machine openbox can find the new server not yet taking connections
+            # and end at once ("Failed to open the display"): it is started again.
+            if self.wm is None or self.wm.poll() is not None:
+                if self.wm is not None:
+                    self.wm_ended.append(self.wm.returncode)
+                self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                return False
+            return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout
+        try:
+            wait_until(wm_up, 15, "openbox did not start")
+        except AssertionError:
+            raise AssertionError("openbox did not start (it ended %d times, with %s)" %
+                                 (len(self.wm_ended), self.wm_ended))
         self.portal = subprocess.Popen(["/usr/bin/python3", "-c", FAKE_PORTAL], env=self.env,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert self.portal.stdout.readline().strip() == "ready"
@@ -379,9 +393,12 @@ class DesktopWindowsTest(unittest.TestCase):
         return run(["xprop", "-id", window]).stdout
 
     def grab(self, family):
+        """The window's pixels, or None while the server gives none (xwd then writes
+        nothing: on a busy machine a read can come while the window's contents are being
+        replaced)."""
         dump = subprocess.run(["xwd", "-silent", "-id", self.windows[family]],
                               capture_output=True, timeout=20).stdout
-        return read_xwd(dump)
+        return read_xwd(dump) if len(dump) >= 100 else None
 
     def matches_picture(self, family, key, save_as=None):
         """The window shows the renderer's picture `key` ("png" or "pngDark") of the shown
@@ -389,7 +406,10 @@ class DesktopWindowsTest(unittest.TestCase):
         status = self.session.current()
         picture = status["renders"][family][key]
         width, height, png_rows = read_png(os.path.join(self.session.out, picture))
-        shown_width, shown_height, shown_rows = self.grab(family)
+        grabbed = self.grab(family)
+        if grabbed is None:
+            return False
+        shown_width, shown_height, shown_rows = grabbed
         if (shown_width, shown_height) != (width, height):
             return False
         differing, compared = differing_pixels(shown_rows, png_rows)
@@ -488,19 +508,26 @@ class DesktopWindowsTest(unittest.TestCase):
             wait_until(lambda: self.session.current().get("stale"), 30, "no stale status")
 
             def badge_shown():
-                width, height, rows = self.grab("systemMedium")
+                grabbed = self.grab("systemMedium")
+                if grabbed is None:
+                    return False
+                width, height, rows = grabbed
                 # The mark's amber disc, left of the "!" at its centre.
                 r, g, b = rows[18 * SCALE][width - 22 * SCALE]
                 self.last_grab = (width, height, rows, (r, g, b))
                 return r > 200 and 140 < g < 220 and b < 60
+            self.last_grab = None
             try:
                 wait_until(badge_shown, 10, "no stale mark on the medium window")
             except AssertionError:
+                if self.last_grab is None:
+                    raise AssertionError("the medium window gave no pixels")
                 width, height, rows, pixel = self.last_grab
                 save_png(width, height, rows, os.path.join(ARGS.out, "systemMedium-stale.png"))
                 raise AssertionError("no stale mark on the medium window: %r at the mark" %
                                      (pixel,))
-            width, height, rows = self.grab("systemLarge")
+            width, height, rows = wait_until(lambda: self.grab("systemLarge"), 10,
+                                             "the large window gave no pixels")
             save_png(width, height, rows, os.path.join(ARGS.out, "systemLarge-stale.png"))
             # The mark itself says why, to a screen reader and under the pointer.
             reason = self.session.current()["reason"]
