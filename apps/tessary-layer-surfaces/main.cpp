@@ -42,22 +42,9 @@ constexpr const char* kStyle =
     "button.tessary-sign-in { border-radius: 999px; padding: 4px 16px; font-weight: bold;"
     "  background: #1d9bf0; color: white; border: none; box-shadow: none; }";
 
-bool sendAll(const std::vector<std::byte>& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(kSocket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void say(Action action, std::uint32_t family = 0, std::uint32_t target = 0,
          std::uint32_t value = 0) {
-  if (!sendAll(encode(HelperAction{action, family, target, value})))
+  if (!sendMessage(kSocket, encode(HelperAction{action, family, target, value})))
     gtk_main_quit();
 }
 
@@ -473,7 +460,7 @@ GdkMonitor* monitorNamed(const CompositorOffer& offer, const std::string& wanted
 }
 
 int refuse(const std::string& why) {
-  sendAll(encode(HelperHello{false, why, 1}));
+  sendMessage(kSocket, encode(HelperHello{false, why, 1}));
   return 0;
 }
 
@@ -536,7 +523,7 @@ int main(int argc, char**) {
     scale = std::max(scale, gdk_monitor_get_scale_factor(gdk_display_get_monitor(display, i)));
   for (auto& surface : state.surfaces)
     gtk_widget_show_all(surface->window);
-  if (!sendAll(encode(HelperHello{true, "", scale})))
+  if (!sendMessage(kSocket, encode(HelperHello{true, "", scale})))
     return 0;
   g_unix_fd_add(kSocket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket,
                 nullptr);

@@ -13,6 +13,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/hex_digit.h"
+
 namespace tessary {
 
 namespace {
@@ -223,16 +225,6 @@ struct Discard {
   void append(const char*, const char*) {}
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits after a "\u" at `at` (which points at the backslash); -1 when they
 // are not there.
 long unicodeEscape(const char* at, const char* end) {
@@ -240,7 +232,7 @@ long unicodeEscape(const char* at, const char* end) {
     return -1;
   long value = 0;
   for (int i = 2; i < 6; ++i) {
-    const int digit = hexDigit(at[i]);
+    const int digit = hexDigitValue(at[i]);
     if (digit < 0)
       return -1;
     value = value * 16 + digit;

@@ -46,20 +46,6 @@ constexpr double kBadgeRadius = 7;     // the stale mark, as the windows draw it
 constexpr double kBadgeCentre = 18;    // points from the top and the right edge
 constexpr double kSignInReserve = 56;  // the placeholder's Sign in button and its margin
 
-// Writes all of `bytes`; false when the helper is gone.
-bool sendAll(int socket, const std::vector<std::byte>& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Reads until one whole message is in `reader` or `deadline` passes.
 std::expected<layer::Message, std::string> receiveOne(
     int socket, layer::MessageReader& reader, std::chrono::steady_clock::time_point deadline) {
@@ -276,7 +262,7 @@ class LayerSurfaces final : public Surface {
         drawFamily(family, *view, current, picture);
       out.pictures.push_back(std::move(picture));
     }
-    if (!sendAll(socket_, layer::encode(out)))
+    if (!layer::sendMessage(socket_, layer::encode(out)))
       helperGone();
   }
 
@@ -580,7 +566,7 @@ std::expected<std::unique_ptr<Surface>, LayerOpenFailure> openLayerSurfaces(
   setup.output = request.settings.output;
   setup.hasPage = request.pageAddress.has_value();
   setup.hasAccount = request.account != nullptr;
-  if (!sendAll(sockets[0], layer::encode(setup)))
+  if (!layer::sendMessage(sockets[0], layer::encode(setup)))
     return fail("the layer-surface helper ended at once");
 
   layer::MessageReader reader;

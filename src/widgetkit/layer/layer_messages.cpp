@@ -1,5 +1,8 @@
 #include "widgetkit/layer/layer_messages.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -325,6 +328,19 @@ std::expected<std::optional<Message>, std::string> MessageReader::next() {
     start_ = 0;
   }
   return message;
+}
+
+bool sendMessage(int socket, std::span<const std::byte> message) {
+  std::size_t sent = 0;
+  while (sent < message.size()) {
+    const ssize_t n = ::send(socket, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace tessary::widgetkit::layer

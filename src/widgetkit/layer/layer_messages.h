@@ -114,6 +114,10 @@ std::vector<std::byte> encode(const LayerFrame& frame);
 std::vector<std::byte> encode(const HelperHello& hello);
 std::vector<std::byte> encode(const HelperAction& action);
 
+// Writes a framed message whole on a stream socket, going on after a signal; false when the
+// other end is gone (never SIGPIPE).
+bool sendMessage(int socket, std::span<const std::byte> message);
+
 // The bodies, without the frame's header.
 std::expected<LayerSetup, std::string> decodeSetup(std::span<const std::byte> body);
 std::expected<LayerFrame, std::string> decodeFrame(std::span<const std::byte> body);

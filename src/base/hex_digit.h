@@ -1,0 +1,18 @@
+// The value of one hexadecimal digit, either case; what percent escapes and JSON's "\u"
+// escapes are read with.
+#pragma once
+
+namespace tessary {
+
+// -1 for a character that is not a hexadecimal digit.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace tessary
