@@ -8,6 +8,25 @@
 namespace tessary::widgetkit::desktop {
 namespace {
 
+// A link button keeps a button's padding and border at its sides, which would set its text in
+// from the lines above and below it; the dialog's link starts where they start.
+constexpr const char* kStyle =
+    "button.link.tessary-flush-link { padding-left: 0; padding-right: 0; margin-left: 0;"
+    " margin-right: 0; border-left-width: 0; border-right-width: 0; min-width: 0; }";
+constexpr const char* kStyleKey = "tessary-sign-in-dialog-style";
+
+// The dialog's style, once for each display it opens on.
+void styleDisplay(GdkDisplay* display) REQUIRES(desktopThread) {
+  if (!display || g_object_get_data(G_OBJECT(display), kStyleKey))
+    return;
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, kStyle, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(style),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The display holds the provider from now on, and frees it when it closes.
+  g_object_set_data_full(G_OBJECT(display), kStyleKey, style, g_object_unref);
+}
+
 // What the primary button does now.
 enum class Primary { signIn, startAgain, close };
 
@@ -203,6 +222,7 @@ void onCancel(GtkButton*, gpointer) {
 
 GtkWidget* build(Dialog& d, GtkWindow* parent) REQUIRES(desktopThread) {
   GtkWidget* window = gtk_window_new();
+  styleDisplay(gtk_widget_get_display(window));
   gtk_window_set_title(GTK_WINDOW(window), "Sign in to Tessary");
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, -1);
@@ -224,6 +244,7 @@ GtkWidget* build(Dialog& d, GtkWindow* parent) REQUIRES(desktopThread) {
 
   d.again = gtk_link_button_new_with_label("about:blank", "Open the sign-in page again");
   gtk_widget_set_halign(d.again, GTK_ALIGN_START);
+  gtk_widget_add_css_class(d.again, "tessary-flush-link");
   // The address holds the request token: the page opens from it, nothing shows it.
   gtk_widget_set_has_tooltip(d.again, FALSE);
   gtk_widget_set_visible(d.again, FALSE);
