@@ -24,6 +24,7 @@ constexpr double kNarrow = 200;     // points: below this width the spacing is c
 constexpr double kLeastWidth = 60;  // points of text width: less holds hardly a word
 constexpr double kRadius = 12;
 constexpr ui::Font kFont = ui::Font::subheadline;
+constexpr double kClearGap = 8;  // points between the panel and what it keeps clear of
 
 // The panel's edge in the stale mark's amber, which says the two belong together.
 constexpr ui::Rgba kEdge{1.0, 0.72, 0.0, 0.9};
@@ -43,10 +44,51 @@ void setSource(cairo_t* cr, const ui::Rgba& c) {
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
 }
 
+void addLegible(const ui::LayoutNode& node, std::optional<ui::Rect>& bounds) {
+  const ui::ViewKind kind = node.view.node().kind();
+  const bool leaf = kind == ui::ViewKind::text || kind == ui::ViewKind::image;
+  if (leaf && !node.environment.isRedacted && node.frame.width > 0 && node.frame.height > 0) {
+    if (!bounds) {
+      bounds = node.frame;
+    } else {
+      const double right = std::max(bounds->x + bounds->width, node.frame.x + node.frame.width);
+      const double bottom = std::max(bounds->y + bounds->height, node.frame.y + node.frame.height);
+      bounds->x = std::min(bounds->x, node.frame.x);
+      bounds->y = std::min(bounds->y, node.frame.y);
+      bounds->width = right - bounds->x;
+      bounds->height = bottom - bounds->y;
+    }
+  }
+  for (const ui::LayoutNode& child : node.children)
+    addLegible(child, bounds);
+}
+
+// The top of a panel of the given height: centred in the room under keepClear, else in the
+// room over it, else in the whole room from top to bottom.
+double panelTop(double top, double bottom, double height,
+                const std::optional<ui::Rect>& keepClear) {
+  if (keepClear) {
+    const double under = keepClear->y + keepClear->height + kClearGap;
+    if (bottom - under >= height)
+      return under + (bottom - under - height) / 2;
+    const double over = keepClear->y - kClearGap;
+    if (over - top >= height)
+      return top + (over - top - height) / 2;
+  }
+  return top + (bottom - top - height) / 2;
+}
+
 }  // namespace
 
+std::optional<ui::Rect> legibleBounds(const ui::LayoutNode& root) {
+  std::optional<ui::Rect> bounds;
+  addLegible(root, bounds);
+  return bounds;
+}
+
 PlaceholderReason drawPlaceholderReason(cairo_t* cr, SizePoints canvas, const std::string& reason,
-                                        ui::ColorScheme scheme, double bottomReserve) {
+                                        ui::ColorScheme scheme, double bottomReserve,
+                                        std::optional<ui::Rect> keepClear) {
   PlaceholderReason note;
   // The panel is nearly opaque: the redacted bars under it would cross the letters.
   note.fill = ui::Color::named("systemBackground").resolve(scheme);
@@ -74,7 +116,7 @@ PlaceholderReason drawPlaceholderReason(cairo_t* cr, SizePoints canvas, const st
   const double width = std::min(maxWidth, std::ceil(shaped->width())) + 2 * padX;
   const double height = shaped->height() + 2 * padY;
   note.panel = {std::round((canvas.width - width) / 2),
-                std::round(top + (bottom - top - height) / 2), width, height};
+                std::round(panelTop(top, bottom, height, keepClear)), width, height};
 
   cairo_save(cr);
   roundedRect(cr, note.panel, kRadius);

@@ -2,9 +2,11 @@
 // in the window's colour scheme over the redacted cards, so that a signed-out or refused
 // widget says why without the pointer over it. The desktop windows draw it over the
 // placeholder's picture; the space at the bottom is left to what stands there (the Sign in
-// button).
+// button), and what a reader can make out on the placeholder (the large size's title) stays
+// in sight: the panel goes under it, else over it, and covers it only when neither holds it.
 //
-//   const PlaceholderReason note = drawPlaceholderReason(cr, size, reason, scheme, 56);
+//   const PlaceholderReason note =
+//       drawPlaceholderReason(cr, size, reason, scheme, 56, legibleBounds(drawn.layout));
 //   // note.lines: the lines as drawn, note.panel: where, in points
 //
 // Draws in points on the given context (its scale is the caller's) and holds the text
@@ -13,6 +15,7 @@
 
 #include <cairo.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,15 @@ struct PlaceholderReason {
   ui::Rgba fill;
 };
 
-// Draws the reason centred in the canvas above bottomReserve points; nothing for an empty
-// reason or a canvas too small to hold a line.
+// Where a laid-out view shows something legible: the bounds of its texts and images that are
+// not redacted; nothing when all of it is redacted (the redacted cards).
+std::optional<ui::Rect> legibleBounds(const ui::LayoutNode& root);
+
+// Draws the reason in the canvas above bottomReserve points: centred in the room under
+// keepClear (or else over it) when it fits there, else centred in the whole room; nothing for
+// an empty reason or a canvas too small to hold a line.
 PlaceholderReason drawPlaceholderReason(cairo_t* cr, SizePoints canvas, const std::string& reason,
-                                        ui::ColorScheme scheme, double bottomReserve);
+                                        ui::ColorScheme scheme, double bottomReserve,
+                                        std::optional<ui::Rect> keepClear = std::nullopt);
 
 }  // namespace tessary::widgetkit

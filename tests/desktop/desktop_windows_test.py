@@ -781,10 +781,10 @@ class DesktopWindowsTest(unittest.TestCase):
                 widget.wait(20)
 
     def test_9b_signing_out_and_in_from_the_menu_the_placeholder_and_the_dialog(self):
-        """A widget of its own (the medium window alone, no page): Sign out from the menu
+        """A widget of its own (both windows, no page): Sign out from the medium window's menu
         leaves the placeholder with its Sign in button, which the keyboard reaches; it opens
         the sign-in dialog, which opens the authorization page in the browser and takes the
-        PIN that page shows. Screenshots of the placeholder and the dialog, light and dark."""
+        PIN that page shows. Screenshots of the placeholders and the dialog, light and dark."""
         import urllib.request
         folder = os.path.join(self.folder, "account")
         os.makedirs(folder)
@@ -793,7 +793,7 @@ class DesktopWindowsTest(unittest.TestCase):
         widget = subprocess.Popen(
             [ARGS.widget, "--desktop", "--demo", "--state", state,
              "--out", os.path.join(folder, "out"), "--set", "reload_interval=0",
-             "--set", "desktop_families=systemMedium"],
+             "--set", "desktop_families=systemMedium,systemLarge"],
             env=self.session.env, cwd=folder, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, text=True)
         threading.Thread(target=lambda: lines.extend(line.rstrip("\n")
@@ -878,6 +878,7 @@ class DesktopWindowsTest(unittest.TestCase):
         try:
             wait_until(lambda: answers() >= 1, 60, "no timeline shown:\n" + "\n".join(lines))
             window = wait_until(lambda: own_windows(r"\(medium\)$"), 30, "no medium window")[0]
+            large = wait_until(lambda: own_windows(r"\(large\)$"), 30, "no large window")[0]
             before = credential()
             self.assertTrue(before)
 
@@ -915,14 +916,17 @@ class DesktopWindowsTest(unittest.TestCase):
                 except AssertionError:
                     raise AssertionError("no reason on the %s placeholder: %d letter pixels, "
                                          "%d of the button" % ((name,) + self.last_letters))
+                shot(large, "signed-out-placeholder-large-%s.png" % name)
             self.session.set_portal_scheme(2)
             # The placeholder's mark says why as well: nobody is signed in, and the button
             # (not a terminal) is the way in.
-            marks = wait_until(lambda: stale_marks(widget.pid), 15, "no stale mark")
-            self.assertEqual(len(marks), 1, marks)
-            self.assertIn("Nobody is signed in", marks[0])
-            self.assertIn("Sign in\u2026", marks[0])
-            self.assertNotIn("tessaryctl", marks[0])
+            # One for each window.
+            marks = wait_until(lambda: (lambda found: found if len(found) == 2 else None)(
+                stale_marks(widget.pid)), 15, "no stale mark on each window")
+            for mark in marks:
+                self.assertIn("Nobody is signed in", mark)
+                self.assertIn("Sign in\u2026", mark)
+                self.assertNotIn("tessaryctl", mark)
 
             wait_until(lambda: not menus(), 10, "the menu stayed")
             names, items = menu_items()

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/layout.h"
+#include "ui/view.h"
+
 namespace tessary::widgetkit {
 namespace {
 
@@ -163,6 +166,70 @@ TEST(PlaceholderReason, AReasonTooLongForTheRoomIsCutWithinIt) {
   EXPECT_TRUE(note.isTruncated);
   EXPECT_GE(note.panel.y, 0);
   EXPECT_LE(note.panel.y + note.panel.height, kMedium.height - kButtonReserve);
+}
+
+// The large placeholder's shape: a legible title row in the middle of the canvas between
+// redacted lines; only the title counts as legible.
+TEST(PlaceholderReason, OnlyTheUnredactedTextsAndImagesAreLegible) {
+  const ui::View redactedLine =
+      ui::Text::verbatim("A redacted line").redacted(ui::RedactionReason::placeholder);
+  const ui::View title = ui::Text::verbatim("Tessary").font(ui::Font::headline).bold();
+  const ui::LayoutNode laid =
+      ui::layoutView(ui::VStack({redactedLine, title, redactedLine}), kLarge);
+  const ui::LayoutNode* titleNode = ui::findText(laid, "Tessary");
+  ASSERT_NE(titleNode, nullptr);
+  const std::optional<ui::Rect> legible = legibleBounds(laid);
+  ASSERT_TRUE(legible.has_value());
+  EXPECT_EQ(*legible, titleNode->frame);
+
+  EXPECT_FALSE(legibleBounds(ui::layoutView(redactedLine, kMedium)).has_value());
+}
+
+// What the placeholder shows stays in sight: the panel goes under it when the room there
+// holds the panel, else over it, and only a canvas with room for neither is covered.
+TEST(PlaceholderReason, ThePanelLeavesWhatIsLegibleInSight) {
+  struct Case {
+    const char* label;
+    SizePoints size;
+    double reserve;
+    ui::Rect keepClear;
+    bool under;  // else over
+  };
+  const Case cases[] = {
+      {"large, signed out: under the centred title, above the button",
+       kLarge,
+       kButtonReserve,
+       {16, 160, 306, 34},
+       true},
+      {"large, refused: under the centred title", kLarge, 0, {16, 160, 306, 34}, true},
+      {"a title low down: over it", kLarge, kButtonReserve, {16, 250, 306, 34}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Canvas canvas(c.size);
+    const PlaceholderReason note = drawPlaceholderReason(
+        canvas.cr, c.size, kSignedOut, ui::ColorScheme::light, c.reserve, c.keepClear);
+    ASSERT_FALSE(note.lines.empty());
+    EXPECT_FALSE(note.isTruncated);
+    const double panelBottom = note.panel.y + note.panel.height;
+    if (c.under)
+      EXPECT_GT(note.panel.y, c.keepClear.y + c.keepClear.height);
+    else
+      EXPECT_LT(panelBottom, c.keepClear.y);
+    EXPECT_LE(panelBottom, c.size.height - c.reserve);
+    EXPECT_GE(note.panel.y, 0);
+  }
+
+  // No room beside it: the panel is centred in the whole room, as without anything to keep
+  // clear of.
+  Canvas covered(kMedium);
+  const PlaceholderReason centred =
+      drawPlaceholderReason(covered.cr, kMedium, kSignedOut, ui::ColorScheme::light, kButtonReserve,
+                            ui::Rect{0, 10, 338, 80});
+  Canvas plain(kMedium);
+  const PlaceholderReason unconstrained =
+      drawPlaceholderReason(plain.cr, kMedium, kSignedOut, ui::ColorScheme::light, kButtonReserve);
+  EXPECT_EQ(centred.panel, unconstrained.panel);
 }
 
 }  // namespace

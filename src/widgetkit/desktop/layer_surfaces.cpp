@@ -30,6 +30,7 @@
 #include "widgetkit/desktop/color_scheme_portal.h"
 #include "widgetkit/desktop/desktop_loop.h"
 #include "widgetkit/desktop/sign_in_dialog.h"
+#include "widgetkit/desktop/stale_mark.h"
 #include "widgetkit/layer/layer_messages.h"
 #include "widgetkit/placeholder_reason.h"
 #include "widgetkit/spoken_text.h"
@@ -42,8 +43,6 @@ namespace {
 constexpr const char* kHelperName = "tessary-layer-surfaces";
 constexpr double kSurfaceGap = 12;     // points between two surfaces side by side
 constexpr int kHelloSeconds = 20;      // the helper's GTK start on a busy machine
-constexpr double kBadgeRadius = 7;     // the stale mark, as the windows draw it
-constexpr double kBadgeCentre = 18;    // points from the top and the right edge
 constexpr double kSignInReserve = 56;  // the placeholder's Sign in button and its margin
 
 // Reads until one whole message is in `reader` or `deadline` passes.
@@ -89,25 +88,6 @@ layer::Corner cornerOf(DesktopCorner corner) {
       break;
   }
   return layer::Corner::bottomRight;
-}
-
-// The amber disc the windows show when the entry is not up to date, drawn into the picture.
-void drawStaleMark(cairo_t* cr, SizePoints size) {
-  const double x = size.width - kBadgeCentre;
-  const double y = kBadgeCentre;
-  cairo_arc(cr, x, y, kBadgeRadius + 1.5, 0, 2 * M_PI);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
-  cairo_fill(cr);
-  cairo_arc(cr, x, y, kBadgeRadius, 0, 2 * M_PI);
-  cairo_set_source_rgb(cr, 1.0, 0.72, 0.0);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  cairo_set_line_width(cr, 1.8);
-  cairo_move_to(cr, x, y - 4);
-  cairo_line_to(cr, x, y + 1);
-  cairo_stroke(cr);
-  cairo_arc(cr, x, y + 3.6, 1.1, 0, 2 * M_PI);
-  cairo_fill(cr);
 }
 
 struct Family {
@@ -288,8 +268,9 @@ class LayerSurfaces final : public Surface {
       cairo_t* cr = cairo_create(surface);
       if (shown_.placeholder)
         drawPlaceholderReason(cr, family.size, shown_.status.reason, current,
-                              request_.account && !signedIn() ? kSignInReserve : 0);
-      drawStaleMark(cr, family.size);
+                              request_.account && !signedIn() ? kSignInReserve : 0,
+                              legibleBounds(drawn->layout));
+      drawStaleMark(cr, family.size.width - kStaleMarkCentre, kStaleMarkCentre);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
       cairo_surface_destroy(surface);

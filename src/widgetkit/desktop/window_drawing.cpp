@@ -2,15 +2,14 @@
 
 #include <cmath>
 
+#include "widgetkit/desktop/stale_mark.h"
 #include "widgetkit/placeholder_reason.h"
 
 namespace tessary::widgetkit::desktop {
 namespace {
 
-constexpr double kBadgeRadius = 7;   // points: the stale mark in the top right corner
-constexpr double kBadgeCentre = 18;  // points from the top and the right edge to its centre
-constexpr int kBadgeBox = 22;        // points: the mark's own widget, a square round the disc
-constexpr double kButtonGap = 8;     // points between the placeholder's reason and its button
+constexpr int kBadgeBox = 22;     // points: the mark's own widget, a square round the disc
+constexpr double kButtonGap = 8;  // points between the placeholder's reason and its button
 
 // Points at the bottom of the window left to the placeholder's button when it shows.
 double buttonReserve(const WidgetWindow& w) REQUIRES(desktopThread) {
@@ -39,27 +38,14 @@ void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
   cairo_paint(cr);
   cairo_surface_destroy(surface);
   if (w->stale && w->placeholder)
-    drawPlaceholderReason(cr, w->size, w->reason, w->pictureScheme, buttonReserve(*w));
+    drawPlaceholderReason(cr, w->size, w->reason, w->pictureScheme, buttonReserve(*w),
+                          legibleBounds(w->picture->layout));
 }
 
-// A small amber disc with a dark ring in the top right corner, inside the rounded corner.
+// The mark's widget is a square round the disc, which sits at its centre.
 void drawMark(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
   assertOnDesktopThread();
-  const double x = width / 2.0;
-  const double y = height / 2.0;
-  cairo_arc(cr, x, y, kBadgeRadius + 1.5, 0, 2 * M_PI);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
-  cairo_fill(cr);
-  cairo_arc(cr, x, y, kBadgeRadius, 0, 2 * M_PI);
-  cairo_set_source_rgb(cr, 1.0, 0.72, 0.0);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  cairo_set_line_width(cr, 1.8);
-  cairo_move_to(cr, x, y - 4);
-  cairo_line_to(cr, x, y + 1);
-  cairo_stroke(cr);
-  cairo_arc(cr, x, y + 3.6, 1.1, 0, 2 * M_PI);
-  cairo_fill(cr);
+  drawStaleMark(cr, width / 2.0, height / 2.0);
 }
 
 }  // namespace
@@ -93,7 +79,7 @@ GtkWidget* makeStaleMark() {
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(mark), &drawMark, nullptr, nullptr);
   gtk_widget_set_halign(mark, GTK_ALIGN_END);
   gtk_widget_set_valign(mark, GTK_ALIGN_START);
-  const int badgeMargin = static_cast<int>(std::lround(kBadgeCentre - kBadgeBox / 2.0));
+  const int badgeMargin = static_cast<int>(std::lround(kStaleMarkCentre - kBadgeBox / 2.0));
   gtk_widget_set_margin_top(mark, badgeMargin);
   gtk_widget_set_margin_end(mark, badgeMargin);
   gtk_widget_set_visible(mark, FALSE);
