@@ -225,6 +225,19 @@ function familyLabel(family) {
         family;
 }
 
+// Why the widget is not up to date. Signed out, or refused by the service, the way in is the
+// live page the widget's menu opens, not a command in a terminal; any other reason is said as
+// the host gives it.
+function staleReason(status) {
+    const reason = typeof status.reason === 'string' ? status.reason : '';
+    const way = 'choose \u201cOpen the live page\u201d in the widget\u2019s menu and sign in there';
+    if (status.account === 'gone' && reason.startsWith('Nobody is signed in'))
+        return `Nobody is signed in: ${way}`;
+    if (status.account === 'refused')
+        return `The service refused the sign-in (HTTP 401): ${way} again`;
+    return reason || 'the last reload failed';
+}
+
 // What a screen reader says of a widget: its name and size, what it shows and, when the last
 // reload failed, why.
 function widgetAccessibleName(title, family, render, status) {
@@ -232,7 +245,7 @@ function widgetAccessibleName(title, family, render, status) {
     if (render && typeof render.spoken === 'string' && render.spoken)
         name += `: ${render.spoken}`;
     if (status && status.stale)
-        name += `. Not up to date: ${status.reason || 'the last reload failed'}`;
+        name += `. Not up to date: ${staleReason(status)}`;
     return name;
 }
 

@@ -162,6 +162,18 @@ std::string_view livePageScript() {
     if (element.textContent !== text) element.textContent = text;
   }
 
+  // Signed out, or refused by the service, the way in is this page's own link below, not a
+  // command in a terminal; any other reason is shown as the host gives it.
+  function shownReason(status) {
+    const reason = status.reason || '';
+    if (status.account === 'gone' && reason.startsWith('Nobody is signed in'))
+      return 'Nobody is signed in: choose \u201cSign in or out\u2026\u201d below.';
+    if (status.account === 'refused')
+      return 'The service refused the sign-in (HTTP 401): choose \u201cSign in or out\u2026\u201d ' +
+          'below to sign in again.';
+    return reason;
+  }
+
   function showTimes() {
     if (!status) return;
     setText('date', formatTime(status.date));
@@ -224,7 +236,7 @@ std::string_view livePageScript() {
     for (const figure of document.querySelectorAll('figure.widget')) showFamily(figure);
     const stale = byId('stale');
     stale.hidden = !status.stale;
-    setText('reason', status.stale ? (status.reason || '') : '');
+    setText('reason', status.stale ? shownReason(status) : '');
     document.body.dataset.request = status.request;
     document.body.dataset.entry = String(status.entry);
     document.body.dataset.stale = String(status.stale);

@@ -3,12 +3,34 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "base/files.h"
 #include "platform/image_decoder.h"
 #include "widgetkit/json_tree.h"
 
 namespace tessary::widgetkit {
+namespace {
+
+const char* accountName(AccountState account) {
+  switch (account) {
+    case AccountState::gone:
+      return "gone";
+    case AccountState::refused:
+      return "refused";
+    case AccountState::usable:
+      break;
+  }
+  return "usable";
+}
+
+}  // namespace
+
+JsonValue livePageStatusJson(const SurfaceFrame& frame) {
+  JsonObject object = std::get<JsonObject>(watchStatusJson(frame.status).storage());
+  object.emplace_back("account", accountName(frame.account));
+  return object;
+}
 
 LivePageSurface::LivePageSurface(LiveBoard& board, LivePictureSource pictures)
     : board_(board), source_(std::move(pictures)), lines_(source_.log) {}
@@ -27,7 +49,7 @@ void LivePageSurface::show(const SurfaceFrame& frame) {
     pictures = picturesOf(frame);
     shown_ = frame.status.shown;
   }
-  board_.publish(frame.change, toJsonText(watchStatusJson(frame.status)), frame.status.shown,
+  board_.publish(frame.change, toJsonText(livePageStatusJson(frame)), frame.status.shown,
                  std::move(pictures));
 }
 

@@ -35,6 +35,11 @@ struct LivePictureSource {
   std::function<void()> handBackFreedMemory = [] {};
 };
 
+// The status as the page and the GNOME Shell extension read it: the status file's form (its
+// reason as it is) and "account", what the last reload found of the account ("usable",
+// "gone" or "refused"), so that each can point at the sign-in it offers itself.
+JsonValue livePageStatusJson(const SurfaceFrame& frame);
+
 class LivePageSurface final : public Surface {
  public:
   LivePageSurface(LiveBoard& board, LivePictureSource pictures);

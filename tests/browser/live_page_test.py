@@ -429,6 +429,28 @@ class LivePageTest(unittest.TestCase):
         self.driver.save_screenshot(os.path.join(ARGS.out, "sign-in-page-signed-out.png"))
         self.assert_accessible("signed out")
 
+        # Back on the live page, the next reload finds nobody signed in: the page points at its
+        # own link, while /current.json keeps the host's reason (scripts read it as it was).
+        self.open_page("light")
+        self.driver.find_element(By.ID, "reload").click()
+        signed_out = "Nobody is signed in: choose \u201cSign in or out\u2026\u201d below."
+        self.wait_until(lambda: self.page(
+            "return document.getElementById('reason').textContent;") == signed_out,
+            HOUR_SECONDS * 4 + 10, "the page does not point at its sign-in link: %r" % self.page(
+                "return document.getElementById('reason').textContent;"))
+        self.assertTrue(self.page("return !document.getElementById('stale').hidden;"))
+        now = self.server.current()
+        self.assertEqual(now["account"], "gone")
+        self.assertTrue(now["reason"].startswith("Nobody is signed in"), now["reason"])
+        for scheme in ("dark", "light"):
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            self.driver.save_screenshot(os.path.join(ARGS.out,
+                                                     "live-page-signed-out-%s.png" % scheme))
+        self.driver.find_element(By.CSS_SELECTOR, 'a[href="/sign-in"]').click()
+        self.wait_until(lambda: self.driver.current_url.endswith("/sign-in"), 10,
+                        "the page's link did not lead to the sign-in page")
+
         self.driver.find_element(By.CSS_SELECTOR, 'form[action="/sign-in/start"] button').click()
         self.wait_until(lambda: self.driver.find_elements(By.ID, "pin"), 20,
                         "no PIN field:\n" + self.page("return document.body.innerText;"))

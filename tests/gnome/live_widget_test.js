@@ -152,6 +152,21 @@ same(Live.widgetAccessibleName('W', 'systemLarge', null, {stale: true, reason: '
     'W, Large. Not up to date: HTTP 503', 'name: stale');
 same(Live.widgetAccessibleName('W', 'systemLarge', {}, {stale: true, reason: null}),
     'W, Large. Not up to date: the last reload failed', 'name: stale without a reason');
+// Signed out or refused: the way in is the menu's live page, not the host's terminal command.
+same(Live.widgetAccessibleName('W', 'systemMedium', {}, {stale: true, account: 'gone',
+    reason: 'Nobody is signed in: run `tessaryctl login`'}),
+    'W, Medium. Not up to date: Nobody is signed in: choose \u201cOpen the live page\u201d in ' +
+    'the widget\u2019s menu and sign in there', 'name: signed out');
+same(Live.widgetAccessibleName('W', 'systemMedium', {}, {stale: true, account: 'refused',
+    reason: 'The service refused the sign-in (HTTP 401): run `tessaryctl login`'}),
+    'W, Medium. Not up to date: The service refused the sign-in (HTTP 401): choose ' +
+    '\u201cOpen the live page\u201d in the widget\u2019s menu and sign in there again',
+    'name: refused');
+// Gone for another reason (the credential is another service's): said as the host says it.
+same(Live.widgetAccessibleName('W', 'systemMedium', {}, {stale: true, account: 'gone',
+    reason: 'The sign-in was made with A but the settings name B'}),
+    'W, Medium. Not up to date: The sign-in was made with A but the settings name B',
+    'name: gone, another service');
 
 // The waits between attempts to reach a host that is not there.
 same([0, 1, 2, 3, 4, 5, 20].map(Live.backoffSeconds), [1, 2, 4, 8, 10, 10, 10], 'backoff');
