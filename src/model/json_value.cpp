@@ -153,20 +153,11 @@ bool isNumberByte(char c) {
   return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-// The first byte at or after `at` that ends a run of plain string bytes: a quote, a
-// backslash or a control character (which a string may not hold unescaped), or `end`.
-const char* plainRunEndBytes(const char* at, const char* end) {
-  while (at != end) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (c == '"' || c == '\\' || c < 0x20)
-      return at;
-    ++at;
-  }
-  return end;
-}
+using json_text::plainRunEnd;
+using json_text::plainRunEndBytes;
 
 #if defined(__x86_64__)
-// 32 bytes at a time, on processors with AVX2 (chosen once, at the first string).
+// 32 bytes at a time, on processors with AVX2 (chosen once, at the first long string).
 __attribute__((target("avx2"))) const char* plainRunEndWide(const char* at, const char* end) {
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
@@ -214,10 +205,14 @@ PlainRunEnd choosePlainRunEnd() {
   return plainRunEndNarrow;
 }
 
-const char* plainRunEnd(const char* at, const char* end) {
+}  // namespace
+
+const char* json_text::plainRunEndLong(const char* at, const char* end) {
   static const PlainRunEnd chosen = choosePlainRunEnd();
   return chosen(at, end);
 }
+
+namespace {
 
 // Where a string passed over is unescaped to: nowhere.
 struct Discard {
@@ -370,14 +365,8 @@ bool unescapeRest(StreamState& state, const char* at, Out& out, bool dropCR) {
 
 }  // namespace
 
-bool readJsonString(StreamState& state, std::string& room, std::string_view& out) {
-  const char* const first = state.at + 1;  // after the opening quote
-  const char* at = plainRunEnd(first, state.end);
-  if (at != state.end && *at == '"') {
-    out = std::string_view(first, static_cast<std::size_t>(at - first));
-    state.at = at + 1;
-    return true;
-  }
+bool json_text::readStringWithEscapes(StreamState& state, const char* first, const char* at,
+                                      std::string& room, std::string_view& out) {
   room.assign(first, at);
   if (!unescapeRest(state, at, room, false))
     return false;
@@ -385,31 +374,29 @@ bool readJsonString(StreamState& state, std::string& room, std::string_view& out
   return true;
 }
 
-bool StreamValue::text(std::string& out, CarriageReturns carriageReturns) {
-  if (!unread() || *start_ != '"')
-    return false;
+bool StreamValue::nextByteAfterSpace(char& c) {
   StreamState& state = *state_;
-  const char* const first = start_ + 1;
-  const char* at = plainRunEnd(first, state.end);
-  if (at != state.end && *at == '"') {
-    out.assign(first, at);  // a carriage return in a string is always escaped
-    state.at = at + 1;
-    return true;
+  while (state.at != state.end && isJsonWhiteSpace(*state.at))
+    ++state.at;
+  if (state.at == state.end) {
+    state.fail(simdjson::TAPE_ERROR);
+    return false;
   }
+  c = *state.at;
+  return true;
+}
+
+bool StreamValue::textWithEscapes(std::string& out, CarriageReturns carriageReturns,
+                                  const char* at) {
   // Unescaped in the pass's room first, so that the record's string is made once, at its
   // size, rather than grown by steps.
+  StreamState& state = *state_;
   std::string& room = state.unescaped;
-  room.assign(first, at);
+  room.assign(start_ + 1, at);
   if (!unescapeRest(state, at, room, carriageReturns == CarriageReturns::remove))
     return false;
   out.assign(room);
   return true;
-}
-
-bool StreamValue::string(std::string_view& out) {
-  if (!unread() || *start_ != '"')
-    return false;
-  return readJsonString(*state_, state_->unescaped, out);
 }
 
 bool StreamValue::boolean(bool& out) {
@@ -472,64 +459,97 @@ bool StreamValue::enter() {
 
 namespace {
 
-// Passes over the string whose opening quote is at state.at, checking it.
-void skipString(StreamState& state) {
-  const char* const at = plainRunEnd(state.at + 1, state.end);
-  if (at != state.end && *at == '"') {
-    state.at = at + 1;
-    return;
+// The end of the number token at `at` (a minus sign or a digit), checked against the grammar
+// as it is passed: null when it is not a number. A number byte right after the token means
+// the token read on into something the grammar refuses ("01", "1.2.3", "1e5e5").
+const char* numberEnd(const char* at, const char* end) {
+  if (*at == '-' && ++at == end)
+    return nullptr;
+  if (*at == '0') {
+    ++at;
+  } else if (isDigit(*at)) {
+    while (++at != end && isDigit(*at)) {
+    }
+  } else {
+    return nullptr;
   }
-  Discard nowhere;
-  unescapeRest(state, at, nowhere, false);
-}
-
-void skipNumber(StreamState& state) {
-  const char* end = state.at;
-  while (end != state.end && isNumberByte(*end))
-    ++end;
-  if (!isJsonNumber(std::string_view(state.at, static_cast<std::size_t>(end - state.at)))) {
-    state.fail(simdjson::NUMBER_ERROR);
-    return;
+  if (at != end && *at == '.') {
+    if (++at == end || !isDigit(*at))
+      return nullptr;
+    while (++at != end && isDigit(*at)) {
+    }
   }
-  state.at = end;
-}
-
-bool skipWhiteSpace(StreamState& state) {
-  while (state.at != state.end && isJsonWhiteSpace(*state.at))
-    ++state.at;
-  if (state.at == state.end) {
-    state.fail(simdjson::TAPE_ERROR);
-    return false;
+  if (at != end && (*at == 'e' || *at == 'E')) {
+    if (++at != end && (*at == '+' || *at == '-'))
+      ++at;
+    if (at == end || !isDigit(*at))
+      return nullptr;
+    while (++at != end && isDigit(*at)) {
+    }
   }
-  return true;
+  if (at != end && isNumberByte(*at))
+    return nullptr;
+  return at;
 }
 
 }  // namespace
 
 // One loop over the bytes with a stack of the containers it has opened, rather than a call
-// per value: most of a reply's fields are passed over.
+// per value: most of a reply's fields are passed over. The place is kept in a local and
+// written back only where the pass's state is needed (a fault, a string with escapes).
 void StreamValue::skip() {
   if (!unread())
     return;
   StreamState& state = *state_;
-  std::string& open = state.skipping;  // "{" or "[" for each container opened here
+  const char* at = state.at;
+  const char* const end = state.end;
+  std::size_t depth = state.depth;
+  std::string& open = state.skipping;  // "}" or "]" for each container opened here
   open.clear();
+  const auto fail = [&](simdjson::error_code code) {
+    state.at = at;
+    state.fail(code);
+  };
+  // Past white space to the next byte; false (a fault) when the text ends first.
+  const auto token = [&]() {
+    if (at != end && static_cast<unsigned char>(*at) > ' ') [[likely]]
+      return true;
+    while (at != end && isJsonWhiteSpace(*at))
+      ++at;
+    if (at == end) {
+      fail(simdjson::TAPE_ERROR);
+      return false;
+    }
+    return true;
+  };
+  // The string whose opening quote is at `at`.
+  const auto string = [&]() {
+    const char* const stop = plainRunEnd(at + 1, end);
+    if (stop != end && *stop == '"') [[likely]] {
+      at = stop + 1;
+      return true;
+    }
+    state.at = at;
+    Discard nowhere;
+    if (!unescapeRest(state, stop, nowhere, false))
+      return false;
+    at = state.at;
+    return true;
+  };
   for (;;) {
-    // A value at state.at.
-    switch (*state.at) {
+    // A value at `at`.
+    switch (*at) {
       case '{':
       case '[': {
-        const char close = *state.at == '{' ? '}' : ']';
-        if (++state.depth > state.maxDepth) {
-          state.fail(simdjson::DEPTH_ERROR);
+        const char close = *at == '{' ? '}' : ']';
+        if (++depth > state.maxDepth)
+          return fail(simdjson::DEPTH_ERROR);
+        ++at;
+        if (!token())
           return;
-        }
-        ++state.at;
-        if (!skipWhiteSpace(state))
-          return;
-        if (*state.at == close) {
-          ++state.at;
-          --state.depth;
+        if (*at == close) {
+          ++at;
+          --depth;
           break;
         }
         open.push_back(close);
@@ -538,58 +558,64 @@ void StreamValue::skip() {
         goto key;
       }
       case '"':
-        skipString(state);
+        if (!string())
+          return;
         break;
       case 't':
-        if (!spellsAt(state.at, state.end, "true"))
-          return state.fail(simdjson::T_ATOM_ERROR);
-        state.at += 4;
+        if (!spellsAt(at, end, "true"))
+          return fail(simdjson::T_ATOM_ERROR);
+        at += 4;
         break;
       case 'f':
-        if (!spellsAt(state.at, state.end, "false"))
-          return state.fail(simdjson::F_ATOM_ERROR);
-        state.at += 5;
+        if (!spellsAt(at, end, "false"))
+          return fail(simdjson::F_ATOM_ERROR);
+        at += 5;
         break;
       case 'n':
-        if (!spellsAt(state.at, state.end, "null"))
-          return state.fail(simdjson::N_ATOM_ERROR);
-        state.at += 4;
+        if (!spellsAt(at, end, "null"))
+          return fail(simdjson::N_ATOM_ERROR);
+        at += 4;
         break;
-      default:
-        if (*state.at != '-' && !isDigit(*state.at))
-          return state.fail(simdjson::TAPE_ERROR);
-        skipNumber(state);
+      default: {
+        if (*at != '-' && !isDigit(*at))
+          return fail(simdjson::TAPE_ERROR);
+        const char* const after = numberEnd(at, end);
+        if (after == nullptr)
+          return fail(simdjson::NUMBER_ERROR);
+        at = after;
         break;
+      }
     }
     // After a value: the end of the skip, a comma, or the end of its container.
     for (;;) {
-      if (state.broken() || open.empty())
+      if (open.empty()) {
+        state.at = at;
         return;
-      if (!skipWhiteSpace(state))
+      }
+      if (!token())
         return;
-      const char c = *state.at++;
+      const char c = *at++;
       if (c == open.back()) {
         open.pop_back();
-        --state.depth;
+        --depth;
         continue;
       }
-      if (c != ',' || !skipWhiteSpace(state))
-        return state.fail(simdjson::TAPE_ERROR);
+      if (c != ',' || !token())
+        return fail(simdjson::TAPE_ERROR);
       break;
     }
     if (open.back() == ']')
       continue;
   key:
     // A key, its ":", and the value after it.
-    if (*state.at != '"')
-      return state.fail(simdjson::TAPE_ERROR);
-    skipString(state);
-    if (state.broken() || !skipWhiteSpace(state))
+    if (*at != '"')
+      return fail(simdjson::TAPE_ERROR);
+    if (!string() || !token())
       return;
-    if (*state.at != ':')
-      return state.fail(simdjson::TAPE_ERROR);
-    ++state.at;
-    if (!skipWhiteSpace(state))
+    if (*at != ':')
+      return fail(simdjson::TAPE_ERROR);
+    ++at;
+    if (!token())
       return;
   }
 }

@@ -13,11 +13,16 @@
 
 #include <simdjson.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "model/json_reader.h"
 
@@ -129,6 +134,8 @@ class StreamValue {
   bool enter();  // opens a container: the depth check
   // The next byte that is not white space; a fault when the text ends first.
   bool nextByte(char& c);
+  bool nextByteAfterSpace(char& c);
+  bool textWithEscapes(std::string& out, CarriageReturns carriageReturns, const char* at);
 
   const char* start_;
   StreamState* state_;
@@ -144,9 +151,60 @@ inline bool isJsonWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+namespace json_text {
+
+// The first byte at or after `at` that ends a run of plain string bytes: a quote, a
+// backslash or a control character (which a string may not hold unescaped), or `end`.
+inline const char* plainRunEndBytes(const char* at, const char* end) {
+  while (at != end) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"' || c == '\\' || c < 0x20)
+      return at;
+    ++at;
+  }
+  return end;
+}
+
+// The same past the first sixteen bytes, 32 at a time where the processor has AVX2.
+const char* plainRunEndLong(const char* at, const char* end);
+
+// Most keys and values end within sixteen bytes: those are found here, inline, with SSE2
+// (which every x86-64 has); a longer run goes on out of line.
+inline const char* plainRunEnd(const char* at, const char* end) {
+#if defined(__SSE2__)
+  if (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                       control);
+    if (const int mask = _mm_movemask_epi8(stops); mask != 0)
+      return at + std::countr_zero(static_cast<unsigned>(mask));
+    return plainRunEndLong(at + 16, end);
+  }
+#endif
+  return plainRunEndBytes(at, end);
+}
+
+// The string at state.at once its plain run, [first, at), has ended at something other than
+// its closing quote: unescaped into `room`.
+bool readStringWithEscapes(StreamState& state, const char* first, const char* at, std::string& room,
+                           std::string_view& out);
+
+}  // namespace json_text
+
 // Reads the string whose opening quote is at state.at: a view of the text itself when the
 // string holds no escape, else of `room`, where it is unescaped. False after a fault.
-bool readJsonString(StreamState& state, std::string& room, std::string_view& out);
+inline bool readJsonString(StreamState& state, std::string& room, std::string_view& out) {
+  const char* const first = state.at + 1;  // after the opening quote
+  const char* const at = json_text::plainRunEnd(first, state.end);
+  if (at != state.end && *at == '"') [[likely]] {
+    out = std::string_view(first, static_cast<std::size_t>(at - first));
+    state.at = at + 1;
+    return true;
+  }
+  return json_text::readStringWithEscapes(state, first, at, room, out);
+}
 
 inline JsonKind StreamValue::kind() {
   if (state_->broken())
@@ -176,16 +234,34 @@ inline JsonKind StreamValue::kind() {
   }
 }
 
+// Replies come without white space between tokens: the byte at hand is nearly always it.
 inline bool StreamValue::nextByte(char& c) {
-  StreamState& state = *state_;
-  while (state.at != state.end && isJsonWhiteSpace(*state.at))
-    ++state.at;
-  if (state.at == state.end) {
-    state.fail(simdjson::TAPE_ERROR);
-    return false;
+  const StreamState& state = *state_;
+  if (state.at != state.end && static_cast<unsigned char>(*state.at) > ' ') [[likely]] {
+    c = *state.at;
+    return true;
   }
-  c = *state.at;
-  return true;
+  return nextByteAfterSpace(c);
+}
+
+inline bool StreamValue::text(std::string& out, CarriageReturns carriageReturns) {
+  if (!unread() || *start_ != '"')
+    return false;
+  StreamState& state = *state_;
+  const char* const first = start_ + 1;
+  const char* const at = json_text::plainRunEnd(first, state.end);
+  if (at != state.end && *at == '"') [[likely]] {
+    out.assign(first, at);  // a carriage return in a string is always escaped
+    state.at = at + 1;
+    return true;
+  }
+  return textWithEscapes(out, carriageReturns, at);
+}
+
+inline bool StreamValue::string(std::string_view& out) {
+  if (!unread() || *start_ != '"')
+    return false;
+  return readJsonString(*state_, state_->unescaped, out);
 }
 
 template <class Field>
