@@ -1,5 +1,6 @@
 #include "model/json_value.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -214,6 +215,34 @@ const char* json_text::plainRunEndLong(const char* at, const char* end) {
 
 namespace {
 
+// Where a string holding escapes is unescaped: the pass's room, used as a plain buffer whose
+// length is its capacity (grown by doubling, never shrunk), so that a byte is written once and
+// an escape costs a store rather than a library call.
+class RoomWriter {
+ public:
+  explicit RoomWriter(std::string& room) : room_(room) {}
+  void push_back(char c) {
+    makeRoom(1);
+    room_[size_++] = c;
+  }
+  void append(const char* from, const char* to) {
+    const auto count = static_cast<std::size_t>(to - from);
+    makeRoom(count);
+    std::memcpy(room_.data() + size_, from, count);
+    size_ += count;
+  }
+  std::string_view text() const { return std::string_view(room_.data(), size_); }
+
+ private:
+  void makeRoom(std::size_t count) {
+    if (room_.size() - size_ < count)
+      room_.resize(std::max(room_.size() * 2, size_ + count + 64));
+  }
+
+  std::string& room_;
+  std::size_t size_ = 0;
+};
+
 // Where a string passed over is unescaped to: nowhere.
 struct Discard {
   void push_back(char) {}
@@ -367,10 +396,11 @@ bool unescapeRest(StreamState& state, const char* at, Out& out, bool dropCR) {
 
 bool json_text::readStringWithEscapes(StreamState& state, const char* first, const char* at,
                                       std::string& room, std::string_view& out) {
-  room.assign(first, at);
-  if (!unescapeRest(state, at, room, false))
+  RoomWriter writer(room);
+  writer.append(first, at);
+  if (!unescapeRest(state, at, writer, false))
     return false;
-  out = room;
+  out = writer.text();
   return true;
 }
 
@@ -391,11 +421,11 @@ bool StreamValue::textWithEscapes(std::string& out, CarriageReturns carriageRetu
   // Unescaped in the pass's room first, so that the record's string is made once, at its
   // size, rather than grown by steps.
   StreamState& state = *state_;
-  std::string& room = state.unescaped;
-  room.assign(start_ + 1, at);
-  if (!unescapeRest(state, at, room, carriageReturns == CarriageReturns::remove))
+  RoomWriter writer(state.unescaped);
+  writer.append(start_ + 1, at);
+  if (!unescapeRest(state, at, writer, carriageReturns == CarriageReturns::remove))
     return false;
-  out.assign(room);
+  out.assign(writer.text());
   return true;
 }
 

@@ -93,8 +93,8 @@ struct StreamState {
   simdjson::error_code error = simdjson::SUCCESS;
   std::size_t maxDepth = simdjson::DEFAULT_MAX_DEPTH;
   std::size_t depth = 0;     // containers open around `at`
-  std::string unescaped;     // the last string value that held escapes
-  std::string unescapedKey;  // the last key that held escapes
+  std::string unescaped;     // room for the last string value that held escapes
+  std::string unescapedKey;  // room for the last key that held escapes
   std::string skipping;      // the containers a value being passed over has opened
 
   void fail(simdjson::error_code code) {
