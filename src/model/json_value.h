@@ -251,7 +251,12 @@ inline bool StreamValue::text(std::string& out, CarriageReturns carriageReturns)
   const char* const first = start_ + 1;
   const char* const at = json_text::plainRunEnd(first, state.end);
   if (at != state.end && *at == '"') [[likely]] {
-    out.assign(first, at);  // a carriage return in a string is always escaped
+    // Records are read into fresh strings: made at their size, rather than through the
+    // general replace an assignment goes through. A carriage return is always escaped.
+    if (out.empty())
+      out = std::string(first, at);
+    else
+      out.assign(first, at);
     state.at = at + 1;
     return true;
   }
