@@ -487,12 +487,12 @@ bool StreamValue::enter() {
   return true;
 }
 
-namespace {
+namespace {}  // namespace
 
 // The end of the number token at `at` (a minus sign or a digit), checked against the grammar
 // as it is passed: null when it is not a number. A number byte right after the token means
 // the token read on into something the grammar refuses ("01", "1.2.3", "1e5e5").
-const char* numberEnd(const char* at, const char* end) {
+const char* json_text::numberEnd(const char* at, const char* end) {
   if (*at == '-' && ++at == end)
     return nullptr;
   if (*at == '0') {
@@ -522,14 +522,10 @@ const char* numberEnd(const char* at, const char* end) {
   return at;
 }
 
-}  // namespace
-
 // One loop over the bytes with a stack of the containers it has opened, rather than a call
 // per value: most of a reply's fields are passed over. The place is kept in a local and
 // written back only where the pass's state is needed (a fault, a string with escapes).
-void StreamValue::skip() {
-  if (!unread())
-    return;
+void StreamValue::passOver() {
   StreamState& state = *state_;
   const char* at = state.at;
   const char* const end = state.end;
@@ -609,7 +605,7 @@ void StreamValue::skip() {
       default: {
         if (*at != '-' && !isDigit(*at))
           return fail(simdjson::TAPE_ERROR);
-        const char* const after = numberEnd(at, end);
+        const char* const after = json_text::numberEnd(at, end);
         if (after == nullptr)
           return fail(simdjson::NUMBER_ERROR);
         at = after;

@@ -135,6 +135,7 @@ class StreamValue {
   // The next byte that is not white space; a fault when the text ends first.
   bool nextByte(char& c);
   bool nextByteAfterSpace(char& c);
+  void passOver();  // skip() of a container, and of any value that holds a fault
   bool textWithEscapes(std::string& out, CarriageReturns carriageReturns, const char* at);
 
   const char* start_;
@@ -185,6 +186,10 @@ inline const char* plainRunEnd(const char* at, const char* end) {
 #endif
   return plainRunEndBytes(at, end);
 }
+
+// The end of the number token at `at` (a minus sign or a digit), checked against the grammar
+// as it is passed: null when it is not a number.
+const char* numberEnd(const char* at, const char* end);
 
 // The string at state.at once its plain run, [first, at), has ended at something other than
 // its closing quote: unescaped into `room`.
@@ -263,6 +268,52 @@ inline bool StreamValue::text(std::string& out, CarriageReturns carriageReturns)
   return textWithEscapes(out, carriageReturns, at);
 }
 
+// Most values passed over are strings, atoms and numbers: those are passed here, inline.
+inline void StreamValue::skip() {
+  if (!unread())
+    return;
+  StreamState& state = *state_;
+  const char* const at = state.at;
+  switch (*at) {
+    case '"': {
+      const char* const stop = json_text::plainRunEnd(at + 1, state.end);
+      if (stop != state.end && *stop == '"') {
+        state.at = stop + 1;
+        return;
+      }
+      break;
+    }
+    case 't':
+      if (spellsAt(at, state.end, "true")) {
+        state.at = at + 4;
+        return;
+      }
+      break;
+    case 'f':
+      if (spellsAt(at, state.end, "false")) {
+        state.at = at + 5;
+        return;
+      }
+      break;
+    case 'n':
+      if (spellsAt(at, state.end, "null")) {
+        state.at = at + 4;
+        return;
+      }
+      break;
+    case '{':
+    case '[':
+      break;
+    default:
+      if (const char* const after = json_text::numberEnd(at, state.end); after != nullptr) {
+        state.at = after;
+        return;
+      }
+      break;
+  }
+  passOver();
+}
+
 inline bool StreamValue::string(std::string_view& out) {
   if (!unread() || *start_ != '"')
     return false;
@@ -293,13 +344,17 @@ bool StreamValue::fields(Field&& field) {
     std::string_view key;
     if (!readJsonString(state, state.unescapedKey, key))
       return true;
-    if (!nextByte(c))
-      return true;
-    if (c != ':') {
-      state.fail(simdjson::TAPE_ERROR);
-      return true;
+    if (state.at != state.end && *state.at == ':') [[likely]] {
+      ++state.at;
+    } else {
+      if (!nextByte(c))
+        return true;
+      if (c != ':') {
+        state.fail(simdjson::TAPE_ERROR);
+        return true;
+      }
+      ++state.at;
     }
-    ++state.at;
     if (!nextByte(c))
       return true;
     const char* const start = state.at;
