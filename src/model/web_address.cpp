@@ -3,33 +3,42 @@
 #include <uriparser/Uri.h>
 
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessary {
 
 namespace {
 
-// Character classes of RFC 3986, as a table over bytes.
+// The byte classes the quick check runs on, from RFC 3986, as a table over bytes.
 enum CharClass : unsigned char {
-  kAlpha = 1,        // ALPHA
-  kDigit = 2,        // DIGIT
-  kHostExtra = 4,    // "-" "." (with ALPHA and DIGIT: a reg-name that is neither IP form)
-  kPchar = 8,        // unreserved / sub-delims / ":" / "@", percent-escapes left out
-  kSchemeExtra = 16  // "+" "-" "."
+  kAlpha = 1,      // ALPHA: the first byte of a scheme
+  kScheme = 2,     // ALPHA DIGIT "+" "-" "."
+  kHost = 4,       // ALPHA DIGIT "-" ".": a reg-name that is neither IP form
+  kRest = 8,       // pchar without percent-escapes, "/" and "?": path, query, fragment
+  kRelative = 16,  // ALPHA DIGIT "-" "." "_" "~" "/": a plain relative path
 };
 
 constexpr std::array<unsigned char, 256> makeClasses() {
   std::array<unsigned char, 256> classes{};
-  for (int c = 'a'; c <= 'z'; ++c)
-    classes[c] |= kAlpha | kPchar;
-  for (int c = 'A'; c <= 'Z'; ++c)
-    classes[c] |= kAlpha | kPchar;
-  for (int c = '0'; c <= '9'; ++c)
-    classes[c] |= kDigit | kPchar;
-  for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@"))
-    classes[c] |= kPchar;
-  classes['-'] |= kHostExtra | kSchemeExtra;
-  classes['.'] |= kHostExtra | kSchemeExtra;
-  classes['+'] |= kSchemeExtra;
+  auto add = [&classes](std::string_view bytes, unsigned char mask) {
+    for (unsigned char c : bytes)
+      classes[c] |= mask;
+  };
+  constexpr std::string_view alpha = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  constexpr std::string_view digit = "0123456789";
+  add(alpha, kAlpha | kScheme | kHost | kRest | kRelative);
+  add(digit, kScheme | kHost | kRest | kRelative);
+  add("+-.", kScheme);
+  add("-.", kHost);
+  add("-._~!$&'()*+,;=:@/?", kRest);
+  add("-._~/", kRelative);
   return classes;
 }
 
@@ -39,22 +48,118 @@ bool is(char c, unsigned char mask) {
   return (classes[static_cast<unsigned char>(c)] & mask) != 0;
 }
 
-// path-abempty, then an optional query and fragment, all without percent-escapes.
-bool isPlainPathQueryFragment(std::string_view rest) {
-  std::size_t i = 0;
-  while (i < rest.size() && (is(rest[i], kPchar) || rest[i] == '/'))
-    ++i;
-  if (i < rest.size() && rest[i] == '?') {
-    ++i;
-    while (i < rest.size() && (is(rest[i], kPchar) || rest[i] == '/' || rest[i] == '?'))
-      ++i;
+// The first position at or after `from` whose byte is not in `kClass`, or text.size().
+template <unsigned char kClass>
+std::size_t spanEndBytes(std::string_view text, std::size_t from) {
+  while (from < text.size() && is(text[from], kClass))
+    ++from;
+  return from;
+}
+
+#if defined(__SSE2__)
+
+// Whether each byte lies in [low, high], with one signed comparison: the shift moves `low`
+// to -128, so the range becomes the lowest values and every other byte lies above them.
+template <unsigned char kLow, unsigned char kHigh>
+__m128i inRange(__m128i bytes) {
+  static_assert(kLow <= kHigh && kHigh - kLow < 255);
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - kLow)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (kHigh - kLow) + 1)));
+}
+
+__m128i equal(__m128i bytes, char c) {
+  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
+}
+
+// ALPHA: folding case maps the capitals, and nothing else, onto the small letters.
+__m128i alphaBytes(__m128i bytes) {
+  return inRange<'a', 'z'>(_mm_or_si128(bytes, _mm_set1_epi8(0x20)));
+}
+
+// The bytes of 16 that are in `kClass`, as one vector per class (kHost, kRest, kRelative).
+template <unsigned char kClass>
+__m128i classBytes(__m128i bytes) {
+  if constexpr (kClass == kHost) {
+    // "-" "." DIGIT lie in 0x2D..0x39 with "/" between them.
+    const __m128i dashDotDigit = _mm_andnot_si128(equal(bytes, '/'), inRange<'-', '9'>(bytes));
+    return _mm_or_si128(alphaBytes(bytes), dashDotDigit);
+  } else if constexpr (kClass == kRelative) {
+    const __m128i dashDotSlashDigit = inRange<'-', '9'>(bytes);
+    return _mm_or_si128(_mm_or_si128(alphaBytes(bytes), dashDotSlashDigit),
+                        _mm_or_si128(equal(bytes, '_'), equal(bytes, '~')));
+  } else {
+    static_assert(kClass == kRest);
+    // The printable bytes 0x21..0x7E but for the twelve that no plain path, query or
+    // fragment holds: '"' '#' '%' '<' '>' '[' '\' ']' '^' '`' '{' '|' '}' ('#' ends one).
+    const __m128i quoteHash = equal(_mm_and_si128(bytes, _mm_set1_epi8(~1)), '"');
+    const __m128i angles = equal(_mm_or_si128(bytes, _mm_set1_epi8(2)), '>');
+    const __m128i brackets = inRange<'[', '^'>(bytes);
+    const __m128i braces = inRange<'{', '}'>(bytes);
+    const __m128i others = _mm_or_si128(equal(bytes, '%'), equal(bytes, '`'));
+    const __m128i refused = _mm_or_si128(_mm_or_si128(quoteHash, angles),
+                                         _mm_or_si128(_mm_or_si128(brackets, braces), others));
+    return _mm_andnot_si128(refused, inRange<'!', '~'>(bytes));
   }
-  if (i < rest.size() && rest[i] == '#') {
-    ++i;
-    while (i < rest.size() && (is(rest[i], kPchar) || rest[i] == '/' || rest[i] == '?'))
-      ++i;
+}
+
+// Bit i set when byte i of the 16 at `at` is not in `kClass`.
+template <unsigned char kClass>
+unsigned outsideMask(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(_mm_movemask_epi8(classBytes<kClass>(bytes))) ^ 0xFFFFu;
+}
+
+// spanEndBytes 16 bytes at a time. The last bytes of a text of 16 or more are looked at in
+// the 16 that end it, the ones already passed shifted out, so nothing is read past its end.
+template <unsigned char kClass>
+std::size_t spanEnd(std::string_view text, std::size_t from) {
+  const std::size_t size = text.size();
+  if (size < 16)
+    return spanEndBytes<kClass>(text, from);
+  for (; size - from >= 16; from += 16) {
+    if (const unsigned outside = outsideMask<kClass>(text.data() + from); outside != 0)
+      return from + static_cast<std::size_t>(std::countr_zero(outside));
   }
-  return i == rest.size();
+  if (from == size)
+    return size;
+  const unsigned outside = outsideMask<kClass>(text.data() + size - 16) >> (16 - (size - from));
+  return outside != 0 ? from + static_cast<std::size_t>(std::countr_zero(outside)) : size;
+}
+
+#else
+
+template <unsigned char kClass>
+std::size_t spanEnd(std::string_view text, std::size_t from) {
+  return spanEndBytes<kClass>(text, from);
+}
+
+#endif
+
+template <std::size_t N>
+constexpr std::uint64_t bytesOf(const char (&text)[N]) {
+  std::uint64_t word = 0;
+  for (std::size_t i = N - 1; i-- > 0;)
+    word = (word << 8) | static_cast<unsigned char>(text[i]);
+  return word;  // as a little-endian load of the text gives it
+}
+
+// Where the host begins when the text starts with scheme "://", else 0. "https://" and
+// "http://" begin nearly every address, and one load tells them.
+std::size_t hostStartAfterScheme(std::string_view text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (text.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data(), 8);
+      if (word == bytesOf("https://"))
+        return 8;
+      if ((word & 0xFF'FFFF'FFFF'FFFFu) == bytesOf("http://"))
+        return 7;
+    }
+  }
+  if (text.empty() || !is(text[0], kAlpha))
+    return 0;
+  const std::size_t schemeEnd = spanEndBytes<kScheme>(text, 1);
+  return text.substr(schemeEnd).starts_with("://") ? schemeEnd + 3 : 0;
 }
 
 }  // namespace
@@ -62,30 +167,26 @@ bool isPlainPathQueryFragment(std::string_view rest) {
 bool isPlainlyValidWebAddress(std::string_view text) {
   // scheme "://" host path-abempty [ "?" query ] [ "#" fragment ], where the host is a
   // non-empty name of letters, digits, "-" and "." and nothing is percent-escaped.
-  std::size_t i = 0;
-  if (i < text.size() && is(text[i], kAlpha)) {
-    ++i;
-    while (i < text.size() && is(text[i], kAlpha | kDigit | kSchemeExtra))
-      ++i;
-  }
-  if (i > 0 && text.substr(i).starts_with("://")) {
-    i += 3;
-    const std::size_t hostStart = i;
-    while (i < text.size() && is(text[i], kAlpha | kDigit | kHostExtra))
-      ++i;
-    if (i == hostStart || (i < text.size() && text[i] != '/' && text[i] != '?' && text[i] != '#'))
+  if (const std::size_t hostStart = hostStartAfterScheme(text); hostStart > 0) {
+    const std::size_t hostEnd = spanEnd<kHost>(text, hostStart);
+    if (hostEnd == hostStart)
       return false;
-    return isPlainPathQueryFragment(text.substr(i));
+    if (hostEnd < text.size() && text[hostEnd] != '/' && text[hostEnd] != '?' &&
+        text[hostEnd] != '#') {
+      return false;
+    }
+    // The path, query and fragment together are bytes of kRest with at most one "#" (the
+    // first "?" opens the query, and after it a "?" is a byte of the query or fragment).
+    std::size_t end = spanEnd<kRest>(text, hostEnd);
+    if (end < text.size() && text[end] == '#')
+      end = spanEnd<kRest>(text, end + 1);
+    return end == text.size();
   }
   // A relative path of letters, digits, "-", ".", "_", "~" and "/" that does not begin with
   // "//" (that would start an authority): its first segment holds no ":" by construction.
   if (text.empty() || text.starts_with("//"))
     return false;
-  for (char c : text) {
-    if (!(is(c, kAlpha | kDigit) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/'))
-      return false;
-  }
-  return true;
+  return spanEnd<kRelative>(text, 0) == text.size();
 }
 
 bool isValidWebAddressByParser(std::string_view text) {

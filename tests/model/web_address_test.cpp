@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessary {
@@ -106,6 +108,130 @@ TEST(WebAddress, QuickCheckNeverDisagreesWithTheParser) {
   }
   // The generated strings must exercise the quick path, or the comparison proves nothing.
   EXPECT_GT(quick, 1000);
+}
+
+// The quick check as the grammar reads, one character set at a time: what the vectorised
+// check must answer for every text.
+bool plainlyValidByReference(std::string_view text) {
+  constexpr std::string_view alpha = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static const std::string alnum = std::string(alpha) + "0123456789";
+  static const std::string scheme = alnum + "+-.";
+  static const std::string host = alnum + "-.";
+  static const std::string pchar = alnum + "-._~!$&'()*+,;=:@";
+  static const std::string path = pchar + "/";
+  static const std::string query = pchar + "/?";
+  static const std::string relative = alnum + "-._~/";
+  auto spanOf = [&text](const std::string& set, std::size_t from) {
+    return std::min(text.find_first_not_of(set, from), text.size());
+  };
+  const std::size_t schemeEnd =
+      !text.empty() && alpha.find(text[0]) != std::string_view::npos ? spanOf(scheme, 1) : 0;
+  if (schemeEnd > 0 && text.substr(schemeEnd).starts_with("://")) {
+    const std::size_t hostEnd = spanOf(host, schemeEnd + 3);
+    if (hostEnd == schemeEnd + 3 ||
+        (hostEnd < text.size() &&
+         std::string_view("/?#").find(text[hostEnd]) == std::string_view::npos))
+      return false;
+    std::size_t at = spanOf(path, hostEnd);
+    if (at < text.size() && text[at] != '?' && text[at] != '#')
+      return false;
+    if (at < text.size() && text[at] == '?')
+      at = spanOf(query, at + 1);
+    if (at < text.size() && text[at] == '#')
+      at = spanOf(query, at + 1);
+    return at == text.size();
+  }
+  return !text.empty() && !text.starts_with("//") && spanOf(relative, 0) == text.size();
+}
+
+// Every byte value at every place of addresses of every length around the 16-byte blocks
+// the check reads (host, path, query and fragment each ending before, on and after a block
+// edge), and of relative paths.
+TEST(WebAddress, QuickCheckAnswersAsTheGrammarForEveryByteAtEveryPlace) {
+  auto padded = [](std::string text, std::size_t length, char fill) {
+    text.resize(std::max(text.size(), length), fill);
+    return text.substr(0, length);
+  };
+  std::vector<std::string> shapes;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t hostLength : {1, 8, 9, 15, 16, 17, 24}) {
+      shapes.push_back(padded("http://" + std::string(hostLength, 'h') + "/", length, 'p'));
+    }
+    shapes.push_back(padded("a+b-c.9://x.example/p?q=1/?#f?/", length, 'f'));
+    shapes.push_back(padded("https://h/#", length, 'f'));
+    shapes.push_back(padded("pic.twitter.com/A~b_c-d", length, 'z'));
+  }
+  for (std::size_t length : {47, 48, 49, 63, 64, 65}) {
+    shapes.push_back(padded("https://pbs.twimg.com/", length, 'p'));
+    shapes.push_back(padded("https://pbs.twimg.com/p?", length, 'q'));
+    shapes.push_back(padded("a/", length, 'r'));
+  }
+  int disagreements = 0;
+  int accepted = 0;
+  for (const std::string& shape : shapes) {
+    for (std::size_t at = 0; at < shape.size(); ++at) {
+      std::string text = shape;
+      for (int byte = 0; byte < 256; ++byte) {
+        text[at] = static_cast<char>(byte);
+        const bool expected = plainlyValidByReference(text);
+        accepted += expected;
+        if (isPlainlyValidWebAddress(text) != expected && ++disagreements <= 20)
+          ADD_FAILURE() << "byte " << byte << " at " << at << " of \"" << text << "\"";
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
+  // Nearly every byte is refused somewhere; the accepted ones must be there to compare too.
+  EXPECT_GT(accepted, 100000);
+}
+
+TEST(WebAddress, QuickCheckTable) {
+  struct Case {
+    std::string_view text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"https://pbs.twimg.com/profile_images/1/a_normal.jpg", true},
+      {"https://t.co/AbC123", true},
+      {"https://h", true},
+      {"https://h?", true},
+      {"https://h#", true},
+      {"https://h/a?b?c#d?e/f", true},
+      {"https://h/a#b#c", false},
+      {"https://h##", false},
+      {"https://h/a%20b", false},
+      {"https://h%41/", false},
+      {"https://h:80/", false},
+      {"https://u@h/", false},
+      {"https://h_h/", false},
+      {"https://", false},
+      {"https:///a", false},
+      {"https:/h", false},
+      {"9a://h", false},
+      {"a://h", true},
+      {"//h/p", false},
+      {"/", true},
+      {"//", false},
+      {"/a//b", true},
+      {"a:b", false},
+      {"", false},
+      // 15, 16, 17, 31, 32 and 33 bytes, the last one refused or not.
+      {"https://h/abcde", true},
+      {"https://h/abcdef", true},
+      {"https://h/abcdef\"", false},
+      {"https://h/abcdefghijklmnopqrstu", true},
+      {"https://h/abcdefghijklmnopqrstu|", false},
+      {"https://h/abcdefghijklmnopqrstuv%", false},
+      {"https://host.example.org.example/", true},
+      {"https://host.example.org.exampl_/", false},
+      {"abcdefghijklmno/", true},
+      {"abcdefghijklmnop/qrstuvwxyz01234^", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(isPlainlyValidWebAddress(c.text), c.plain);
+    EXPECT_EQ(plainlyValidByReference(c.text), c.plain);
+  }
 }
 
 }  // namespace
