@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 12> monthNames{"Jan", "Feb", "Mar", "Apr"
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+constexpr std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const auto yearOfEra = static_cast<unsigned>(year - era * 400);
@@ -33,51 +33,6 @@ unsigned daysInMonth(std::int64_t year, unsigned month) {
   constexpr std::array<unsigned, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
 }
-
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : text_(text) {}
-
-  bool literal(char c) {
-    if (position_ >= text_.size() || text_[position_] != c)
-      return false;
-    ++position_;
-    return true;
-  }
-
-  // Index of the name found at the position, or -1.
-  template <std::size_t N>
-  int name(const std::array<std::string_view, N>& names) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (text_.substr(position_).starts_with(names[i])) {
-        position_ += names[i].size();
-        return static_cast<int>(i);
-      }
-    }
-    return -1;
-  }
-
-  // Exactly `count` decimal digits.
-  std::optional<unsigned> digits(std::size_t count) {
-    if (text_.size() - position_ < count)
-      return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const char c = text_[position_ + i];
-      if (c < '0' || c > '9')
-        return std::nullopt;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    position_ += count;
-    return value;
-  }
-
-  bool atEnd() const { return position_ == text_.size(); }
-
- private:
-  std::string_view text_;
-  std::size_t position_ = 0;
-};
 
 // The civil date of a day count from 1970-01-01 (proleptic Gregorian).
 struct CivilDate {
@@ -226,53 +181,116 @@ std::string formatTwitterDate(TimePoint moment) {
   return std::string(formatTwitterDate(moment, buffer));
 }
 
-std::optional<TimePoint> parseTwitterDate(std::string_view text) {
-  Scanner scan(text);
-  if (scan.name(dayNames) < 0 || !scan.literal(' '))
-    return std::nullopt;
-  const int month = scan.name(monthNames);
-  if (month < 0 || !scan.literal(' '))
-    return std::nullopt;
-  const auto day = scan.digits(2);
-  if (!day || !scan.literal(' '))
-    return std::nullopt;
-  const auto hour = scan.digits(2);
-  if (!hour || !scan.literal(':'))
-    return std::nullopt;
-  const auto minute = scan.digits(2);
-  if (!minute || !scan.literal(':'))
-    return std::nullopt;
-  const auto second = scan.digits(2);
-  if (!second || !scan.literal(' '))
-    return std::nullopt;
-  int sign = 0;
-  if (scan.literal('+')) {
-    sign = 1;
-  } else if (scan.literal('-')) {
-    sign = -1;
-  } else {
-    return std::nullopt;
-  }
-  const auto offsetHours = scan.digits(2);
-  const auto offsetMinutes = scan.digits(2);
-  if (!offsetHours || !offsetMinutes || !scan.literal(' '))
-    return std::nullopt;
-  const auto year = scan.digits(4);
-  if (!year || !scan.atEnd())
-    return std::nullopt;
+namespace {
 
-  const auto monthNumber = static_cast<unsigned>(month + 1);
-  if (*day < 1 || *day > daysInMonth(*year, monthNumber) || *hour > 23 || *minute > 59 ||
-      *second > 59 || *offsetMinutes > 59) {
+// The three letters at `at` as one number, for a switch over the names.
+constexpr std::uint32_t letters(const char* at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(at[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(at[1])) << 8 |
+         static_cast<unsigned char>(at[2]);
+}
+
+constexpr std::uint32_t letters(std::string_view name) {
+  return letters(name.data());
+}
+
+bool isDayName(const char* at) {
+  switch (letters(at)) {
+    case letters(dayNames[0]):
+    case letters(dayNames[1]):
+    case letters(dayNames[2]):
+    case letters(dayNames[3]):
+    case letters(dayNames[4]):
+    case letters(dayNames[5]):
+    case letters(dayNames[6]):
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 1...12, or 0 for no month's name.
+unsigned monthNumber(const char* at) {
+  switch (letters(at)) {
+    case letters(monthNames[0]):
+      return 1;
+    case letters(monthNames[1]):
+      return 2;
+    case letters(monthNames[2]):
+      return 3;
+    case letters(monthNames[3]):
+      return 4;
+    case letters(monthNames[4]):
+      return 5;
+    case letters(monthNames[5]):
+      return 6;
+    case letters(monthNames[6]):
+      return 7;
+    case letters(monthNames[7]):
+      return 8;
+    case letters(monthNames[8]):
+      return 9;
+    case letters(monthNames[9]):
+      return 10;
+    case letters(monthNames[10]):
+      return 11;
+    case letters(monthNames[11]):
+      return 12;
+    default:
+      return 0;
+  }
+}
+
+// The value of the `kCount` decimal digits at `at`, or -1 when one of them is not a digit.
+template <int kCount>
+int digitsAt(const char* at) {
+  unsigned value = 0;
+  bool digits = true;
+  for (int i = 0; i < kCount; ++i) {
+    const unsigned digit = static_cast<unsigned char>(at[i]) - unsigned{'0'};
+    digits &= digit <= 9;
+    value = value * 10 + digit;
+  }
+  return digits ? static_cast<int>(value) : -1;
+}
+
+// The moments whose UTC year lies in the pattern's (0000 to 9999).
+constexpr std::int64_t kFirstSecond = daysFromCivil(0, 1, 1) * 86400;
+constexpr std::int64_t kSecondsEnd = daysFromCivil(10000, 1, 1) * 86400;
+
+}  // namespace
+
+std::optional<TimePoint> parseTwitterDate(std::string_view text) {
+  // Every part of "EEE MMM dd HH:mm:ss Z yyyy" has a fixed width, so a text of the pattern
+  // is 30 bytes with each part at its own offset: "Wed Dec 16 12:00:00 +0000 2026".
+  if (text.size() != 30)
+    return std::nullopt;
+  const char* const at = text.data();
+  if (at[3] != ' ' || at[7] != ' ' || at[10] != ' ' || at[13] != ':' || at[16] != ':' ||
+      at[19] != ' ' || (at[20] != '+' && at[20] != '-') || at[25] != ' ' || !isDayName(at)) {
     return std::nullopt;
   }
-  const std::int64_t offset = sign * (std::int64_t{*offsetHours} * 3600 + *offsetMinutes * 60);
-  const std::int64_t seconds = daysFromCivil(*year, monthNumber, *day) * 86400 +
-                               std::int64_t{*hour} * 3600 + *minute * 60 + *second - offset;
+  const unsigned month = monthNumber(at + 4);
+  const int day = digitsAt<2>(at + 8);
+  const int hour = digitsAt<2>(at + 11);
+  const int minute = digitsAt<2>(at + 14);
+  const int second = digitsAt<2>(at + 17);
+  const int offsetHours = digitsAt<2>(at + 21);
+  const int offsetMinutes = digitsAt<2>(at + 23);
+  const int year = digitsAt<4>(at + 26);
+  if (month == 0 || (day | hour | minute | second | offsetHours | offsetMinutes | year) < 0)
+    return std::nullopt;
+  if (day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59 || offsetMinutes > 59) {
+    return std::nullopt;
+  }
+  const std::int64_t offset =
+      (at[20] == '-' ? -1 : 1) * (std::int64_t{offsetHours} * 3600 + offsetMinutes * 60);
+  const std::int64_t seconds = daysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 +
+                               std::int64_t{hour} * 3600 + minute * 60 + second - offset;
   // An offset can carry the instant past the pattern's years (9999-12-31 23:00 at -0200 is
   // the year 10000); such a moment could not be written back, so it is not a date here.
-  const std::int64_t universalYear = civilFromDays(floorDiv(seconds, 86400)).year;
-  if (universalYear < 0 || universalYear > 9999)
+  if (seconds < kFirstSecond || seconds >= kSecondsEnd)
     return std::nullopt;
   // Every year the pattern admits (0000 to 9999) lies well inside the ticks of TimePoint.
   return TimePoint(std::chrono::seconds(seconds));

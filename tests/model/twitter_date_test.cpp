@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessary {
@@ -176,6 +180,87 @@ TEST(TwitterDate, ABatchWritesWhatSingleWritesDo) {
     SCOPED_TRACE(single[i]);
     EXPECT_EQ(formatTwitterDate(moments[i]), single[i]);
   }
+}
+
+// The pattern read part by part with the standard library's calendar: what parseTwitterDate
+// must answer for every text.
+std::optional<std::int64_t> unixSecondsByReference(std::string_view text) {
+  using namespace std::chrono;
+  constexpr std::string_view shape = "Aaa Aaa 00 00:00:00 +0000 0000";
+  if (text.size() != shape.size())
+    return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    const bool fits = shape[i] == '0'                      ? c >= '0' && c <= '9'
+                      : shape[i] == '+'                    ? c == '+' || c == '-'
+                      : shape[i] == 'A' || shape[i] == 'a' ? true
+                                                           : c == shape[i];
+    if (!fits)
+      return std::nullopt;
+  }
+  constexpr std::array<std::string_view, 7> dayNames{"Sun", "Mon", "Tue", "Wed",
+                                                     "Thu", "Fri", "Sat"};
+  constexpr std::array<std::string_view, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (std::find(dayNames.begin(), dayNames.end(), text.substr(0, 3)) == dayNames.end())
+    return std::nullopt;
+  const auto month = std::find(monthNames.begin(), monthNames.end(), text.substr(4, 3));
+  if (month == monthNames.end())
+    return std::nullopt;
+  auto number = [&text](std::size_t at, std::size_t count) {
+    return std::stoi(std::string(text.substr(at, count)));
+  };
+  const year_month_day date{
+      year{number(26, 4)},
+      std::chrono::month{static_cast<unsigned>(month - monthNames.begin() + 1)},
+      day{static_cast<unsigned>(number(8, 2))}};
+  const int hour = number(11, 2);
+  const int minute = number(14, 2);
+  const int second = number(17, 2);
+  const int offsetMinutes = number(23, 2);
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59 || offsetMinutes > 59)
+    return std::nullopt;
+  const auto offset = (text[20] == '-' ? -1 : 1) * (hours{number(21, 2)} + minutes{offsetMinutes});
+  const auto moment = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} - offset;
+  const int universalYear = static_cast<int>(year_month_day{floor<days>(moment)}.year());
+  if (universalYear < 0 || universalYear > 9999)
+    return std::nullopt;
+  return duration_cast<seconds>(moment.time_since_epoch()).count();
+}
+
+// Every byte value at every place of dates near the pattern's edges (the first and last
+// moments, a leap day, offsets that carry a moment past the years), and every length around
+// the pattern's.
+TEST(TwitterDate, ParsesAsThePatternReadsForEveryByteAtEveryPlace) {
+  const std::string bases[] = {
+      "Wed Dec 16 12:00:00 +0000 2026", "Fri Dec 31 23:59:59 +0410 9999",
+      "Sat Jan 01 00:00:00 +0000 0000", "Thu Feb 29 00:00:00 -1200 2024",
+      "Sun Mar 01 09:05:07 +9959 1900", "Mon Jan 01 00:30:00 +0100 0000",
+      "Fri Dec 31 22:59:59 -0100 9999", "Fri Dec 31 23:00:00 -0100 9999",
+  };
+  int parsed = 0;
+  for (const std::string& base : bases) {
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      std::string text = base;
+      for (int byte = 0; byte < 256; ++byte) {
+        text[at] = static_cast<char>(byte);
+        SCOPED_TRACE(text);
+        const auto expected = unixSecondsByReference(text);
+        parsed += expected.has_value();
+        const auto moment = parseTwitterDate(text);
+        ASSERT_EQ(moment.has_value(), expected.has_value());
+        if (expected) {
+          EXPECT_EQ(*moment, fromUnix(*expected));
+        }
+      }
+    }
+    for (std::size_t length = 0; length <= base.size() + 2; ++length) {
+      const std::string text = (base + "00").substr(0, length);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(parseTwitterDate(text).has_value(), unixSecondsByReference(text).has_value());
+    }
+  }
+  EXPECT_GT(parsed, 500);
 }
 
 }  // namespace
