@@ -15,6 +15,16 @@ constexpr std::array<std::string_view, 7> dayNames{"Sun", "Mon", "Tue", "Wed", "
 constexpr std::array<std::string_view, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// "00" "01" ... "99", one after another.
+constexpr std::array<char, 200> digitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 constexpr std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
@@ -142,17 +152,18 @@ std::string_view formatTwitterDate(TimePoint moment, TwitterDateText& buffer) {
   // passes here.
   char* text = buffer.data();
   auto put = [&text](char c) { *text++ = c; };
-  auto append = [&text](std::string_view part) {
-    std::memcpy(text, part.data(), part.size());
-    text += part.size();
+  auto name = [&text](std::string_view threeLetters) {
+    std::memcpy(text, threeLetters.data(), 3);
+    text += 3;
   };
-  auto twoDigits = [&put](long value) {
-    put(static_cast<char>('0' + value / 10 % 10));
-    put(static_cast<char>('0' + value % 10));
+  // The last two decimal digits (every value here is at least 0).
+  auto twoDigits = [&text](long value) {
+    std::memcpy(text, &digitPairs[2 * (static_cast<unsigned long>(value) % 100)], 2);
+    text += 2;
   };
-  append(dayNames[weekday]);
+  name(dayNames[weekday]);
   put(' ');
-  append(monthNames[date.month - 1]);
+  name(monthNames[date.month - 1]);
   put(' ');
   twoDigits(static_cast<long>(date.day));
   put(' ');

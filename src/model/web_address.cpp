@@ -61,24 +61,24 @@ std::size_t spanEndBytes(std::string_view text, std::size_t from) {
 // Whether each byte lies in [low, high], with one signed comparison: the shift moves `low`
 // to -128, so the range becomes the lowest values and every other byte lies above them.
 template <unsigned char kLow, unsigned char kHigh>
-__m128i inRange(__m128i bytes) {
+[[gnu::always_inline]] inline __m128i inRange(__m128i bytes) {
   static_assert(kLow <= kHigh && kHigh - kLow < 255);
   const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - kLow)));
   return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (kHigh - kLow) + 1)));
 }
 
-__m128i equal(__m128i bytes, char c) {
+[[gnu::always_inline]] inline __m128i equal(__m128i bytes, char c) {
   return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
 }
 
 // ALPHA: folding case maps the capitals, and nothing else, onto the small letters.
-__m128i alphaBytes(__m128i bytes) {
+[[gnu::always_inline]] inline __m128i alphaBytes(__m128i bytes) {
   return inRange<'a', 'z'>(_mm_or_si128(bytes, _mm_set1_epi8(0x20)));
 }
 
 // The bytes of 16 that are in `kClass`, as one vector per class (kHost, kRest, kRelative).
 template <unsigned char kClass>
-__m128i classBytes(__m128i bytes) {
+[[gnu::always_inline]] inline __m128i classBytes(__m128i bytes) {
   if constexpr (kClass == kHost) {
     // "-" "." DIGIT lie in 0x2D..0x39 with "/" between them.
     const __m128i dashDotDigit = _mm_andnot_si128(equal(bytes, '/'), inRange<'-', '9'>(bytes));
@@ -104,7 +104,7 @@ __m128i classBytes(__m128i bytes) {
 
 // Bit i set when byte i of the 16 at `at` is not in `kClass`.
 template <unsigned char kClass>
-unsigned outsideMask(const char* at) {
+[[gnu::always_inline]] inline unsigned outsideMask(const char* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   return static_cast<unsigned>(_mm_movemask_epi8(classBytes<kClass>(bytes))) ^ 0xFFFFu;
 }
