@@ -252,17 +252,11 @@ unsigned monthNumber(const char* at) {
   }
 }
 
-// The value of the `kCount` decimal digits at `at`, or -1 when one of them is not a digit.
-template <int kCount>
-int digitsAt(const char* at) {
-  unsigned value = 0;
-  bool digits = true;
-  for (int i = 0; i < kCount; ++i) {
-    const unsigned digit = static_cast<unsigned char>(at[i]) - unsigned{'0'};
-    digits &= digit <= 9;
-    value = value * 10 + digit;
-  }
-  return digits ? static_cast<int>(value) : -1;
+// The value of the two decimal digits at `at`, or -1 when either is not a digit.
+[[gnu::always_inline]] inline int twoDigitsAt(const char* at) {
+  const unsigned tens = static_cast<unsigned char>(at[0]) - unsigned{'0'};
+  const unsigned ones = static_cast<unsigned char>(at[1]) - unsigned{'0'};
+  return tens <= 9 && ones <= 9 ? static_cast<int>(tens * 10 + ones) : -1;
 }
 
 // The moments whose UTC year lies in the pattern's (0000 to 9999).
@@ -282,15 +276,19 @@ std::optional<TimePoint> parseTwitterDate(std::string_view text) {
     return std::nullopt;
   }
   const unsigned month = monthNumber(at + 4);
-  const int day = digitsAt<2>(at + 8);
-  const int hour = digitsAt<2>(at + 11);
-  const int minute = digitsAt<2>(at + 14);
-  const int second = digitsAt<2>(at + 17);
-  const int offsetHours = digitsAt<2>(at + 21);
-  const int offsetMinutes = digitsAt<2>(at + 23);
-  const int year = digitsAt<4>(at + 26);
-  if (month == 0 || (day | hour | minute | second | offsetHours | offsetMinutes | year) < 0)
+  const int day = twoDigitsAt(at + 8);
+  const int hour = twoDigitsAt(at + 11);
+  const int minute = twoDigitsAt(at + 14);
+  const int second = twoDigitsAt(at + 17);
+  const int offsetHours = twoDigitsAt(at + 21);
+  const int offsetMinutes = twoDigitsAt(at + 23);
+  const int century = twoDigitsAt(at + 26);
+  const int yearOfCentury = twoDigitsAt(at + 28);
+  if (month == 0 ||
+      (day | hour | minute | second | offsetHours | offsetMinutes | century | yearOfCentury) < 0) {
     return std::nullopt;
+  }
+  const int year = century * 100 + yearOfCentury;
   if (day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59 || offsetMinutes > 59) {
     return std::nullopt;
