@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "emulator/sample_data.h"
 #include "heap_peak.h"
 #include "model/html_entities.h"
 #include "model/records.h"
+#include "model/twitter_date.h"
+#include "model/web_address.h"
 #include "twitter_service/cache/twitter_cache.h"
 
 namespace tessary {
@@ -264,6 +269,80 @@ void BM_DecodeHTMLEntities(benchmark::State& state, bool dense) {
 }
 BENCHMARK_CAPTURE(BM_DecodeHTMLEntities, dense, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DecodeHTMLEntities, free, false)->Unit(benchmark::kMicrosecond);
+
+// The web addresses and dates of the 200-status reply, each field as the readers meet it:
+// the checks that every one of them passes, on their own.
+struct ReplyFieldTexts {
+  std::vector<std::string> addresses;  // every field whose key names a URL
+  std::vector<std::string> dates;      // every "created_at"
+};
+
+void collectFieldTexts(simdjson::dom::element element, ReplyFieldTexts& texts) {
+  if (element.is_array()) {
+    for (simdjson::dom::element item : element.get_array())
+      collectFieldTexts(item, texts);
+    return;
+  }
+  if (!element.is_object())
+    return;
+  for (auto [key, value] : element.get_object()) {
+    if (value.is_string()) {
+      const std::string_view text = value.get_string().value();
+      if (key.find("url") != std::string_view::npos)
+        texts.addresses.emplace_back(text);
+      else if (key == "created_at")
+        texts.dates.emplace_back(text);
+    } else {
+      collectFieldTexts(value, texts);
+    }
+  }
+}
+
+const ReplyFieldTexts& replyFieldTexts() {
+  static const ReplyFieldTexts texts = [] {
+    ReplyFieldTexts collected;
+    simdjson::dom::parser parser;
+    collectFieldTexts(parser.parse(homeTimelineBytes()).value(), collected);
+    return collected;
+  }();
+  return texts;
+}
+
+void BM_CheckWebAddresses(benchmark::State& state) {
+  const auto& addresses = replyFieldTexts().addresses;
+  for (auto _ : state) {
+    for (const std::string& address : addresses)
+      benchmark::DoNotOptimize(isValidWebAddress(address));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * addresses.size()));
+}
+BENCHMARK(BM_CheckWebAddresses)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseTwitterDates(benchmark::State& state) {
+  const auto& dates = replyFieldTexts().dates;
+  for (auto _ : state) {
+    for (const std::string& date : dates)
+      benchmark::DoNotOptimize(parseTwitterDate(date));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dates.size()));
+}
+BENCHMARK(BM_ParseTwitterDates)->Unit(benchmark::kMicrosecond);
+
+// As a cache save writes them: one look-up of the zone per hour of dates.
+void BM_FormatTwitterDates(benchmark::State& state) {
+  std::vector<TimePoint> moments;
+  for (const std::string& date : replyFieldTexts().dates)
+    moments.push_back(parseTwitterDate(date).value());
+  for (auto _ : state) {
+    const ZoneOffsetBatch zoneOffsets;
+    for (TimePoint moment : moments) {
+      TwitterDateText buffer;
+      benchmark::DoNotOptimize(formatTwitterDate(moment, buffer));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * moments.size()));
+}
+BENCHMARK(BM_FormatTwitterDates)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyText(benchmark::State& state, bool dense) {
   const std::string& text = tweetTexts(dense);
