@@ -23,6 +23,7 @@ enum CharClass : unsigned char {
   kHost = 4,       // ALPHA DIGIT "-" ".": a reg-name that is neither IP form
   kRest = 8,       // pchar without percent-escapes, "/" and "?": path, query, fragment
   kRelative = 16,  // ALPHA DIGIT "-" "." "_" "~" "/": a plain relative path
+  kURI = 32,       // every byte that a URI reference can hold anywhere
 };
 
 constexpr std::array<unsigned char, 256> makeClasses() {
@@ -39,6 +40,9 @@ constexpr std::array<unsigned char, 256> makeClasses() {
   add("-.", kHost);
   add("-._~!$&'()*+,;=:@/?", kRest);
   add("-._~/", kRelative);
+  add(alpha, kURI);
+  add(digit, kURI);
+  add("-._~:/?#[]@!$&'()*+,;=%", kURI);
   return classes;
 }
 
@@ -87,6 +91,15 @@ template <unsigned char kClass>
     const __m128i dashDotSlashDigit = inRange<'-', '9'>(bytes);
     return _mm_or_si128(_mm_or_si128(alphaBytes(bytes), dashDotSlashDigit),
                         _mm_or_si128(equal(bytes, '_'), equal(bytes, '~')));
+  } else if constexpr (kClass == kURI) {
+    // The printable bytes 0x21..0x7E but for the nine that no part of a URI holds:
+    // '"' '<' '>' '\' '^' '`' '{' '|' '}'.
+    const __m128i angles = equal(_mm_or_si128(bytes, _mm_set1_epi8(2)), '>');
+    const __m128i braces = inRange<'{', '}'>(bytes);
+    const __m128i others = _mm_or_si128(_mm_or_si128(equal(bytes, '"'), equal(bytes, '\\')),
+                                        _mm_or_si128(equal(bytes, '^'), equal(bytes, '`')));
+    const __m128i refused = _mm_or_si128(_mm_or_si128(angles, braces), others);
+    return _mm_andnot_si128(refused, inRange<'!', '~'>(bytes));
   } else {
     static_assert(kClass == kRest);
     // The printable bytes 0x21..0x7E but for the twelve that no plain path, query or
@@ -189,6 +202,10 @@ bool isPlainlyValidWebAddress(std::string_view text) {
   return spanEnd<kRelative>(text, 0) == text.size();
 }
 
+bool isPlainlyInvalidWebAddress(std::string_view text) {
+  return spanEnd<kURI>(text, 0) != text.size();
+}
+
 bool isValidWebAddressByParser(std::string_view text) {
   if (text.empty())
     return false;
@@ -202,9 +219,12 @@ bool isValidWebAddressByParser(std::string_view text) {
 }
 
 bool isValidWebAddress(std::string_view text) {
-  // uriparser allocates and frees a parse tree per call; the quick check settles the plain
-  // addresses of a reply without it.
-  return isPlainlyValidWebAddress(text) || isValidWebAddressByParser(text);
+  // uriparser allocates and frees a parse tree per call; the quick checks settle the plain
+  // addresses of a reply, and the texts no address can be (a display address cut short with an
+  // ellipsis, a text with a space), without it.
+  if (isPlainlyValidWebAddress(text))
+    return true;
+  return !isPlainlyInvalidWebAddress(text) && isValidWebAddressByParser(text);
 }
 
 }  // namespace tessary

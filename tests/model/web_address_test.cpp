@@ -185,6 +185,57 @@ TEST(WebAddress, QuickCheckAnswersAsTheGrammarForEveryByteAtEveryPlace) {
   EXPECT_GT(accepted, 100000);
 }
 
+// The quick refusal may only refuse what the RFC 3986 parser refuses, and refuses exactly the
+// texts with a byte outside the characters of RFC 3986: every byte value in place of, and
+// beside, every character of addresses of every part (user, port, IP literals, a zone, a
+// query, a fragment, relative references).
+TEST(WebAddress, QuickRefusalRefusesOnlyTextsNoAddressCanBe) {
+  const std::string shapes[] = {
+      "http://user:pw@host.example:80/a/b?c=d&e#f",
+      "http://[::1]/x",
+      "http://[v1.a:b]/x",
+      "http://[fe80::1%25eth0]/",
+      "x://[::ffff:1.2.3.4]/",
+      "https://pbs.twimg.com/profile_images/1/a_normal.jpg?name=orig",
+      "a",
+      "a/b",
+      "/a",
+      "//h",
+      "?q",
+      "#f",
+      "a:b",
+      "mailto:x@y",
+      "http://h/%20",
+  };
+  const std::string uriCharacters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!$&'()*+,;=%";
+  int refused = 0;
+  int disagreements = 0;
+  for (const std::string& shape : shapes) {
+    for (std::size_t at = 0; at <= shape.size(); ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string replaced = shape;
+        replaced[std::min(at, shape.size() - 1)] = static_cast<char>(byte);
+        std::string inserted = shape;
+        inserted.insert(at, 1, static_cast<char>(byte));
+        for (const std::string& text : {replaced, inserted}) {
+          const bool outside = text.find_first_not_of(uriCharacters) != std::string::npos;
+          const bool quickRefusal = isPlainlyInvalidWebAddress(text);
+          const bool byParser = isValidWebAddressByParser(text);
+          refused += quickRefusal;
+          if ((quickRefusal != outside || (quickRefusal && byParser) ||
+               isValidWebAddress(text) != byParser) &&
+              ++disagreements <= 20) {
+            ADD_FAILURE() << "byte " << byte << " at " << at << " of \"" << shape << "\"";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
+  EXPECT_GT(refused, 50000);
+}
+
 TEST(WebAddress, QuickCheckTable) {
   struct Case {
     std::string_view text;
