@@ -113,10 +113,13 @@ void settleAllocator(char** argv, bool runsForDays) {
   // otherwise raise the threshold after the first such free and keep the next pictures in a
   // thread's heap, where they stayed as about 6 MB of dirty pages between reloads.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  // Two arenas, not one per thread: the host's twenty-odd threads (page server, windows,
+  // One arena, not one per thread: the host's twenty-odd threads (page server, windows,
   // dispatch queues, the demo's emulator) mostly wait, and each arena of its own kept a few
-  // hundred KB of free, dirty pages and grew its own fragmentation reload after reload.
-  mallopt(M_ARENA_MAX, 2);
+  // hundred KB of free, dirty pages and grew its own fragmentation reload after reload. With a
+  // second arena the service's thread, which reads every reply, grew that one apart from the
+  // rest; sharing one, what a reload frees is what the next reuses (a month of the demo ends
+  // 300-500 KB lower), and the threads seldom allocate at the same moment.
+  mallopt(M_ARENA_MAX, 1);
 #else
   (void)argv;
   (void)runsForDays;

@@ -20,7 +20,7 @@ namespace tessary {
 // a GLIBC_TUNABLES setting that turns glibc's per-thread caches of freed blocks off (glibc reads it
 // only when a process starts), unless GLIBC_TUNABLES already says how large they are; the programs
 // this one starts later (a browser for a link) get the environment without it. Then sets what
-// mallopt takes: the threshold for blocks mapped on their own, and two arenas. Returns when the
+// mallopt takes: the threshold for blocks mapped on their own, and one arena. Returns when the
 // program goes on in this process: a run of its own that ends soon (which would only pay a second
 // start-up for it), settled already, starting again failed, or an allocator other than glibc's (a
 // sanitizer's) is in use.
