@@ -181,6 +181,18 @@ inline const char* plainRunEnd(const char* at, const char* end) {
                                        control);
     if (const int mask = _mm_movemask_epi8(stops); mask != 0)
       return at + std::countr_zero(static_cast<unsigned>(mask));
+    // Identifiers (19 digits) and dates (30 bytes) end in the next sixteen.
+    if (end - at >= 32) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+      const __m128i nextControl = _mm_cmpeq_epi8(_mm_min_epu8(next, _mm_set1_epi8(0x1F)), next);
+      const __m128i nextStops =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('"')),
+                                    _mm_cmpeq_epi8(next, _mm_set1_epi8('\\'))),
+                       nextControl);
+      if (const int mask = _mm_movemask_epi8(nextStops); mask != 0)
+        return at + 16 + std::countr_zero(static_cast<unsigned>(mask));
+      return plainRunEndLong(at + 32, end);
+    }
     return plainRunEndLong(at + 16, end);
   }
 #endif
