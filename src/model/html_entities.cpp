@@ -248,7 +248,9 @@ __attribute__((target("avx2"))) inline std::uint32_t ampersands(__m256i block) {
 // between two of them copied with at most two block stores: the next reference's place does
 // not wait for a load and a compare after the previous one. Bytes written past the output's
 // end so far are overwritten later, never beyond out + text.size().
-__attribute__((target("avx2,bmi"))) std::size_t decodeAVX2(std::string_view text, char* out) {
+// On a cache line, as decodeAVX512 below.
+__attribute__((target("avx2,bmi"), aligned(64))) std::size_t decodeAVX2(std::string_view text,
+                                                                        char* out) {
   const char* position = text.data();
   const char* const end = position + text.size();
   char* written = out;
@@ -335,7 +337,10 @@ TESSARY_AVX512_TARGET inline std::uint64_t bytesEqual(__m512i block, __m512i c) 
 // the next block leaves those bytes to be dropped there. Any other "&" (another name, a
 // number, one without ";") is decoded one at a time from where it is, as by the scalar path,
 // and the blocks go on after it.
-TESSARY_AVX512_TARGET std::size_t decodeAVX512(std::string_view text, char* out) {
+// Started on a cache line, so that where its loop falls does not change with what else is
+// linked around it (that alone moved an entity-free decode by a fifth).
+TESSARY_AVX512_TARGET __attribute__((aligned(64))) std::size_t decodeAVX512(std::string_view text,
+                                                                            char* out) {
   const char* position = text.data();
   const char* const end = position + text.size();
   char* written = out;
