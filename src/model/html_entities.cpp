@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bytes_of.h"
+
 namespace tessary {
 
 namespace {
@@ -162,14 +164,6 @@ const char* findSemicolon(const char* from, const char* end) {
   if (near == end)
     return nullptr;
   return static_cast<const char*>(std::memchr(near, ';', static_cast<std::size_t>(end - near)));
-}
-
-template <std::size_t N>
-constexpr std::uint64_t bytesOf(const char (&text)[N]) {
-  std::uint64_t word = 0;
-  for (std::size_t i = N - 1; i-- > 0;)
-    word = (word << 8) | static_cast<unsigned char>(text[i]);
-  return word;  // as a little-endian load of the text gives it
 }
 
 // At `position` (an "&"): writes what the reference there stands for, or the reference

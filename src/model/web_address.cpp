@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/bytes_of.h"
+
 namespace tessary {
 
 namespace {
@@ -147,14 +149,6 @@ std::size_t spanEnd(std::string_view text, std::size_t from) {
 }
 
 #endif
-
-template <std::size_t N>
-constexpr std::uint64_t bytesOf(const char (&text)[N]) {
-  std::uint64_t word = 0;
-  for (std::size_t i = N - 1; i-- > 0;)
-    word = (word << 8) | static_cast<unsigned char>(text[i]);
-  return word;  // as a little-endian load of the text gives it
-}
 
 // Where the host begins when the text starts with scheme "://", else 0. "https://" and
 // "http://" begin nearly every address, and one load tells them.
