@@ -158,6 +158,57 @@ TEST(ReplyText, AgreesWithTheTreeByteByByte) {
   }
 }
 
+// The stream's verdict and records beside the tree's, for one text.
+void expectSameAsTheTree(const std::string& json) {
+  auto streamed = readTweets(json, apiAt());
+  const bool streamedIsJSON = streamed || streamed.error().reason != Reason::notJSON;
+  ASSERT_EQ(streamedIsJSON, domAccepts(json))
+      << (streamed ? std::string("read") : streamed.error().message());
+  if (!streamedIsJSON)
+    return;
+  testing::Parsed parsed(json);
+  auto tree = readTweets(parsed.root, apiAt());
+  ASSERT_EQ(streamed.has_value(), tree.has_value());
+  if (!tree) {
+    EXPECT_EQ(streamed.error().message(), tree.error().message());
+    return;
+  }
+  EXPECT_EQ(writeTweets(*streamed).value(), writeTweets(*tree).value());
+}
+
+// A string is looked at sixteen bytes at a time, twice inline and then wider out of line, and
+// by single bytes where fewer are left before the text's end: whatever ends it (its quote, an
+// escape, a byte a string may not hold) at whichever place around those widths, read or passed
+// over, as a key or as a value, in the middle of the reply or at its very end.
+TEST(ReplyText, AgreesWithTheTreeWhereverAStringEndsAroundTheScanWidths) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string run(length, 'a');
+    for (const std::string_view stop : {"\"", "\\n\"", "\x01\"", "\\q\""}) {
+      const std::string text = "\"" + run + std::string(stop);
+      SCOPED_TRACE(::testing::Message() << length << " bytes, then " << stop);
+      expectSameAsTheTree("[" + replaced(kTweetJSON, "\"bob\"", text) + "]");
+      expectSameAsTheTree("[" + tweetWith("x", text) + "]");
+      expectSameAsTheTree("[" + tweetWith(text.substr(1, text.size() - 2), "1") + "]");
+      expectSameAsTheTree("[" + kTweetJSON + ", " + text + "]");
+      expectSameAsTheTree("[" + kTweetJSON + ", " + text);
+    }
+  }
+}
+
+// A number passed over is checked in the pass that finds its end: the verdict on every shape
+// is the tree parser's.
+TEST(ReplyText, AgreesWithTheTreeOnEveryShapeOfASkippedNumber) {
+  for (const char* number :
+       {"0",     "-0",    "7",   "-12", "1.5", "-0.0e-0", "1E+2", "2e10", "0e1",
+        "1.2.3", "1e5e5", "-01", "00",  "1e+", "1.5e",    "12.",  ".5",   "-",
+        "--1",   "+1",    "-a",  "1-2", "0x1", "1e-+2",   "1.e5"}) {
+    SCOPED_TRACE(number);
+    expectSameAsTheTree("[" + tweetWith("x", number) + "]");
+    expectSameAsTheTree("[" + tweetWith("x", std::string("[") + number + "]") + "]");
+    expectSameAsTheTree("[" + kTweetJSON + ", " + number + "]");
+  }
+}
+
 TEST(ReplyText, ReadsWhatTheTreeReadsOnTheSampleData) {
   const emulator::SampleData sample({.seed = 5, .homeTimelineCount = 60});
   const std::string json = sample.homeTimelineJSON();
