@@ -83,6 +83,24 @@ TEST(ReplyText, RefusesEveryTextThatIsNotJSONEvenUnderSkippedKeys) {
   }
 }
 
+// The stream's verdict and records beside the tree's, for one text.
+void expectSameAsTheTree(const std::string& json) {
+  auto streamed = readTweets(json, apiAt());
+  const bool streamedIsJSON = streamed || streamed.error().reason != Reason::notJSON;
+  ASSERT_EQ(streamedIsJSON, domAccepts(json))
+      << (streamed ? std::string("read") : streamed.error().message());
+  if (!streamedIsJSON)
+    return;
+  testing::Parsed parsed(json);
+  auto tree = readTweets(parsed.root, apiAt());
+  ASSERT_EQ(streamed.has_value(), tree.has_value());
+  if (!tree) {
+    EXPECT_EQ(streamed.error().message(), tree.error().message());
+    return;
+  }
+  EXPECT_EQ(writeTweets(*streamed).value(), writeTweets(*tree).value());
+}
+
 // The pass reads the text itself, byte by byte: at every place where it could part from the
 // tree parser (escapes, surrogates, UTF-8, control characters, numbers, white space, strings
 // around the width it scans at once) both refuse the same texts and read the same records.
@@ -141,39 +159,8 @@ TEST(ReplyText, AgreesWithTheTreeByteByByte) {
                                      body[body.find_first_not_of(" \t\r\n")] == '['
                                  ? body
                                  : "[" + body + "]";
-    auto streamed = readTweets(json, apiAt());
-    const bool streamedIsJSON = streamed || streamed.error().reason != Reason::notJSON;
-    ASSERT_EQ(streamedIsJSON, domAccepts(json))
-        << (streamed ? std::string("read") : streamed.error().message());
-    if (!streamedIsJSON)
-      continue;
-    testing::Parsed parsed(json);
-    auto tree = readTweets(parsed.root, apiAt());
-    ASSERT_EQ(streamed.has_value(), tree.has_value());
-    if (!tree) {
-      EXPECT_EQ(streamed.error().message(), tree.error().message());
-      continue;
-    }
-    EXPECT_EQ(writeTweets(*streamed).value(), writeTweets(*tree).value());
+    expectSameAsTheTree(json);
   }
-}
-
-// The stream's verdict and records beside the tree's, for one text.
-void expectSameAsTheTree(const std::string& json) {
-  auto streamed = readTweets(json, apiAt());
-  const bool streamedIsJSON = streamed || streamed.error().reason != Reason::notJSON;
-  ASSERT_EQ(streamedIsJSON, domAccepts(json))
-      << (streamed ? std::string("read") : streamed.error().message());
-  if (!streamedIsJSON)
-    return;
-  testing::Parsed parsed(json);
-  auto tree = readTweets(parsed.root, apiAt());
-  ASSERT_EQ(streamed.has_value(), tree.has_value());
-  if (!tree) {
-    EXPECT_EQ(streamed.error().message(), tree.error().message());
-    return;
-  }
-  EXPECT_EQ(writeTweets(*streamed).value(), writeTweets(*tree).value());
 }
 
 // A string is looked at sixteen bytes at a time, twice inline and then wider out of line, and
